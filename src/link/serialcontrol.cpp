@@ -1,0 +1,262 @@
+#include "serialcontrol.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+// Long enough for a few commands to leave at the slowest line speed we set; a line that takes
+// longer is stuck, and the close goes ahead.
+constexpr std::chrono::milliseconds kDrainTimeout{1000};
+
+struct ParityCode
+{
+    QChar code;
+    QSerialPort::Parity parity;
+};
+
+constexpr ParityCode kParities[] = {
+    {QChar('N'), QSerialPort::NoParity},    {QChar('E'), QSerialPort::EvenParity},
+    {QChar('O'), QSerialPort::OddParity},   {QChar('M'), QSerialPort::MarkParity},
+    {QChar('S'), QSerialPort::SpaceParity},
+};
+
+struct StopBitsCode
+{
+    const char *code;
+    QSerialPort::StopBits stopBits;
+};
+
+constexpr StopBitsCode kStopBits[] = {
+    {"1", QSerialPort::OneStop},
+    {"1.5", QSerialPort::OneAndHalfStop},
+    {"2", QSerialPort::TwoStop},
+};
+
+constexpr int kMinDataBits = 5;
+constexpr int kMaxDataBits = 8;
+constexpr int kSettingsFields = 4;
+
+} // namespace
+
+SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
+{
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialControl::onErrorOccurred);
+}
+
+SerialControl::~SerialControl()
+{
+    setPortOpen(false);
+}
+
+void SerialControl::setPortDevice(int commPort, const QString &device)
+{
+    devices_.insert(commPort, device);
+}
+
+QString SerialControl::portDevice(int commPort) const
+{
+    return devices_.value(commPort);
+}
+
+void SerialControl::setCommPort(int commPort)
+{
+    commPort_ = commPort;
+}
+
+int SerialControl::commPort() const
+{
+    return commPort_;
+}
+
+bool SerialControl::setSettings(const QString &settings)
+{
+    const QStringList fields = settings.split(QChar(','));
+    if (fields.size() != kSettingsFields)
+        return false;
+
+    bool ok = false;
+    const qint32 baud = fields.at(0).trimmed().toInt(&ok);
+    if (!ok || baud <= 0)
+        return false;
+
+    const QString parityText = fields.at(1).trimmed().toUpper();
+    const ParityCode *parity = nullptr;
+    for (const ParityCode &candidate : kParities) {
+        if (parityText.size() == 1 && parityText.at(0) == candidate.code)
+            parity = &candidate;
+    }
+    if (!parity)
+        return false;
+
+    const int dataBits = fields.at(2).trimmed().toInt(&ok);
+    if (!ok || dataBits < kMinDataBits || dataBits > kMaxDataBits)
+        return false;
+
+    const QString stopText = fields.at(3).trimmed();
+    const StopBitsCode *stop = nullptr;
+    for (const StopBitsCode &candidate : kStopBits) {
+        if (stopText == QLatin1String(candidate.code))
+            stop = &candidate;
+    }
+    if (!stop)
+        return false;
+
+    settings_ = settings;
+    baudRate_ = baud;
+    parity_ = parity->parity;
+    dataBits_ = static_cast<QSerialPort::DataBits>(dataBits);
+    stopBits_ = stop->stopBits;
+    if (port_.isOpen())
+        applySettings();
+    return true;
+}
+
+QString SerialControl::settings() const
+{
+    return settings_;
+}
+
+void SerialControl::setInputLen(int inputLen)
+{
+    inputLen_ = inputLen;
+}
+
+int SerialControl::inputLen() const
+{
+    return inputLen_;
+}
+
+bool SerialControl::setPortOpen(bool open)
+{
+    if (!open) {
+        if (port_.isOpen()) {
+            // Bytes written just before the close are still in Qt's buffer; let them go first.
+            if (port_.bytesToWrite() > 0 && !lost_)
+                port_.waitForBytesWritten(static_cast<int>(kDrainTimeout.count()));
+            port_.close();
+        }
+        return true;
+    }
+
+    openError_.clear();
+    if (port_.isOpen()) {
+        openError_ = tr("The port is already open.");
+        return false;
+    }
+    const QString device = portDevice(commPort_);
+    if (device.isEmpty()) {
+        openError_ = tr("No device is set for port %1.").arg(commPort_);
+        return false;
+    }
+
+    // Resolve links, so that a /dev/serial/by-id name and the device it points to share one lock.
+    const QFileInfo info(device);
+    port_.setPortName(info.exists() ? info.canonicalFilePath() : device);
+
+    opening_ = true;
+    const bool opened = port_.open(QIODevice::ReadWrite) && applySettings();
+    opening_ = false;
+    if (!opened) {
+        openError_ = port_.errorString();
+        if (port_.isOpen())
+            port_.close();
+        port_.clearError();
+        return false;
+    }
+
+    // A fresh open must not hand out bytes that arrived while the port was closed.
+    port_.clear(QSerialPort::Input);
+    lost_ = false;
+    return true;
+}
+
+bool SerialControl::portOpen() const
+{
+    return port_.isOpen();
+}
+
+QString SerialControl::openError() const
+{
+    return openError_;
+}
+
+int SerialControl::inBufferCount() const
+{
+    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
+}
+
+void SerialControl::setInBufferCount(int count)
+{
+    if (count == 0 && port_.isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void SerialControl::setOutput(const QByteArray &bytes)
+{
+    if (!port_.isOpen() || lost_)
+        return;
+    port_.write(bytes);
+    // Hand the bytes to the system now rather than on the next pass of the event loop.
+    port_.flush();
+}
+
+QByteArray SerialControl::input()
+{
+    if (!port_.isOpen())
+        return QByteArray();
+    return port_.read(inputLen_ > 0 ? inputLen_ : port_.bytesAvailable());
+}
+
+bool SerialControl::isLineLost() const
+{
+    return lost_;
+}
+
+bool SerialControl::applySettings()
+{
+    return port_.setBaudRate(baudRate_) && port_.setDataBits(dataBits_) &&
+           port_.setParity(parity_) && port_.setStopBits(stopBits_) &&
+           port_.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+        return;
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::UnsupportedOperationError:
+        // Answers to one call, not a fault of the line: the call's caller deals with them.
+        port_.clearError();
+        return;
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+        if (opening_)
+            return; // setPortOpen reports these itself
+        break;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::UnknownError:
+    default:
+        break;
+    }
+    if (opening_ || !port_.isOpen() || lost_)
+        return;
+
+    // The device went away. Qt keeps raising the error for as long as the port stays open, so
+    // close it once, from the event loop rather than from inside QSerialPort's own handler.
+    lost_ = true;
+    QMetaObject::invokeMethod(this, &SerialControl::dropLine, Qt::QueuedConnection);
+    emit lineLost();
+}
+
+void SerialControl::dropLine()
+{
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}

@@ -1,0 +1,185 @@
+#include "commandset.h"
+
+namespace {
+
+constexpr char kIdentifyLetter = 'V';
+constexpr char kCarriageReturn = '\r';
+constexpr int kAddressDigits = 4;
+constexpr int kDecimal = 10;
+constexpr char16_t kHighestByte = 0xFF;
+
+struct DeviceLetters
+{
+    CommandSet::Device device;
+    char write;
+    char read;
+    char dump;
+};
+
+constexpr DeviceLetters kLetters[] = {
+    {CommandSet::Device::Card8, 'y', 'x', '-'},
+    {CommandSet::Device::Card16, 'w', 'r', '='},
+    {CommandSet::Device::IntEprom, 'W', 'R', '+'},
+};
+
+// What a status character means after each command; no text means go on (or, for a dump,
+// show the reply as data). Any character not listed goes on as well.
+struct StatusCode
+{
+    char code;
+    const char *afterWrite;
+    const char *afterRead;
+    const char *afterDump;
+};
+
+constexpr StatusCode kStatusCodes[] = {
+    {'\x05', nullptr, nullptr, nullptr},
+    {'\x02', "Error writing to card", nullptr, nullptr},
+    {'\x01', nullptr, "Error communicating with Smart Card", "Error Communicating with Reader"},
+    {'\x06', "No Smart Card Inserted", "No Smart Card Inserted", "No Smart Card Inserted"},
+};
+
+const StatusCode *statusOf(const QString &reply)
+{
+    if (reply.size() != 1)
+        return nullptr;
+    for (const StatusCode &status : kStatusCodes) {
+        if (reply.at(0) == QChar(status.code))
+            return &status;
+    }
+    return nullptr;
+}
+
+std::optional<QString> textOf(const char *text)
+{
+    if (!text)
+        return std::nullopt;
+    return QString::fromLatin1(text);
+}
+
+std::optional<int> addressIn(const QString &text, int highest, int mostDigits)
+{
+    if (text.isEmpty() || text.size() > mostDigits)
+        return std::nullopt;
+    for (const QChar character : text) {
+        if (character < QChar('0') || character > QChar('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok, kDecimal);
+    if (!ok || value < CommandSet::kLowestAddress || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+const QString CommandSet::kSelectPort = QStringLiteral("you must select a comm port");
+const QString CommandSet::kReaderError = QStringLiteral("Error Communicating with Reader");
+const QString CommandSet::kCardErrorTimeout = QStringLiteral("Error Communicating with Smart Card");
+const QString CommandSet::kInsertAddress = QStringLiteral("must insert an address");
+const QString CommandSet::kWriteAddressRange =
+    QStringLiteral("address must be a number from 0 to %1").arg(kHighestWriteStart);
+const QString CommandSet::kReadAddressRange =
+    QStringLiteral("address must be a number from 0 to %1").arg(kHighestReadStart);
+const QString CommandSet::kWriteTooLong =
+    QStringLiteral("data too long: the last address must not be above %1").arg(kHighestAddress);
+const QString CommandSet::kNotOneByte =
+    QStringLiteral("data has a character that cannot be sent to the card");
+
+const QString CommandSet::kWriteWaitText = QStringLiteral("Writing to Smart Card - Please Wait");
+const QString CommandSet::kWriteWaitCaption = QStringLiteral("WRITE");
+const QString CommandSet::kReadWaitText = QStringLiteral("Reading from Smart Card - Please Wait");
+const QString CommandSet::kReadWaitCaption = QStringLiteral("READ");
+const QString CommandSet::kDumpWaitText = QStringLiteral("Reading Smart Card - Please Wait");
+const QString CommandSet::kDumpWaitCaption = QStringLiteral("READ");
+
+char CommandSet::letter(Access access, Device device)
+{
+    for (const DeviceLetters &letters : kLetters) {
+        if (letters.device != device)
+            continue;
+        switch (access) {
+        case Access::Write:
+            return letters.write;
+        case Access::Read:
+            return letters.read;
+        case Access::Dump:
+            return letters.dump;
+        }
+    }
+    Q_UNREACHABLE();
+}
+
+QByteArray CommandSet::identifyCommand()
+{
+    return QByteArray() + kIdentifyLetter + kCarriageReturn;
+}
+
+QByteArray CommandSet::writeCommand(char letter, int address, std::optional<uchar> data)
+{
+    QByteArray command = letter + formatAddress(address);
+    if (data)
+        command += static_cast<char>(*data);
+    return command + kCarriageReturn;
+}
+
+QByteArray CommandSet::readCommand(char letter, int address)
+{
+    return letter + formatAddress(address) + kCarriageReturn;
+}
+
+QByteArray CommandSet::dumpCommand(char letter)
+{
+    return QByteArray() + letter + kCarriageReturn;
+}
+
+QByteArray CommandSet::formatAddress(int address)
+{
+    return QByteArray::number(address).rightJustified(kAddressDigits, '0');
+}
+
+std::optional<QString> CommandSet::afterWriteStatus(const QString &reply)
+{
+    const StatusCode *status = statusOf(reply);
+    return status ? textOf(status->afterWrite) : std::nullopt;
+}
+
+std::optional<QString> CommandSet::afterReadStatus(const QString &reply)
+{
+    const StatusCode *status = statusOf(reply);
+    return status ? textOf(status->afterRead) : std::nullopt;
+}
+
+std::optional<QString> CommandSet::afterSilentDump(const QString &reply)
+{
+    if (reply.isEmpty())
+        return kReaderError;
+    const StatusCode *status = statusOf(reply);
+    return status ? textOf(status->afterDump) : std::nullopt;
+}
+
+std::optional<int> CommandSet::writeStartAddress(const QString &text)
+{
+    return addressIn(text, kHighestWriteStart, kWriteAddressDigits);
+}
+
+std::optional<int> CommandSet::readStartAddress(const QString &text)
+{
+    // Leading zeros are fine, so the length is not what limits a read address.
+    return addressIn(text, kHighestReadStart, static_cast<int>(text.size()));
+}
+
+bool CommandSet::fitsOnLine(QChar character)
+{
+    return character.unicode() <= kHighestByte;
+}
+
+bool CommandSet::fitsOnLine(const QString &text)
+{
+    for (const QChar character : text) {
+        if (!fitsOnLine(character))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// Everything the reader's command set fixes, in one place: the command letters, the address
+// format, what the status characters mean after each command, the reply limits and time-outs,
+// and the texts the operations show.
+class CommandSet
+{
+public:
+    enum class Device { Card8, Card16, IntEprom };
+    enum class Access { Write, Read, Dump };
+
+    struct ReplyTiming
+    {
+        qint16 numchars;
+        std::chrono::milliseconds timeout;
+    };
+
+    static constexpr ReplyTiming kIdentifyReply{20, std::chrono::milliseconds(250)};
+    static constexpr ReplyTiming kWriteStatus{1, std::chrono::milliseconds(500)};
+    static constexpr ReplyTiming kReadStatus{1, std::chrono::milliseconds(250)};
+    static constexpr ReplyTiming kReadData{1, std::chrono::milliseconds(250)};
+    static constexpr ReplyTiming kDumpReply{256, std::chrono::milliseconds(250)};
+
+    // An identification reply cut off by silence still counts when it has this many characters.
+    static constexpr int kShortestIdentification = 3;
+    static constexpr int kReadCount = 10;
+    static constexpr int kDumpShown = 160;
+    static constexpr int kDumpRowLength = 20;
+
+    static constexpr int kLowestAddress = 0;
+    static constexpr int kHighestAddress = 32767; // the address counter is 16-bit signed
+    static constexpr int kHighestWriteStart = 999;
+    static constexpr int kWriteAddressDigits = 3;
+    static constexpr int kHighestReadStart = kHighestAddress - (kReadCount - 1);
+
+    // The command letter for an access to a device.
+    static char letter(Access access, Device device);
+
+    // "V" and a carriage return.
+    static QByteArray identifyCommand();
+    // letter, address, the data byte when there is one, carriage return.
+    static QByteArray writeCommand(char letter, int address, std::optional<uchar> data);
+    // letter, address, carriage return.
+    static QByteArray readCommand(char letter, int address);
+    // letter, carriage return.
+    static QByteArray dumpCommand(char letter);
+
+    // At least four decimal digits with leading zeros; five digits are kept.
+    static QByteArray formatAddress(int address);
+
+    // The message that stops the operation after this reply, or nothing to go on.
+    static std::optional<QString> afterWriteStatus(const QString &reply);
+    static std::optional<QString> afterReadStatus(const QString &reply);
+    // For a dump reply that ended by silence: the message, or nothing to show it as data.
+    static std::optional<QString> afterSilentDump(const QString &reply);
+
+    // The start address typed for a write (0 to 999) or a read (0 to kHighestReadStart).
+    static std::optional<int> writeStartAddress(const QString &text);
+    static std::optional<int> readStartAddress(const QString &text);
+
+    // Characters are bytes on the line: U+0000 to U+00FF, one to one.
+    static bool fitsOnLine(QChar character);
+    static bool fitsOnLine(const QString &text);
+
+    // Texts of the messages the operations show.
+    static const QString kSelectPort;
+    static const QString kReaderError;
+    static const QString kCardErrorTimeout;
+    static const QString kInsertAddress;
+    static const QString kWriteAddressRange;
+    static const QString kReadAddressRange;
+    static const QString kWriteTooLong;
+    static const QString kNotOneByte;
+
+    // Texts of the wait box.
+    static const QString kWriteWaitText;
+    static const QString kWriteWaitCaption;
+    static const QString kReadWaitText;
+    static const QString kReadWaitCaption;
+    static const QString kDumpWaitText;
+    static const QString kDumpWaitCaption;
+};

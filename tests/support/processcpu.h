@@ -1,0 +1,6 @@
+#pragma once
+
+#include <chrono>
+
+// CPU time (user and system) this process has used so far.
+std::chrono::microseconds processCpuTime();

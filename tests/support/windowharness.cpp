@@ -1,0 +1,92 @@
+#include "windowharness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+const QString WindowHarness::kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");
+
+WindowHarness::WindowHarness(const QString &port2Device)
+    : WindowHarness(ReaderSim::Options(), port2Device)
+{}
+
+WindowHarness::WindowHarness(ReaderSim::Options options, const QString &port2Device)
+    : sim(std::move(options))
+{
+    std::string error;
+    if (!sim.start(&error))
+        qFatal("cannot start the reader emulator: %s", error.c_str());
+    window = std::make_unique<TOVEK1>(QString::fromStdString(sim.devicePath()), port2Device);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("the main window was not exposed");
+}
+
+WindowHarness::~WindowHarness()
+{
+    window.reset();
+    sim.stop();
+}
+
+void WindowHarness::click(const char *name)
+{
+    QWidget *widget = find(name);
+    if (!widget)
+        qFatal("no control named %s", name);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+QString WindowHarness::text(const char *name) const
+{
+    if (auto *line = find<QLineEdit>(name))
+        return line->text();
+    if (auto *rows = find<QPlainTextEdit>(name))
+        return rows->toPlainText();
+    qFatal("no text box named %s", name);
+}
+
+void WindowHarness::setText(const char *name, const QString &text)
+{
+    if (auto *line = find<QLineEdit>(name))
+        line->setText(text);
+    else if (auto *rows = find<QPlainTextEdit>(name))
+        rows->setPlainText(text);
+    else
+        qFatal("no text box named %s", name);
+}
+
+void WindowHarness::select(const char *name)
+{
+    auto *option = find<QAbstractButton>(name);
+    if (!option)
+        qFatal("no option named %s", name);
+    QTest::mouseClick(option, Qt::LeftButton);
+}
+
+QWidget *WindowHarness::waitBox() const
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("msgform") && top->isVisible())
+            return top;
+    }
+    return nullptr;
+}
+
+bool WindowHarness::portOpen() const
+{
+    return sim.openCountInProcess() > 0;
+}
+
+QString WindowHarness::received() const
+{
+    const std::string bytes = sim.received();
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string lineBytes(const QString &text)
+{
+    const QByteArray latin1 = text.toLatin1();
+    return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "messageboxcatcher.h"
+#include "readersim.h"
+#include "tovek1.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+// The main window on "Comm Port 1" = an emulated reader on a real pseudo-terminal, with every
+// message box caught. "Comm Port 2" is a device that does not exist unless one is given.
+class WindowHarness
+{
+public:
+    static const QString kMissingDevice;
+
+    explicit WindowHarness(const QString &port2Device = kMissingDevice);
+    explicit WindowHarness(ReaderSim::Options options, const QString &port2Device = kMissingDevice);
+    ~WindowHarness();
+
+    template <class T = QWidget> T *find(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    void click(const char *name);
+    QString text(const char *name) const;
+    void setText(const char *name, const QString &text);
+    void select(const char *name);
+
+    // The wait box when it is on screen, else nullptr.
+    QWidget *waitBox() const;
+    // The program holds the emulator's line open.
+    bool portOpen() const;
+    // Every byte the reader received, as Latin-1 text.
+    QString received() const;
+
+    ReaderSim sim;
+    MessageBoxCatcher catcher;
+    std::unique_ptr<TOVEK1> window;
+};
+
+// Bytes as the std::string the emulator speaks; Latin-1 one to one.
+std::string lineBytes(const QString &text);

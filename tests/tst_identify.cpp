@@ -1,0 +1,173 @@
+// Reader identification through the real window: the button, the line and the messages.
+
+#include "processcpu.h"
+#include "windowharness.h"
+
+#include <QLineEdit>
+#include <QSerialPort>
+#include <QTest>
+
+using Reply = ReaderSim::Reply;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(ReaderSim::Reply)
+
+namespace {
+const QString kReaderError = QStringLiteral("Error Communicating with Reader");
+const QString kUnableToOpen = QStringLiteral("unable to open port");
+const std::string kIdentify = "V\r";
+} // namespace
+
+class TestIdentify : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replies_data();
+    void replies();
+    void emulatorsOwnAnswer();
+    void secondPort();
+    void portCannotBeOpened_data();
+    void portCannotBeOpened();
+    void readerSilentTakesAboutTheTimeout();
+    void readerVanishesMidReply();
+};
+
+void TestIdentify::replies_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("messages");
+
+    const QStringList none;
+    const QStringList error{kReaderError};
+    QTest::newRow("three letters and CR") << Reply::bytes("ABC\r") << "ABC" << none;
+    QTest::newRow("CR alone") << Reply::bytes("\r") << "" << none;
+    QTest::newRow("25 characters without CR")
+        << Reply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY") << "ABCDEFGHIJKLMNOPQRST" << none;
+    QTest::newRow("two characters then silence") << Reply::bytes("AB") << "" << error;
+    QTest::newRow("three characters then silence") << Reply::bytes("ABC") << "ABC" << none;
+    QTest::newRow("silence") << Reply::silence() << "" << error;
+    QTest::newRow("slow but steady") << Reply::bytes("R", milliseconds(120))
+                                            .then("D", milliseconds(120))
+                                            .then("R", milliseconds(120))
+                                            .then("\r", milliseconds(120))
+                                     << "RDR" << none;
+    QTest::newRow("markup shown as it came") << Reply::bytes("<b>x</b>\r") << "<b>x</b>" << none;
+}
+
+void TestIdentify::replies()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
+
+    WindowHarness h;
+    h.setText("Text1", QStringLiteral("from before"));
+    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.click("Command1");
+
+    QCOMPARE(h.text("Text1"), shown);
+    QCOMPARE(h.catcher.texts(), messages);
+    for (const auto &seen : h.catcher.seen()) {
+        QVERIFY(seen.title.isEmpty());
+        QVERIFY(seen.plainText);
+        QVERIFY(!seen.waitBoxShown);
+    }
+    QCOMPARE(h.sim.received(), kIdentify);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+}
+
+void TestIdentify::emulatorsOwnAnswer()
+{
+    WindowHarness h;
+    h.click("Command1");
+    QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+    QVERIFY(h.catcher.texts().isEmpty());
+}
+
+void TestIdentify::secondPort()
+{
+    ReaderSim second(ReaderSim::Options{"SECOND", true, milliseconds(0), 0});
+    QVERIFY(second.start());
+    WindowHarness h(QString::fromStdString(second.devicePath()));
+    h.select("Option2");
+    h.click("Command1");
+    QCOMPARE(h.text("Text1"), QStringLiteral("SECOND"));
+    QCOMPARE(second.received(), kIdentify);
+    QVERIFY(h.sim.received().empty());
+
+    h.select("Option1");
+    h.click("Command1");
+    QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+    QCOMPARE(h.sim.received(), kIdentify);
+}
+
+void TestIdentify::portCannotBeOpened_data()
+{
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("device does not exist") << true;
+    QTest::newRow("held by another program") << false;
+}
+
+void TestIdentify::portCannotBeOpened()
+{
+    QFETCH(bool, missing);
+    WindowHarness h;
+    QSerialPort other;
+    if (missing) {
+        h.select("Option2");
+    } else {
+        other.setPortName(QString::fromStdString(h.sim.devicePath()));
+        QVERIFY(other.open(QIODevice::ReadWrite));
+    }
+    h.setText("Text1", QStringLiteral("from before"));
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    QVERIFY(!h.catcher.seen().first().informativeText.isEmpty());
+    QCOMPARE(h.text("Text1"), QString());
+    QVERIFY(h.sim.received().empty());
+}
+
+void TestIdentify::readerSilentTakesAboutTheTimeout()
+{
+    WindowHarness h;
+    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.catcher.clear();
+    QElapsedTimer clock;
+    clock.start();
+    const auto before = processCpuTime();
+    h.click("Command1");
+    const auto used = processCpuTime() - before;
+    QCOMPARE(h.catcher.texts(), QStringList{kReaderError});
+    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 250 + 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(used < milliseconds(200), qPrintable(QString::number(used.count())));
+}
+
+void TestIdentify::readerVanishesMidReply()
+{
+    WindowHarness h;
+    h.sim.setResponder(
+        [](const std::string &) { return Reply::bytes("AB").thenHangUp(milliseconds(50)); });
+    const auto before = processCpuTime();
+    QElapsedTimer clock;
+    clock.start();
+    h.click("Command1");
+    const auto used = processCpuTime() - before;
+    QCOMPARE(h.catcher.texts(), QStringList{kReaderError});
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(used < milliseconds(500), qPrintable(QString::number(used.count())));
+    QVERIFY(!h.portOpen());
+
+    // No storm and no second box while the window idles on the dead line.
+    QTest::qWait(100);
+    QCOMPARE(h.catcher.texts().size(), 1);
+
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), (QStringList{kReaderError, kUnableToOpen}));
+}
+
+QTEST_MAIN(TestIdentify)
+#include "tst_identify.moc"

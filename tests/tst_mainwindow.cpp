@@ -1,0 +1,360 @@
+// The main window as the operator finds it: layout, fonts, start-up values, focus order and the
+// write address filter.
+
+#include "intervaltimer.h"
+#include "serialcontrol.h"
+#include "windowharness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QRect fromTwips(int left, int top, int width, int height)
+{
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                 height / kTwipsPerPixel);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void caption();
+    void startUp();
+    void geometry_data();
+    void geometry();
+    void everyControlInsideItsFrame();
+    void labelsFit();
+    void fontsAsDesigned();
+    void optionGroups();
+    void tabOrder();
+    void accessibleNames_data();
+    void accessibleNames();
+    void writeAddressFilter_data();
+    void writeAddressFilter();
+    void writeAddressPaste_data();
+    void writeAddressPaste();
+    void readAddressTakesAnything();
+
+private:
+    std::unique_ptr<WindowHarness> h_;
+};
+
+void TestMainWindow::init()
+{
+    h_ = std::make_unique<WindowHarness>();
+}
+
+void TestMainWindow::cleanup()
+{
+    QVERIFY(h_->catcher.texts().isEmpty());
+    h_.reset();
+}
+
+void TestMainWindow::caption()
+{
+    QCOMPARE(h_->window->windowTitle(),
+             QStringLiteral(" ZEM          SMARTCARD READER/WRITER TEST PROGRAM"));
+    QCOMPARE(h_->window->objectName(), QStringLiteral("TOVEK1"));
+    QCOMPARE(h_->window->size(), QSize(7230 / kTwipsPerPixel, 7155 / kTwipsPerPixel));
+    QVERIFY(QApplication::applicationDisplayName().isEmpty() ||
+            !h_->window->windowTitle().contains(QApplication::applicationDisplayName()));
+}
+
+void TestMainWindow::startUp()
+{
+    QVERIFY(h_->find<QRadioButton>("Option1")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option2")->isChecked());
+    QVERIFY(h_->find<QRadioButton>("Option7")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option6")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option8")->isChecked());
+    for (int i = 1; i <= 13; ++i) {
+        const QByteArray name = "Text" + QByteArray::number(i);
+        QVERIFY2(h_->text(name.constData()).isEmpty(), name.constData());
+    }
+    QVERIFY(!h_->portOpen());
+    QVERIFY(!h_->waitBox());
+    auto *timer = h_->window->findChild<IntervalTimer *>(QStringLiteral("Timer1"));
+    QVERIFY(timer);
+    QVERIFY(!timer->isEnabled());
+    auto *comm1 = h_->window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    QVERIFY(comm1);
+    QVERIFY(!comm1->portOpen());
+    QVERIFY(h_->sim.received().empty());
+}
+
+void TestMainWindow::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("rect");
+
+    const QString window = QStringLiteral("TOVEK1");
+    QTest::newRow("Frame1") << "Frame1" << window << fromTwips(120, 120, 2295, 1695);
+    QTest::newRow("Frame6") << "Frame6" << window << fromTwips(2520, 120, 2295, 1695);
+    QTest::newRow("Frame2") << "Frame2" << window << fromTwips(4920, 120, 2175, 1695);
+    QTest::newRow("Frame3") << "Frame3" << window << fromTwips(120, 1920, 3375, 2535);
+    QTest::newRow("Frame4") << "Frame4" << window << fromTwips(3720, 1920, 3375, 2535);
+    QTest::newRow("Frame5") << "Frame5" << window << fromTwips(120, 4560, 6975, 2535);
+    QTest::newRow("Option2") << "Option2"
+                             << "Frame1" << fromTwips(360, 1200, 255, 255);
+    QTest::newRow("Label1") << "Label1"
+                            << "Frame1" << fromTwips(720, 840, 1095, 255);
+    QTest::newRow("Option8") << "Option8"
+                             << "Frame6" << fromTwips(360, 1080, 255, 255);
+    QTest::newRow("Label4") << "Label4"
+                            << "Frame2" << fromTwips(360, 240, 1455, 375);
+    QTest::newRow("Command1") << "Command1"
+                              << "Frame2" << fromTwips(360, 720, 1335, 255);
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame2" << fromTwips(360, 1080, 1335, 285);
+    QTest::newRow("Text2") << "Text2"
+                           << "Frame3" << fromTwips(1200, 720, 495, 285);
+    QTest::newRow("Command2") << "Command2"
+                              << "Frame3" << fromTwips(960, 1680, 1335, 495);
+    QTest::newRow("Label10") << "Label10"
+                             << "Frame4" << fromTwips(480, 240, 2535, 255);
+    QTest::newRow("Text4") << "Text4"
+                           << "Frame4" << fromTwips(1200, 1080, 1815, 285);
+    QTest::newRow("Text13") << "Text13"
+                            << "Frame5" << fromTwips(3840, 1320, 2895, 285);
+    QTest::newRow("Label20") << "Label20"
+                             << "Frame5" << fromTwips(3420, 960, 375, 255);
+    QTest::newRow("Command4") << "Command4"
+                              << "Frame5" << fromTwips(2880, 2040, 1335, 375);
+}
+
+void TestMainWindow::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, rect);
+    auto *widget = h_->find(name.toLatin1().constData());
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), rect);
+}
+
+void TestMainWindow::everyControlInsideItsFrame()
+{
+    const auto frames = h_->window->findChildren<QGroupBox *>();
+    QCOMPARE(frames.size(), 6);
+    for (QGroupBox *frame : frames) {
+        QVERIFY(h_->window->rect().contains(frame->geometry()));
+        for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(frame->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+    }
+}
+
+void TestMainWindow::labelsFit()
+{
+    const auto labels = h_->window->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 23);
+    for (QLabel *label : labels) {
+        const QFontMetrics metrics(label->font());
+        const QString name = label->objectName();
+        if (label->wordWrap()) {
+            // Room for more than one line: wrapped, but every line shown whole.
+            const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                      Qt::TextWordWrap, label->text());
+            QVERIFY2(needed.height() <= label->height(), qPrintable(name));
+            QVERIFY2(needed.width() <= label->width(), qPrintable(name));
+        } else {
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(name + ": " + label->text()));
+            QVERIFY2(metrics.height() <= label->height(), qPrintable(name));
+        }
+    }
+}
+
+void TestMainWindow::fontsAsDesigned()
+{
+    const QFontInfo sans(h_->find("Label3")->font());
+    QVERIFY(sans.bold());
+    // Close to the designed 8.25 point: a stand-in font may be stepped down a little to fit.
+    for (QLabel *label : h_->window->findChildren<QLabel *>())
+        QVERIFY2(label->font().pointSizeF() >= 7.5, qPrintable(label->objectName()));
+    QVERIFY2(!sans.fixedPitch(), qPrintable(sans.family()));
+    const QFontInfo mono(h_->find("Text7")->font());
+    QVERIFY(mono.bold());
+    QVERIFY2(mono.fixedPitch(), qPrintable(mono.family()));
+    QVERIFY(QFontInfo(h_->find("Command2")->font()).bold());
+    QVERIFY(QFontInfo(h_->find("Text4")->font()).bold());
+    QVERIFY(!QFontInfo(h_->find("Text2")->font()).bold());
+    // Twenty characters fit a dump row.
+    const QFontMetrics rowMetrics(h_->find("Text7")->font());
+    QVERIFY(rowMetrics.horizontalAdvance(QString(20, QChar('W'))) <= h_->find("Text7")->width());
+}
+
+void TestMainWindow::optionGroups()
+{
+    h_->select("Option2");
+    QVERIFY(h_->find<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option1")->isChecked());
+    QVERIFY(h_->find<QRadioButton>("Option7")->isChecked());
+
+    h_->select("Option8");
+    QVERIFY(h_->find<QRadioButton>("Option8")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option7")->isChecked());
+    QVERIFY(!h_->find<QRadioButton>("Option6")->isChecked());
+    QVERIFY(h_->find<QRadioButton>("Option2")->isChecked());
+}
+
+void TestMainWindow::tabOrder()
+{
+    const QStringList expected = {
+        "Option1", "Option2", "Command1", "Text1",  "Text2",  "Text3",  "Command2", "Option6",
+        "Option7", "Option8", "Command3", "Text4",  "Text5",  "Text7",  "Command4", "Text6",
+        "Text8",   "Text9",   "Text10",   "Text11", "Text12", "Text13",
+    };
+    QStringList chain;
+    QWidget *widget = h_->find("Option1");
+    for (int i = 0; i < expected.size(); ++i) {
+        chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+        while (!expected.contains(widget->objectName()) && widget != h_->find("Option1"))
+            widget = widget->nextInFocusChain();
+    }
+    QCOMPARE(chain, expected);
+}
+
+void TestMainWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessible");
+    QTest::newRow("Option1") << "Option1"
+                             << "Comm Port 1";
+    QTest::newRow("Option2") << "Option2"
+                             << "Comm Port 2";
+    QTest::newRow("Option7") << "Option7"
+                             << "8 Bit Card";
+    QTest::newRow("Option6") << "Option6"
+                             << "16 Bit Card";
+    QTest::newRow("Option8") << "Option8"
+                             << "Int. Eprom";
+    QTest::newRow("Command1") << "Command1"
+                              << "Reader identification";
+    QTest::newRow("Text2") << "Text2"
+                           << "Write address";
+    QTest::newRow("Text3") << "Text3"
+                           << "Write data";
+    QTest::newRow("Text5") << "Text5"
+                           << "Read address";
+    QTest::newRow("Text4") << "Text4"
+                           << "Read data";
+    QTest::newRow("Text12") << "Text12"
+                            << "Dump from offset 140";
+}
+
+void TestMainWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessible);
+    QCOMPARE(h_->find(name.toLatin1().constData())->accessibleName(), accessible);
+}
+
+void TestMainWindow::writeAddressFilter_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("digits") << ""
+                            << "042"
+                            << "042";
+    QTest::newRow("letter") << ""
+                            << "1a2"
+                            << "12";
+    QTest::newRow("space") << ""
+                           << " 7"
+                           << "7";
+    QTest::newRow("minus sign") << ""
+                                << "-5"
+                                << "5";
+    QTest::newRow("plus and point") << ""
+                                    << "+1.5"
+                                    << "15";
+    QTest::newRow("fourth digit refused") << ""
+                                          << "1234"
+                                          << "123";
+    QTest::newRow("latin-1 letter") << "" << QString::fromUtf8("9\xc3\xa9") << "9";
+}
+
+void TestMainWindow::writeAddressFilter()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    auto *text2 = h_->find<QLineEdit>("Text2");
+    text2->setText(before);
+    text2->setFocus();
+    for (const QChar character : typed) {
+        // keyClicks takes ASCII only; a key that types another character comes as text.
+        const auto key =
+            character.unicode() < 0x80 ? Qt::Key(character.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, text2, key, QString(character), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, text2, key, QString(character), Qt::NoModifier);
+    }
+    QCOMPARE(text2->text(), after);
+}
+
+void TestMainWindow::writeAddressPaste_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("digits") << "12"
+                            << "12";
+    QTest::newRow("digits and letters") << "1x2"
+                                        << "";
+    QTest::newRow("signed") << "-3"
+                            << "";
+    QTest::newRow("too long") << "12345"
+                              << "123";
+}
+
+void TestMainWindow::writeAddressPaste()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    auto *text2 = h_->find<QLineEdit>("Text2");
+    QApplication::clipboard()->setText(pasted);
+    text2->setFocus();
+    text2->paste();
+    QCOMPARE(text2->text(), after);
+}
+
+void TestMainWindow::readAddressTakesAnything()
+{
+    auto *text5 = h_->find<QLineEdit>("Text5");
+    QTest::keyClicks(text5, QStringLiteral(" -12.5 abc "));
+    QCOMPARE(text5->text(), QStringLiteral(" -12.5 abc "));
+
+    // Backspace and Enter are swallowed in the write address, not here.
+    auto *text2 = h_->find<QLineEdit>("Text2");
+    QTest::keyClicks(text2, QStringLiteral("12"));
+    QTest::keyClick(text2, Qt::Key_Backspace);
+    QTest::keyClick(text2, Qt::Key_Return);
+    QCOMPARE(text2->text(), QStringLiteral("12"));
+    QTest::keyClick(text5, Qt::Key_Backspace);
+    QCOMPARE(text5->text(), QStringLiteral(" -12.5 abc"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
