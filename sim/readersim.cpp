@@ -389,29 +389,40 @@ void ReaderSim::frameCommands(Clock::time_point now, bool settled)
         std::size_t length = 0;
 
         if (decoded.kind == Kind::Write && allDigits(pending_, 1, kAddressDigits)) {
-            // letter, four or five digits, one data byte (any byte at all), CR
-            const std::size_t shortLength = 1 + kAddressDigits + 2;
-            if (pending_.size() < shortLength)
+            // letter, four or five digits, one data byte (any byte at all), CR; a command whose
+            // data ran out has no data byte at all.
+            const std::size_t bare = 1 + kAddressDigits + 1;
+            const std::size_t shortLength = bare + 1;
+            if (pending_.size() < bare)
                 return;
             const char fifth = pending_[1 + kAddressDigits];
-            const char afterFifth = pending_[1 + kAddressDigits + 1];
             // The program writes no leading zero in front of a five-digit address.
             const bool mayBeLong = isDigit(fifth) && pending_[1] != '0';
-            if (!mayBeLong) {
-                length = afterFifth == kCr ? shortLength : 0;
-            } else if (afterFifth != kCr) {
-                length = pending_.size() > shortLength ? shortLength + 1 : 0;
-                if (length == 0)
+            if (pending_.size() == bare) {
+                // Either a bare command, or a CR for data with its own CR still to come.
+                if (fifth != kCr)
                     return;
-                if (pending_[shortLength] != kCr)
-                    length = 0;
-            } else if (pending_.size() > shortLength) {
-                length = pending_[shortLength] == kCr ? shortLength + 1 : shortLength;
-            } else if (settled) {
-                length = shortLength;
+                if (!settled) {
+                    settleDeadline_ = now + kSettle;
+                    return;
+                }
+                length = bare;
             } else {
-                settleDeadline_ = now + kSettle;
-                return;
+                const char afterFifth = pending_[bare];
+                if (!mayBeLong) {
+                    length = afterFifth == kCr ? shortLength : 0;
+                } else if (afterFifth != kCr) {
+                    if (pending_.size() == shortLength)
+                        return;
+                    length = pending_[shortLength] == kCr ? shortLength + 1 : 0;
+                } else if (pending_.size() > shortLength) {
+                    length = pending_[shortLength] == kCr ? shortLength + 1 : shortLength;
+                } else if (settled) {
+                    length = shortLength;
+                } else {
+                    settleDeadline_ = now + kSettle;
+                    return;
+                }
             }
         } else if (decoded.kind == Kind::Dump || first == kIdentify) {
             if (pending_.size() < 2)
@@ -476,6 +487,9 @@ ReaderSim::Reply ReaderSim::defaultReply(const std::string &command)
         return Reply::bytes(std::string(memory.begin(), memory.begin() + shown), delay);
     }
 
+    if (decoded.kind == Kind::Write && command.size() == 1 + kAddressDigits + 1 &&
+        command.back() == kCr)
+        return Reply::bytes(std::string(1, present ? kWriteFailed : kNoCard), delay); // no data
     // Address digits run from after the letter to before the data byte (write) or the CR.
     const std::size_t digits = command.size() - (decoded.kind == Kind::Write ? 3 : 2);
     const bool wellFormed = (digits == kAddressDigits || digits == kLongAddressDigits) &&

@@ -111,6 +111,14 @@ void fitText(QLabel &label)
     }
 }
 
+// The text of a dump row as it was set: toPlainText() would turn a no-break space into a space.
+QString rowText(const QPlainTextEdit &row)
+{
+    QString text = row.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar::LineFeed);
+    return text;
+}
+
 QWidget *makeControl(const Layout::Control &spec, QWidget *parent)
 {
     const QString text = QString::fromLatin1(spec.text);
@@ -246,7 +254,7 @@ QString TOVEK1::text(Field field) const
     QWidget *widget = control(nameOf(field));
     if (auto *line = qobject_cast<QLineEdit *>(widget))
         return line->text();
-    return qobject_cast<QPlainTextEdit *>(widget)->toPlainText();
+    return rowText(*qobject_cast<QPlainTextEdit *>(widget));
 }
 
 void TOVEK1::setText(Field field, const QString &text)

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 
 const QString WindowHarness::kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");
 
@@ -13,8 +14,9 @@ WindowHarness::WindowHarness(const QString &port2Device)
 {}
 
 WindowHarness::WindowHarness(ReaderSim::Options options, const QString &port2Device)
-    : sim(std::move(options))
+    : sim(std::move(options)), waitBoxes([this] { return portOpen(); })
 {
+    catcher.setOnShown([this] { portOpenAtMessage << portOpen(); });
     std::string error;
     if (!sim.start(&error))
         qFatal("cannot start the reader emulator: %s", error.c_str());
@@ -42,8 +44,11 @@ QString WindowHarness::text(const char *name) const
 {
     if (auto *line = find<QLineEdit>(name))
         return line->text();
-    if (auto *rows = find<QPlainTextEdit>(name))
-        return rows->toPlainText();
+    if (auto *rows = find<QPlainTextEdit>(name)) {
+        // Raw, as toPlainText() turns a no-break space into a space.
+        QString raw = rows->document()->toRawText();
+        return raw.replace(QChar::ParagraphSeparator, QChar::LineFeed);
+    }
     qFatal("no text box named %s", name);
 }
 
@@ -83,6 +88,14 @@ QString WindowHarness::received() const
 {
     const std::string bytes = sim.received();
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QStringList WindowHarness::commands() const
+{
+    QStringList commands;
+    for (const std::string &command : sim.commands())
+        commands << QString::fromLatin1(command.data(), static_cast<qsizetype>(command.size()));
+    return commands;
 }
 
 std::string lineBytes(const QString &text)

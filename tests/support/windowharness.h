@@ -3,6 +3,7 @@
 #include "messageboxcatcher.h"
 #include "readersim.h"
 #include "tovek1.h"
+#include "waitboxwatcher.h"
 
 #include <QString>
 #include <QWidget>
@@ -36,9 +37,15 @@ public:
     bool portOpen() const;
     // Every byte the reader received, as Latin-1 text.
     QString received() const;
+    // The commands the reader received, each with its CR.
+    QStringList commands() const;
 
     ReaderSim sim;
     MessageBoxCatcher catcher;
+    // Each wait box shown, with whether the port was open at that moment.
+    WaitBoxWatcher waitBoxes;
+    // For each message box shown, whether the port was open at that moment.
+    QList<bool> portOpenAtMessage;
     std::unique_ptr<TOVEK1> window;
 };
 

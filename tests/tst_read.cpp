@@ -1,0 +1,229 @@
+// Card read through the real window: ten addresses, the status and data characters, the wait
+// box and the refusals.
+
+#include "windowharness.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using Reply = ReaderSim::Reply;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(ReaderSim::Reply)
+
+namespace {
+
+const QString kCardErrorTimeout = QStringLiteral("Error Communicating with Smart Card");
+const QString kCardErrorStatus = QStringLiteral("Error communicating with Smart Card");
+const QString kNoCard = QStringLiteral("No Smart Card Inserted");
+const QString kRange = QStringLiteral("address must be a number from 0 to 32758");
+
+// The n-th command (from 0) gets replies[n]; past the end, status good and the letter 'a' + n.
+ReaderSim::Responder inTurn(QList<Reply> replies)
+{
+    auto next = std::make_shared<int>(0);
+    return [replies, next](const std::string &) -> std::optional<Reply> {
+        const int index = (*next)++;
+        if (index < replies.size())
+            return replies.at(index);
+        return Reply::bytes(std::string{'\x05', static_cast<char>('a' + index)});
+    };
+}
+
+Reply good(char data)
+{
+    return Reply::bytes(std::string{'\x05', data});
+}
+
+QStringList readCommands(char letter, int from)
+{
+    QStringList commands;
+    for (int address = from; address < from + 10; ++address)
+        commands << QStringLiteral("%1%2\r").arg(QChar(letter)).arg(address, 4, 10, QChar('0'));
+    return commands;
+}
+
+} // namespace
+
+class TestRead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void answers_data();
+    void answers();
+    void highestAddress();
+    void refusals_data();
+    void refusals();
+    void portCannotBeOpened();
+};
+
+void TestRead::commands_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("8-bit card from 12") << "Option7"
+                                        << "12" << readCommands('x', 12);
+    QTest::newRow("16-bit card") << "Option6"
+                                 << "12" << readCommands('r', 12);
+    QTest::newRow("internal memory") << "Option8"
+                                     << "12" << readCommands('R', 12);
+    QTest::newRow("spaces around 12") << "Option7"
+                                      << "  12 " << readCommands('x', 12);
+    QTest::newRow("leading zeros") << "Option7"
+                                   << "0000995" << readCommands('x', 995);
+    QTest::newRow("into five digits") << "Option6"
+                                      << "9995" << readCommands('r', 9995);
+}
+
+void TestRead::commands()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QStringList, sent);
+
+    WindowHarness h;
+    h.sim.setResponder(inTurn({}));
+    h.select(device.toLatin1().constData());
+    h.setText("Text5", address);
+    h.setText("Text4", QStringLiteral("old"));
+    h.click("Command3");
+
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.received(), sent.join(QString()));
+    QCOMPARE(h.text("Text4"), QStringLiteral("abcdefghij"));
+    QCOMPARE(h.text("Text5"), address.trimmed());
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    QCOMPARE(h.waitBoxes.seen().size(), 1);
+    QCOMPARE(h.waitBoxes.seen().first().caption, QStringLiteral("READ"));
+    QCOMPARE(h.waitBoxes.seen().first().text,
+             QStringLiteral("Reading from Smart Card - Please Wait"));
+    QVERIFY(h.waitBoxes.seen().first().probe);
+}
+
+void TestRead::answers_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<int>("commandsSent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("messages");
+
+    const Reply silence = Reply::silence();
+    QTest::newRow("no card at the fourth")
+        << QList<Reply>{good('a'), good('b'), good('c'), Reply::bytes("\x06")} << 4 << "abc"
+        << QStringList{kNoCard};
+    QTest::newRow("code 1 at the first")
+        << QList<Reply>{Reply::bytes("\x01")} << 1 << "" << QStringList{kCardErrorStatus};
+    QTest::newRow("code 1 at the third") << QList<Reply>{good('a'), good('b'), Reply::bytes("\x01")}
+                                         << 3 << "ab" << QStringList{kCardErrorStatus};
+    QTest::newRow("silent for the status")
+        << QList<Reply>{good('a'), silence} << 2 << "a" << QStringList{kCardErrorTimeout};
+    QTest::newRow("status but no data")
+        << QList<Reply>{Reply::bytes("\x05")} << 1 << "" << QStringList{kCardErrorTimeout};
+    QTest::newRow("data too late")
+        << QList<Reply>{Reply::bytes("\x05").then("z", milliseconds(500))} << 1 << ""
+        << QStringList{kCardErrorTimeout};
+    QTest::newRow("code 2 as status goes on")
+        << QList<Reply>{Reply::bytes("\x02Q")} << 10 << "Qbcdefghij" << QStringList();
+    QTest::newRow("other status goes on")
+        << QList<Reply>{Reply::bytes("?Q")} << 10 << "Qbcdefghij" << QStringList();
+    QTest::newRow("CR as status goes on")
+        << QList<Reply>{Reply::bytes("\rQ")} << 10 << "Qbcdefghij" << QStringList();
+    QTest::newRow("CR as data adds nothing but counts")
+        << QList<Reply>{good('a'), Reply::bytes("\x05\r")} << 10 << "acdefghij" << QStringList();
+    QTest::newRow("data a little slow")
+        << QList<Reply>{Reply::bytes("\x05", milliseconds(120)).then("Q", milliseconds(120))} << 10
+        << "Qbcdefghij" << QStringList();
+    QTest::newRow("no card at once")
+        << QList<Reply>{Reply::bytes("\x06")} << 1 << "" << QStringList{kNoCard};
+}
+
+void TestRead::answers()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(int, commandsSent);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
+
+    WindowHarness h;
+    h.sim.setResponder(inTurn(replies));
+    h.setText("Text5", QStringLiteral("100"));
+    h.click("Command3");
+
+    QCOMPARE(h.catcher.texts(), messages);
+    QCOMPARE(h.commands().size(), commandsSent);
+    QCOMPARE(h.text("Text4"), shown);
+    for (const MessageBoxCatcher::Seen &seen : h.catcher.seen())
+        QVERIFY(seen.waitBoxShown);
+    for (const bool open : h.portOpenAtMessage)
+        QVERIFY(open);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+}
+
+void TestRead::highestAddress()
+{
+    WindowHarness h;
+    h.sim.setResponder(inTurn({}));
+    h.setText("Text5", QStringLiteral("32758"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands().first(), QStringLiteral("x32758\r"));
+    QCOMPARE(h.commands().last(), QStringLiteral("x32767\r"));
+    QCOMPARE(h.commands().size(), 10);
+}
+
+void TestRead::refusals_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << ""
+                           << "must insert an address";
+    QTest::newRow("only spaces") << "   "
+                                 << "must insert an address";
+    QTest::newRow("letters") << "abc" << kRange;
+    QTest::newRow("fraction") << "1.5" << kRange;
+    QTest::newRow("negative") << "-1" << kRange;
+    QTest::newRow("plus sign") << "+12" << kRange;
+    QTest::newRow("space inside") << "1 2" << kRange;
+    QTest::newRow("ten addresses do not fit") << "32759" << kRange;
+    QTest::newRow("far too large") << "99999999999999999999" << kRange;
+    QTest::newRow("hexadecimal") << "0x10" << kRange;
+}
+
+void TestRead::refusals()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+
+    WindowHarness h;
+    h.setText("Text5", address);
+    h.setText("Text4", QStringLiteral("keep"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList{message});
+    QCOMPARE(h.portOpenAtMessage, QList<bool>{false});
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    QVERIFY(h.sim.received().empty());
+    QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
+    QCOMPARE(h.text("Text5"), address.trimmed());
+}
+
+void TestRead::portCannotBeOpened()
+{
+    WindowHarness h;
+    h.select("Option2");
+    h.setText("Text5", QStringLiteral("12"));
+    h.setText("Text4", QStringLiteral("keep"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
+    QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+}
+
+QTEST_MAIN(TestRead)
+#include "tst_read.moc"

@@ -1,0 +1,294 @@
+// Card write through the real window: the commands on the line, the reader's answers, the wait
+// box and the refusals.
+
+#include "windowharness.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using Reply = ReaderSim::Reply;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(ReaderSim::Reply)
+
+namespace {
+
+const QString kCardError = QStringLiteral("Error Communicating with Smart Card");
+const QString kWriteError = QStringLiteral("Error writing to card");
+const QString kNoCard = QStringLiteral("No Smart Card Inserted");
+const QString kInsertAddress = QStringLiteral("must insert an address");
+
+// Answers the n-th command (from 0) with replies[n], the reader's own answer past the end.
+ReaderSim::Responder inTurn(QList<Reply> replies)
+{
+    auto next = std::make_shared<int>(0);
+    return [replies, next](const std::string &) -> std::optional<Reply> {
+        const int index = (*next)++;
+        if (index < replies.size())
+            return replies.at(index);
+        return std::nullopt;
+    };
+}
+
+const Reply kGood = Reply::bytes("\x05");
+
+} // namespace
+
+class TestWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void answers_data();
+    void answers();
+    void silentReaderTakesTheLongerTimeout();
+    void emptyAddressOpensNothing();
+    void emptyDataOpensAndCloses();
+    void refusals_data();
+    void refusals();
+    void dataEditedWhileWriting_data();
+    void dataEditedWhileWriting();
+    void portCannotBeOpened();
+};
+
+void TestWrite::commands_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("8-bit card, address 5, AB") << "Option7"
+                                               << "5"
+                                               << "AB" << QStringList{"y0005A\r", "y0006B\r"};
+    QTest::newRow("16-bit card") << "Option6"
+                                 << "5"
+                                 << "AB" << QStringList{"w0005A\r", "w0006B\r"};
+    QTest::newRow("internal memory") << "Option8"
+                                     << "5"
+                                     << "AB" << QStringList{"W0005A\r", "W0006B\r"};
+    QTest::newRow("address 0") << "Option7"
+                               << "0"
+                               << "Z" << QStringList{"y0000Z\r"};
+    QTest::newRow("crossing into four digits") << "Option6"
+                                               << "999"
+                                               << "12" << QStringList{"w09991\r", "w10002\r"};
+    QTest::newRow("leading zeros typed") << "Option7"
+                                         << "007"
+                                         << "q" << QStringList{"y0007q\r"};
+    QTest::newRow("spaces around the address") << "Option7"
+                                               << " 12 "
+                                               << "s" << QStringList{"y0012s\r"};
+    QTest::newRow("a space and a CR as data") << "Option8"
+                                              << "1"
+                                              << " \r" << QStringList{"W0001 \r", "W0002\r\r"};
+}
+
+void TestWrite::commands()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QString, data);
+    QFETCH(QStringList, sent);
+
+    WindowHarness h;
+    h.select(device.toLatin1().constData());
+    h.setText("Text2", address);
+    h.setText("Text3", data);
+    h.click("Command2");
+
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands(), sent);
+    QCOMPARE(h.received(), sent.join(QString()));
+    QCOMPARE(h.text("Text2"), address.trimmed());
+    QCOMPARE(h.text("Text3"), data);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    QCOMPARE(h.waitBoxes.seen().size(), 1);
+    const WaitBoxWatcher::Seen box = h.waitBoxes.seen().first();
+    QCOMPARE(box.caption, QStringLiteral("WRITE"));
+    QCOMPARE(box.text, QStringLiteral("Writing to Smart Card - Please Wait"));
+    QVERIFY(box.probe); // shown after the port was opened
+    QCOMPARE(box.modality, Qt::NonModal);
+    QVERIFY(!(box.flags & Qt::WindowCloseButtonHint));
+    QCOMPARE(box.geometry.size(), QSize(5040 / 15, 765 / 15));
+}
+
+void TestWrite::answers_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<int>("commandsSent");
+    QTest::addColumn<QStringList>("messages");
+
+    const Reply silence = Reply::silence();
+    QTest::newRow("all good") << QList<Reply>{kGood, kGood, kGood} << 3 << QStringList();
+    QTest::newRow("no card at the first")
+        << QList<Reply>{Reply::bytes("\x06")} << 1 << QStringList{kNoCard};
+    QTest::newRow("write error at the second")
+        << QList<Reply>{kGood, Reply::bytes("\x02")} << 2 << QStringList{kWriteError};
+    QTest::newRow("silent at the third")
+        << QList<Reply>{kGood, kGood, silence} << 3 << QStringList{kCardError};
+    QTest::newRow("code 1 goes on")
+        << QList<Reply>{Reply::bytes("\x01"), kGood, kGood} << 3 << QStringList();
+    QTest::newRow("question mark goes on")
+        << QList<Reply>{Reply::bytes("?"), Reply::bytes("?"), Reply::bytes("?")} << 3
+        << QStringList();
+    QTest::newRow("CR alone goes on")
+        << QList<Reply>{Reply::bytes("\r"), kGood, kGood} << 3 << QStringList();
+    QTest::newRow("only the first character of a long answer counts")
+        << QList<Reply>{Reply::bytes("\x05\x06\x02"), Reply::bytes("\x06")} << 2
+        << QStringList{kNoCard};
+}
+
+void TestWrite::answers()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(int, commandsSent);
+    QFETCH(QStringList, messages);
+
+    WindowHarness h;
+    h.sim.setResponder(inTurn(replies));
+    h.setText("Text2", QStringLiteral("10"));
+    h.setText("Text3", QStringLiteral("abc"));
+    h.click("Command2");
+
+    QCOMPARE(h.catcher.texts(), messages);
+    QCOMPARE(h.commands().size(), commandsSent);
+    // The message comes while the wait box is up and the port open; both close after the OK.
+    for (const MessageBoxCatcher::Seen &seen : h.catcher.seen())
+        QVERIFY(seen.waitBoxShown);
+    for (const bool open : h.portOpenAtMessage)
+        QVERIFY(open);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    QCOMPARE(h.text("Text3"), QStringLiteral("abc"));
+}
+
+void TestWrite::silentReaderTakesTheLongerTimeout()
+{
+    WindowHarness h;
+    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(400)); });
+    h.setText("Text2", QStringLiteral("1"));
+    h.setText("Text3", QStringLiteral("ab"));
+    h.click("Command2");
+    // 400 ms is within the write's 500 ms, so both characters go.
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands().size(), 2);
+
+    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.sim.clearReceived();
+    QElapsedTimer clock;
+    clock.start();
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList{kCardError});
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.commands(), QStringList{"y0001a\r"});
+}
+
+void TestWrite::emptyAddressOpensNothing()
+{
+    WindowHarness h;
+    h.setText("Text2", QStringLiteral("   "));
+    h.setText("Text3", QStringLiteral("abc"));
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList{kInsertAddress});
+    QCOMPARE(h.portOpenAtMessage, QList<bool>{false});
+    QCOMPARE(h.text("Text2"), QString());
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    QVERIFY(h.sim.received().empty());
+}
+
+void TestWrite::emptyDataOpensAndCloses()
+{
+    WindowHarness h;
+    h.setText("Text2", QStringLiteral("5"));
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.waitBoxes.seen().size(), 1);
+    QVERIFY(h.waitBoxes.seen().first().probe);
+    QVERIFY(!h.waitBox());
+    QVERIFY(!h.portOpen());
+    QVERIFY(h.sim.received().empty());
+}
+
+void TestWrite::refusals_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("message");
+
+    const QString range = QStringLiteral("address must be a number from 0 to 999");
+    QTest::newRow("not a number") << "1a"
+                                  << "a" << range;
+    QTest::newRow("negative") << "-1"
+                              << "a" << range;
+    QTest::newRow("character beyond one byte")
+        << "5" << QString::fromUtf8("ab\xe2\x82\xac") // the euro sign
+        << "data has a character that cannot be sent to the card";
+    QTest::newRow("last address past 32767")
+        << "999" << QString(32767 - 999 + 2, QChar('a'))
+        << "data too long: the last address must not be above 32767";
+}
+
+void TestWrite::refusals()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, data);
+    QFETCH(QString, message);
+
+    WindowHarness h;
+    h.setText("Text2", address);
+    h.setText("Text3", data);
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList{message});
+    QCOMPARE(h.portOpenAtMessage, QList<bool>{false});
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    QVERIFY(h.sim.received().empty());
+    QCOMPARE(h.text("Text3"), data);
+}
+
+void TestWrite::dataEditedWhileWriting_data()
+{
+    QTest::addColumn<QString>("editedTo");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("changed") << "AXYZ" << QStringList{"y0005A\r", "y0006X\r"} << QStringList();
+    // The emulated reader refuses a write without its data byte.
+    QTest::newRow("shortened") << "A" << QStringList{"y0005A\r", "y0006\r"}
+                               << QStringList{kWriteError};
+}
+
+void TestWrite::dataEditedWhileWriting()
+{
+    QFETCH(QString, editedTo);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, messages);
+
+    WindowHarness h;
+    // The first answer comes late; the operator edits the data meanwhile.
+    h.sim.setResponder(inTurn({Reply::bytes("\x05", milliseconds(200))}));
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text3", QStringLiteral("AB"));
+    QTimer::singleShot(50, h.window.get(), [&h, editedTo] { h.setText("Text3", editedTo); });
+    h.click("Command2");
+    QCOMPARE(h.commands(), sent);
+    QCOMPARE(h.catcher.texts(), messages);
+}
+
+void TestWrite::portCannotBeOpened()
+{
+    WindowHarness h;
+    h.select("Option2");
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text3", QStringLiteral("AB"));
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    QVERIFY(h.sim.received().empty());
+}
+
+QTEST_MAIN(TestWrite)
+#include "tst_write.moc"
