@@ -33,6 +33,10 @@ constexpr StopBitsCode kStopBits[] = {
     {"2", QSerialPort::TwoStop},
 };
 
+// No reply is longer than 256 characters and the buffer is emptied before every command, so
+// only a reader that floods the line ever fills this; past it the oldest bytes go.
+constexpr qint64 kReceiveLimit = 64 * 1024;
+
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
 constexpr int kSettingsFields = 4;
@@ -42,6 +46,7 @@ constexpr int kSettingsFields = 4;
 SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
 {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialControl::onErrorOccurred);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialControl::onReadyRead);
 }
 
 SerialControl::~SerialControl()
@@ -158,7 +163,7 @@ bool SerialControl::setPortOpen(bool open)
     const bool opened = port_.open(QIODevice::ReadWrite) && applySettings();
     opening_ = false;
     if (!opened) {
-        openError_ = port_.errorString();
+        openError_ = describeOpenFailure(port_.error(), device);
         if (port_.isOpen())
             port_.close();
         port_.clearError();
@@ -252,6 +257,31 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
     lost_ = true;
     QMetaObject::invokeMethod(this, &SerialControl::dropLine, Qt::QueuedConnection);
     emit lineLost();
+}
+
+void SerialControl::onReadyRead()
+{
+    const qint64 excess = port_.bytesAvailable() - kReceiveLimit;
+    if (excess > 0)
+        port_.skip(excess);
+}
+
+QString SerialControl::describeOpenFailure(QSerialPort::SerialPortError error,
+                                           const QString &device) const
+{
+    const QFileInfo info(device);
+    if (error == QSerialPort::DeviceNotFoundError || !info.exists())
+        return tr("There is no device %1. Check the cable or adapter and the device name.")
+            .arg(device);
+    if (error == QSerialPort::PermissionError) {
+        if (!info.isReadable() || !info.isWritable()) {
+            return tr("Permission denied for %1. Serial devices belong to the dialout group: "
+                      "add your user to it (sudo usermod -aG dialout $USER) and log in again.")
+                .arg(device);
+        }
+        return tr("%1 is in use by another program. Close that program and try again.").arg(device);
+    }
+    return tr("%1: %2").arg(device, port_.errorString());
 }
 
 void SerialControl::dropLine()

@@ -57,8 +57,10 @@ signals:
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    void onReadyRead();
     void dropLine();
     bool applySettings();
+    QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
 
     QSerialPort port_;
     QMap<int, QString> devices_;

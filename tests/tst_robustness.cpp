@@ -1,0 +1,325 @@
+// Reader faults and operator misuse: a reader that goes away, floods the line or answers late,
+// a second click while an operation waits, and the window closed in the middle of one.
+
+#include "processcpu.h"
+#include "windowharness.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+using Reply = ReaderSim::Reply;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(ReaderSim::Reply)
+
+namespace {
+
+const QString kReaderError = QStringLiteral("Error Communicating with Reader");
+const QString kCardError = QStringLiteral("Error Communicating with Smart Card");
+const QString kUnableToOpen = QStringLiteral("unable to open port");
+
+// The fields each operation needs, filled so that the operation sends its commands.
+void prepare(WindowHarness &h)
+{
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text3", QStringLiteral("abc"));
+    h.setText("Text5", QStringLiteral("12"));
+}
+
+// Command n (from 0) gets the reply, earlier ones the reader's own answer.
+ReaderSim::Responder atCommand(int n, Reply reply)
+{
+    auto count = std::make_shared<int>(0);
+    return [n, reply, count](const std::string &) -> std::optional<Reply> {
+        if ((*count)++ == n)
+            return reply;
+        return std::nullopt;
+    };
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
+} // namespace
+
+class TestRobustness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readerVanishes_data();
+    void readerVanishes();
+    void secondStartIsRefused_data();
+    void secondStartIsRefused();
+    void closingTheWindowMidOperation_data();
+    void closingTheWindowMidOperation();
+    void floodedLine_data();
+    void floodedLine();
+    void lateBytesNeverJoinTheNextReply_data();
+    void lateBytesNeverJoinTheNextReply();
+};
+
+void TestRobustness::readerVanishes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("atCommand");
+    QTest::addColumn<Reply>("lastWords");
+    QTest::addColumn<int>("commandsSent");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("timeoutMs");
+
+    const milliseconds soon(30);
+    const QStringList reader{kReaderError};
+    const QStringList card{kCardError};
+    QTest::newRow("identification, nothing said")
+        << "Command1" << 0 << Reply::silence().thenHangUp(soon) << 1 << reader << 250;
+    QTest::newRow("identification, two characters")
+        << "Command1" << 0 << Reply::bytes("AB").thenHangUp(soon) << 1 << reader << 250;
+    QTest::newRow("identification, cut short but shown")
+        << "Command1" << 0 << Reply::bytes("ABCD").thenHangUp(soon) << 1 << QStringList() << 250;
+    QTest::newRow("write, first status")
+        << "Command2" << 0 << Reply::silence().thenHangUp(soon) << 1 << card << 500;
+    QTest::newRow("write, third status")
+        << "Command2" << 2 << Reply::silence().thenHangUp(soon) << 3 << card << 500;
+    QTest::newRow("read, first status")
+        << "Command3" << 0 << Reply::silence().thenHangUp(soon) << 1 << card << 250;
+    QTest::newRow("read, data character")
+        << "Command3" << 0 << Reply::bytes("\x05").thenHangUp(soon) << 1 << card << 250;
+    QTest::newRow("read, fourth status")
+        << "Command3" << 3 << Reply::silence().thenHangUp(soon) << 4 << card << 250;
+    QTest::newRow("dump, nothing said")
+        << "Command4" << 0 << Reply::silence().thenHangUp(soon) << 1 << reader << 250;
+    QTest::newRow("dump, part of the memory")
+        << "Command4" << 0 << Reply::bytes("abc").thenHangUp(soon) << 1 << QStringList() << 250;
+}
+
+void TestRobustness::readerVanishes()
+{
+    QFETCH(QString, button);
+    QFETCH(int, atCommand);
+    QFETCH(Reply, lastWords);
+    QFETCH(int, commandsSent);
+    QFETCH(QStringList, messages);
+    QFETCH(int, timeoutMs);
+
+    WindowHarness h;
+    prepare(h);
+    h.sim.setResponder(::atCommand(atCommand, lastWords));
+    const QByteArray name = button.toLatin1();
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto cpuBefore = processCpuTime();
+    h.click(name.constData());
+    const auto cpu = processCpuTime() - cpuBefore;
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(h.catcher.texts(), messages);
+    QCOMPARE(h.commands().size(), commandsSent);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    // Over within the time-out of the wait it was in (earlier steps were answered at once),
+    // and without burning the processor meanwhile.
+    QVERIFY2(elapsed < timeoutMs + 1000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(cpu.count() < 1000 * (elapsed / 2 + 50),
+             qPrintable(QStringLiteral("%1 us CPU in %2 ms").arg(cpu.count()).arg(elapsed)));
+
+    // The device is gone for good: the next start says so, once.
+    h.catcher.clear();
+    h.click(name.constData());
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    QVERIFY(!h.waitBox());
+}
+
+void TestRobustness::secondStartIsRefused_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("commands");
+
+    QTest::newRow("identification twice") << "Command1"
+                                          << "Command1" << 1;
+    QTest::newRow("dump during identification") << "Command1"
+                                                << "Command4" << 1;
+    QTest::newRow("read during write") << "Command2"
+                                       << "Command3" << 3;
+    QTest::newRow("read twice") << "Command3"
+                                << "Command3" << 10;
+    QTest::newRow("write during dump") << "Command4"
+                                       << "Command2" << 1;
+    QTest::newRow("identification during read") << "Command3"
+                                                << "Command1" << 10;
+}
+
+void TestRobustness::secondStartIsRefused()
+{
+    QFETCH(QString, running);
+    QFETCH(QString, second);
+    QFETCH(int, commands);
+
+    ReaderSim::Options slow;
+    slow.replyDelay = milliseconds(60);
+    WindowHarness h(slow);
+    prepare(h);
+    for (const char *row : {"Text1", "Text4", "Text7"})
+        h.setText(row, QStringLiteral("untouched"));
+    const QByteArray secondName = second.toLatin1();
+    bool clicked = false;
+    QTimer::singleShot(20, h.window.get(), [&] {
+        h.click(secondName.constData());
+        clicked = true;
+    });
+    h.click(running.toLatin1().constData());
+
+    QVERIFY(clicked);
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands().size(), commands);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    // The refused start left its fields alone; the running one did its work.
+    if (second == QLatin1String("Command4") && running != second)
+        QCOMPARE(h.text("Text7"), QStringLiteral("untouched"));
+    if (running == QLatin1String("Command1"))
+        QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+    if (running == QLatin1String("Command3"))
+        QCOMPARE(h.text("Text4"), QString(10, QChar(0xFF)));
+
+    // And the window takes the next start as usual.
+    h.sim.clearReceived();
+    h.click(secondName.constData());
+    QVERIFY(!h.sim.commands().empty());
+}
+
+void TestRobustness::closingTheWindowMidOperation_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("identification") << "Command1" << 1;
+    QTest::newRow("write") << "Command2" << 1;
+    QTest::newRow("read") << "Command3" << 1;
+    QTest::newRow("dump") << "Command4" << 1;
+}
+
+void TestRobustness::closingTheWindowMidOperation()
+{
+    QFETCH(QString, button);
+    QFETCH(int, commands);
+
+    WindowHarness h;
+    prepare(h);
+    // The reader is slow to answer; the operator gives up and closes the window.
+    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(200)); });
+    QTimer::singleShot(30, h.window.get(), [&h] { h.window->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    h.click(button.toLatin1().constData());
+    const qint64 elapsed = clock.elapsed();
+
+    // It stopped at the wait it was in, without a message and without sending more.
+    QVERIFY2(elapsed < 190, qPrintable(QString::number(elapsed)));
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands().size(), commands);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
+    // The close the operator asked for went through once the operation was over.
+    QTRY_VERIFY(!h.window->isVisible());
+}
+
+void TestRobustness::floodedLine_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("identification") << "Command1" << 1 << "Text1" << QString(20, QChar('A'));
+    QTest::newRow("write") << "Command2" << 3 << "Text3"
+                           << "abc";
+    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar('A'));
+    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar('A'));
+}
+
+void TestRobustness::floodedLine()
+{
+    QFETCH(QString, button);
+    QFETCH(int, commands);
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+
+    WindowHarness h;
+    prepare(h);
+    const std::string flood(1 << 20, 'A'); // a megabyte, no CR
+    h.sim.setResponder([flood](const std::string &) { return Reply::bytes(flood); });
+    const qint64 before = residentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    h.click(button.toLatin1().constData());
+
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands().size(), commands);
+    QCOMPARE(h.text(field.toLatin1().constData()), shown);
+    QVERIFY(!h.portOpen());
+    QVERIFY2(residentBytes() - before < 64 * 1024 * 1024,
+             qPrintable(QString::number(residentBytes() - before)));
+}
+
+void TestRobustness::lateBytesNeverJoinTheNextReply_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<Reply>("late");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+
+    const milliseconds late(400);
+    QTest::newRow("identification after identification")
+        << "Command1" << Reply::bytes("LATE\r", late) << "Command1"
+        << "Text1"
+        << "ZEM SIM READER 1.0";
+    QTest::newRow("read after read") << "Command3" << Reply::bytes("\x05Z", late) << "Command3"
+                                     << "Text4" << QString(10, QChar(0xFF));
+    QTest::newRow("identification after dump")
+        << "Command4" << Reply::bytes("LATE DUMP", late) << "Command1"
+        << "Text1"
+        << "ZEM SIM READER 1.0";
+    QTest::newRow("write after write")
+        << "Command2" << Reply::bytes("\x06", milliseconds(700)) << "Command2"
+        << "Text3"
+        << "abc";
+}
+
+void TestRobustness::lateBytesNeverJoinTheNextReply()
+{
+    QFETCH(QString, first);
+    QFETCH(Reply, late);
+    QFETCH(QString, second);
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+
+    WindowHarness h;
+    prepare(h);
+    h.sim.setResponder(atCommand(0, late));
+    h.click(first.toLatin1().constData());
+    QCOMPARE(h.catcher.texts().size(), 1); // the first gave up
+    std::size_t lateBytes = 0;
+    for (const ReaderSim::Step &step : late.steps)
+        lateBytes += step.bytes.size();
+    QTRY_VERIFY(h.sim.bytesSent() >= lateBytes);
+
+    h.catcher.clear();
+    h.click(second.toLatin1().constData());
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.text(field.toLatin1().constData()), shown);
+}
+
+QTEST_MAIN(TestRobustness)
+#include "tst_robustness.moc"
