@@ -2,6 +2,7 @@
 // operations and link the window uses, and the --trace options of the program.
 
 #include "headlesspanel.h"
+#include "headlessprocess.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
@@ -9,7 +10,6 @@
 #include "windowharness.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,7 +33,6 @@ const std::string kReadContent = "abcdefghij";
 constexpr qint64 kTimeoutMs = 250;
 // A timer may be a millisecond or so early by the trace's clock, which started a little later.
 constexpr qint64 kEarlyMs = 10;
-constexpr int kProgramWaitMs = 30000;
 
 const QRegularExpression
     kStartLine(QStringLiteral(R"(^--- (\w+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
@@ -138,7 +137,6 @@ private slots:
 private:
     // Runs one operation headless with the trace going to trace_, and parses what it wrote.
     Parsed run(Operation operation, bool *wellFormed);
-    static void startProgram(QProcess &program, const QStringList &arguments);
 
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QBuffer> trace_;
@@ -362,16 +360,6 @@ void TestLineTrace::windowTracesOnlyWhileSet()
     QCOMPARE(trace_->data().size(), written);
 }
 
-void TestLineTrace::startProgram(QProcess &program, const QStringList &arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-}
-
 void TestLineTrace::programTraces_data()
 {
     QTest::addColumn<bool>("toFile");
@@ -390,13 +378,12 @@ void TestLineTrace::programTraces()
     QStringList arguments{"--port1", device, "--read", QString::number(kReadStart)};
     arguments << (toFile ? QStringList{"--trace-file", file} : QStringList{"--trace"});
 
-    QProcess program;
-    startProgram(program, arguments);
-    QVERIFY(program.waitForFinished(kProgramWaitMs));
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput(), QByteArray(kReadContent.c_str()) + '\n');
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
 
-    QByteArray trace = program.readAllStandardError();
+    QByteArray trace = outcome.err;
     if (toFile) {
         QVERIFY2(trace.isEmpty(), trace.constData());
         QFile written(file);
@@ -419,13 +406,12 @@ void TestLineTrace::traceFileCannotBeWritten()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("no-such-folder/trace.txt"));
-    QProcess program;
-    startProgram(program, {"--port1", QString::fromStdString(sim_->devicePath()), "--identify",
-                           "--trace-file", file});
-    QVERIFY(program.waitForFinished(kProgramWaitMs));
-    QCOMPARE(program.exitCode(), 1);
-    QVERIFY(program.readAllStandardOutput().isEmpty());
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
+                                            "--identify", "--trace-file", file});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.contains(QStringLiteral("cannot write the trace to %1").arg(file)),
              qPrintable(err));
     // It stops before the operation: nothing went to the reader.

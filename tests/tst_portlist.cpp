@@ -3,12 +3,12 @@
 // program's --list-ports on this machine.
 
 #include "commandline.h"
+#include "headlessprocess.h"
 #include "portlist.h"
 #include "readersim.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +17,6 @@ namespace {
 // Stands for the folder of made-up ports in the expected text.
 const QString kFolder = QStringLiteral("{dir}");
 const QString kByIdLink = QStringLiteral("usb-Maker_Reader_42-if00-port0");
-constexpr int kProgramWaitMs = 30000;
 
 struct Outcome
 {
@@ -26,23 +25,13 @@ struct Outcome
     QString err;
 };
 
+// No display is needed to list ports.
 Outcome runProgram(const QStringList &arguments)
 {
-    QProcess program;
-    // No display is needed to list ports.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    Outcome outcome;
-    if (!program.waitForFinished(kProgramWaitMs) || program.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exitCode = program.exitCode();
-    outcome.out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(program.readAllStandardError());
-    return outcome;
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
+    return {outcome.exitCode, QString::fromLocal8Bit(outcome.out),
+            QString::fromLocal8Bit(outcome.err)};
 }
 
 } // namespace

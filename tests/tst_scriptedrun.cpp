@@ -1,9 +1,9 @@
 // Scripted runs: the program run with a command such as --read, without a window or a display,
 // against the emulator served from this process. What it prints, what it sends and how it exits.
 
+#include "headlessprocess.h"
 #include "readersim.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
@@ -15,7 +15,6 @@ namespace {
 
 const QString kSim = QStringLiteral("{sim}");
 const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
-constexpr int kProgramWaitMs = 30000;
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
@@ -60,12 +59,7 @@ QByteArray readCommands(char letter, int start)
     return commands;
 }
 
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = HeadlessProcess::Outcome;
 
 } // namespace
 
@@ -110,21 +104,8 @@ Outcome TestScriptedRun::runProgram(QStringList arguments)
 {
     for (QString &argument : arguments)
         argument.replace(kSim, QString::fromStdString(sim_->devicePath()));
-    QProcess program;
     // A scripted run needs no display.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    Outcome outcome;
-    if (!program.waitForFinished(kProgramWaitMs) || program.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exitCode = program.exitCode();
-    outcome.out = program.readAllStandardOutput();
-    outcome.err = program.readAllStandardError();
-    return outcome;
+    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
 }
 
 void TestScriptedRun::runs_data()
