@@ -1,8 +1,36 @@
 #include "commandline.h"
 
 namespace {
+
 constexpr int kPort1 = 1;
 constexpr int kPort2 = 2;
+
+struct DeviceName
+{
+    const char *name;
+    CommandSet::Device device;
+};
+
+constexpr DeviceName kDevices[] = {
+    {"8bit", CommandSet::Device::Card8},
+    {"16bit", CommandSet::Device::Card16},
+    {"eeprom", CommandSet::Device::IntEprom},
+};
+
+const CommandSet::Device *deviceNamed(const QString &name)
+{
+    for (const DeviceName &entry : kDevices) {
+        if (name == QLatin1String(entry.name))
+            return &entry.device;
+    }
+    return nullptr;
+}
+
+QString optionName(const QCommandLineOption &option)
+{
+    return option.names().constLast();
+}
+
 } // namespace
 
 CommandLine::CommandLine()
@@ -14,16 +42,49 @@ CommandLine::CommandLine()
              QStringLiteral("DEVICE"), defaultPort(kPort2)),
       simulate_(QStringLiteral("simulate"),
                 QStringLiteral("Put the built-in reader emulator behind \"Comm Port 1\".")),
+      trace_(QStringLiteral("trace"),
+             QStringLiteral("Write every command and reply on the line to stderr.")),
+      traceFile_(QStringLiteral("trace-file"),
+                 QStringLiteral("Write the trace to FILE instead of stderr."),
+                 QStringLiteral("FILE")),
+      listPorts_(QStringLiteral("list-ports"),
+                 QStringLiteral("List the serial ports the system reports, and exit.")),
+      identify_(QStringLiteral("identify"),
+                QStringLiteral("Without a window: ask the reader to identify itself.")),
+      write_(QStringLiteral("write"),
+             QStringLiteral("Without a window: write DATA from ADDRESS (0 to %1).")
+                 .arg(CommandSet::kHighestWriteStart),
+             QStringLiteral("ADDRESS")),
+      read_(QStringLiteral("read"),
+            QStringLiteral("Without a window: read %1 characters from ADDRESS.")
+                .arg(CommandSet::kReadCount),
+            QStringLiteral("ADDRESS")),
+      dump_(QStringLiteral("dump"),
+            QStringLiteral("Without a window: dump the memory, print its first %1 characters.")
+                .arg(CommandSet::kDumpShown)),
+      port_(QStringLiteral("port"),
+            QStringLiteral("With a command: use \"Comm Port\" N, 1 or 2 (default %1).")
+                .arg(ScriptRequest::kDefaultPort),
+            QStringLiteral("N")),
+      device_(QStringLiteral("device"),
+              QStringLiteral("With a command: the memory, 8bit, 16bit or eeprom (default 8bit)."),
+              QStringLiteral("NAME")),
+      hex_(QStringLiteral("hex"), QStringLiteral("With a command: print the bytes as hex.")),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
       version_(QStringLiteral("version"), QStringLiteral("Show the version."))
 {
     parser_.setApplicationDescription(
-        QStringLiteral("Test program for a smart-card reader/writer on a serial line."));
-    parser_.addOption(port1_);
-    parser_.addOption(port2_);
-    parser_.addOption(simulate_);
-    parser_.addOption(help_);
-    parser_.addOption(version_);
+        QStringLiteral("Test program for a smart-card reader/writer on a serial line.\n"
+                       "Without a command it opens its window; with one of --identify, --write, "
+                       "--read or --dump it runs that operation, prints the result and exits."));
+    for (const QCommandLineOption *option :
+         {&port1_, &port2_, &simulate_, &trace_, &traceFile_, &listPorts_, &identify_, &write_,
+          &read_, &dump_, &port_, &device_, &hex_, &help_, &version_})
+        parser_.addOption(*option);
+    parser_.addPositionalArgument(QStringLiteral("DATA"),
+                                  QStringLiteral("With --write: the characters to write (put -- "
+                                                 "before data that starts with a dash)."),
+                                  QStringLiteral("[DATA]"));
 }
 
 CommandLine::Action CommandLine::parse(const QStringList &arguments)
@@ -32,22 +93,80 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments)
         error_ = parser_.errorText();
         return Action::Error;
     }
-    if (!parser_.positionalArguments().isEmpty()) {
-        error_ =
-            QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments().first());
+    error_ = check();
+    if (!error_.isEmpty())
         return Action::Error;
-    }
     if (parser_.isSet(help_))
         return Action::Help;
     if (parser_.isSet(version_))
         return Action::Version;
+    if (parser_.isSet(listPorts_))
+        return Action::ListPorts;
+    if (command())
+        return Action::Script;
+    return Action::Run;
+}
+
+QString CommandLine::check() const
+{
+    int commands = 0;
+    for (const QCommandLineOption *option : {&identify_, &write_, &read_, &dump_})
+        commands += parser_.isSet(*option) ? 1 : 0;
+    if (commands > 1)
+        return QStringLiteral("Give only one of --identify, --write, --read and --dump.");
+
+    const QStringList positional = parser_.positionalArguments();
+    const bool writing = parser_.isSet(write_);
+    if (positional.size() > (writing ? 1 : 0))
+        return QStringLiteral("Unexpected argument '%1'.").arg(positional.constLast());
+    if (writing && positional.isEmpty())
+        return QStringLiteral("Option 'write' needs an ADDRESS and the DATA after it.");
+
+    if (parser_.isSet(help_) || parser_.isSet(version_))
+        return QString();
+
     for (const QCommandLineOption *option : {&port1_, &port2_}) {
-        if (parser_.isSet(*option) && parser_.value(*option).isEmpty()) {
-            error_ = QStringLiteral("Option '%1' needs a device.").arg(option->names().first());
-            return Action::Error;
+        if (parser_.isSet(*option) && parser_.value(*option).isEmpty())
+            return QStringLiteral("Option '%1' needs a device.").arg(optionName(*option));
+    }
+    if (parser_.isSet(traceFile_) && parser_.value(traceFile_).isEmpty())
+        return QStringLiteral("Option 'trace-file' needs a file.");
+
+    if (parser_.isSet(listPorts_)) {
+        for (const QCommandLineOption *option :
+             {&simulate_, &trace_, &traceFile_, &identify_, &write_, &read_, &dump_, &port_,
+              &device_, &hex_}) {
+            if (parser_.isSet(*option))
+                return QStringLiteral("Option 'list-ports' does not go with '%1'.")
+                    .arg(optionName(*option));
+        }
+        return QString();
+    }
+
+    if (!command()) {
+        for (const QCommandLineOption *option : {&port_, &device_, &hex_}) {
+            if (parser_.isSet(*option))
+                return QStringLiteral("Option '%1' goes with --identify, --write, --read or "
+                                      "--dump.")
+                    .arg(optionName(*option));
         }
     }
-    return Action::Run;
+    const QString port = parser_.value(port_);
+    if (parser_.isSet(port_) && port != QString::number(kPort1) && port != QString::number(kPort2))
+        return QStringLiteral("Option 'port' takes 1 or 2, not '%1'.").arg(port);
+    if (parser_.isSet(device_) && !deviceNamed(parser_.value(device_)))
+        return QStringLiteral("Option 'device' takes 8bit, 16bit or eeprom, not '%1'.")
+            .arg(parser_.value(device_));
+    return QString();
+}
+
+const QCommandLineOption *CommandLine::command() const
+{
+    for (const QCommandLineOption *option : {&identify_, &write_, &read_, &dump_}) {
+        if (parser_.isSet(*option))
+            return option;
+    }
+    return nullptr;
 }
 
 QString CommandLine::port1() const
@@ -63,6 +182,39 @@ QString CommandLine::port2() const
 bool CommandLine::simulate() const
 {
     return parser_.isSet(simulate_);
+}
+
+bool CommandLine::trace() const
+{
+    return parser_.isSet(trace_) || parser_.isSet(traceFile_);
+}
+
+QString CommandLine::traceFile() const
+{
+    return parser_.value(traceFile_);
+}
+
+ScriptRequest CommandLine::script() const
+{
+    using Operation = ScriptRequest::Operation;
+    ScriptRequest request;
+    const QCommandLineOption *given = command();
+    if (given == &write_) {
+        request.operation = Operation::Write;
+        request.address = parser_.value(write_);
+        request.data = parser_.positionalArguments().value(0);
+    } else if (given == &read_) {
+        request.operation = Operation::Read;
+        request.address = parser_.value(read_);
+    } else if (given == &dump_) {
+        request.operation = Operation::Dump;
+    }
+    if (parser_.isSet(port_))
+        request.commPort = parser_.value(port_).toInt();
+    if (const CommandSet::Device *device = deviceNamed(parser_.value(device_)))
+        request.device = *device;
+    request.hex = parser_.isSet(hex_);
+    return request;
 }
 
 QString CommandLine::errorText() const

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "scriptrequest.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
 // The program's options. With none given it runs the window on the system's first two serial
-// ports.
+// ports; with a command such as --read it runs that one operation without a window.
 class CommandLine
 {
 public:
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Script, ListPorts, Help, Version, Error };
 
     CommandLine();
 
@@ -18,16 +20,35 @@ public:
     QString port1() const;
     QString port2() const;
     bool simulate() const;
+    // --trace or --trace-file; an empty traceFile() means stderr.
+    bool trace() const;
+    QString traceFile() const;
+    // The operation of a scripted run (Action::Script).
+    ScriptRequest script() const;
     QString errorText() const;
     QString helpText() const;
 
     static QString defaultPort(int commPort);
 
 private:
+    // The error of a parsed command line, or nothing.
+    QString check() const;
+    const QCommandLineOption *command() const;
+
     QCommandLineParser parser_;
     QCommandLineOption port1_;
     QCommandLineOption port2_;
     QCommandLineOption simulate_;
+    QCommandLineOption trace_;
+    QCommandLineOption traceFile_;
+    QCommandLineOption listPorts_;
+    QCommandLineOption identify_;
+    QCommandLineOption write_;
+    QCommandLineOption read_;
+    QCommandLineOption dump_;
+    QCommandLineOption port_;
+    QCommandLineOption device_;
+    QCommandLineOption hex_;
     QCommandLineOption help_;
     QCommandLineOption version_;
     QString error_;

@@ -1,14 +1,73 @@
 #include "commandline.h"
-#include "readersim.h"
+#include "portlist.h"
+#include "runsetup.h"
+#include "scriptedrun.h"
 #include "tovek1.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
-#include <memory>
+#include <cstdio>
 
 namespace {
+
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
+const QString kName = QStringLiteral("zem-cardtest");
+
+// Help, version, usage errors and the port list: no window, so no display needed.
+int answer(const CommandLine &commandLine, CommandLine::Action action)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (action) {
+    case CommandLine::Action::Help:
+        out << commandLine.helpText();
+        return 0;
+    case CommandLine::Action::Version:
+        out << kName << " " << ZEM_VERSION << "\n";
+        return 0;
+    case CommandLine::Action::ListPorts:
+        out << PortList::describe(PortList::systemPorts(), commandLine.port1(),
+                                  commandLine.port2());
+        return 0;
+    default:
+        err << kName << ": " << commandLine.errorText() << "\n"
+            << "Try '" << kName << " --help'.\n";
+        return kUsageError;
+    }
+}
+
+int failedSetup(const RunSetup &setup)
+{
+    QTextStream(stderr) << kName << ": " << setup.errorText() << "\n";
+    return kFailure;
+}
+
+int script(const CommandLine &commandLine)
+{
+    RunSetup setup;
+    if (!setup.start(commandLine))
+        return failedSetup(setup);
+    QFile out;
+    QFile err;
+    out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    err.open(stderr, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    ScriptedRun run(setup.port1(), setup.port2(), setup.trace());
+    return run.run(commandLine.script(), out, err);
+}
+
+int window(const CommandLine &commandLine)
+{
+    RunSetup setup;
+    if (!setup.start(commandLine))
+        return failedSetup(setup);
+    TOVEK1 window(setup.port1(), setup.port2());
+    window.setLinkTrace(setup.trace());
+    window.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -17,47 +76,16 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    QCoreApplication::setApplicationName(kName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZEM_VERSION));
     CommandLine commandLine;
     const CommandLine::Action action = commandLine.parse(arguments);
-    if (action != CommandLine::Action::Run) {
-        // No window, so no display needed: a core application gives the help its program name.
-        QCoreApplication core(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("zem-cardtest"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(ZEM_VERSION));
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        switch (action) {
-        case CommandLine::Action::Help:
-            out << commandLine.helpText();
-            return 0;
-        case CommandLine::Action::Version:
-            out << "zem-cardtest " << ZEM_VERSION << "\n";
-            return 0;
-        default:
-            err << "zem-cardtest: " << commandLine.errorText() << "\n"
-                << "Try 'zem-cardtest --help'.\n";
-            return kUsageError;
-        }
+    if (action == CommandLine::Action::Run) {
+        QApplication app(argc, argv);
+        return window(commandLine);
     }
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zem-cardtest"));
-    QApplication::setApplicationVersion(QStringLiteral(ZEM_VERSION));
-
-    QString port1 = commandLine.port1();
-    std::unique_ptr<ReaderSim> sim;
-    if (commandLine.simulate()) {
-        sim = std::make_unique<ReaderSim>();
-        std::string error;
-        if (!sim->start(&error)) {
-            QTextStream(stderr) << "zem-cardtest: cannot start the reader emulator: "
-                                << QString::fromStdString(error) << "\n";
-            return kFailure;
-        }
-        port1 = QString::fromStdString(sim->devicePath());
-    }
-
-    TOVEK1 window(port1, commandLine.port2());
-    window.show();
-    return app.exec();
+    QCoreApplication core(argc, argv);
+    if (action == CommandLine::Action::Script)
+        return script(commandLine);
+    return answer(commandLine, action);
 }

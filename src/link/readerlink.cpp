@@ -21,6 +21,7 @@ ReaderLink::ReaderLink(LinkHost &host, QObject *parent)
     comm1.setObjectName(QStringLiteral("comm1"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     connect(&Timer1, &IntervalTimer::tick, this, &ReaderLink::Timer1_Timer);
+    connect(&comm1, &SerialControl::outputSent, this, &ReaderLink::traceSent);
 }
 
 void ReaderLink::opencomm(Flag &okflag)
@@ -34,16 +35,20 @@ void ReaderLink::opencomm(Flag &okflag)
     comm1.setSettings(kLineSettings);
     comm1.setInputLen(kCharactersPerRead);
     if (!comm1.setPortOpen(true)) {
+        traceOpened(comm1.openError());
         host_.message(QStringLiteral("unable to open port"), comm1.openError());
         okflag = kFalse;
         return;
     }
     aborted_ = false;
+    traceOpened(QString());
 }
 
 void ReaderLink::closecomm()
 {
     comm1.setPortOpen(false);
+    if (trace_)
+        trace_->closed();
 }
 
 void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Flag &okflag)
@@ -66,6 +71,7 @@ void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Fla
                                                         : QEventLoop::AllEvents);
             if (aborted_) {
                 Timer1.setEnabled(false);
+                traceReply(datastr, LinkTrace::End::Aborted);
                 return;
             }
 
@@ -77,6 +83,7 @@ void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Fla
                 if (character == kCarriageReturn) {
                     Timer1.setEnabled(false);
                     okflag = kTrue;
+                    traceReply(datastr, LinkTrace::End::CarriageReturn);
                     return;
                 }
                 ++count;
@@ -84,6 +91,7 @@ void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Fla
                 Timer1.setEnabled(false);
                 if (count == numchars) {
                     okflag = kTrue;
+                    traceReply(datastr, LinkTrace::End::CharacterLimit);
                     return;
                 }
                 break; // next character
@@ -91,6 +99,7 @@ void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Fla
 
             if (waitIsOver()) {
                 Timer1.setEnabled(false);
+                traceReply(datastr, whyWaitIsOver());
                 return;
             }
         }
@@ -107,8 +116,52 @@ void ReaderLink::abortWait()
     aborted_ = true;
 }
 
+void ReaderLink::setTrace(LinkTrace *trace)
+{
+    trace_ = trace;
+}
+
+void ReaderLink::operationStarted(const QString &operation)
+{
+    if (trace_)
+        trace_->operationStarted(operation);
+}
+
+void ReaderLink::traceOpened(const QString &error)
+{
+    if (trace_)
+        trace_->opened(comm1.commPort(), comm1.portDevice(comm1.commPort()), error);
+}
+
+void ReaderLink::traceSent(const QByteArray &bytes)
+{
+    if (trace_)
+        trace_->sent(bytes);
+}
+
+void ReaderLink::traceReply(const QString &datastr, LinkTrace::End end)
+{
+    if (!trace_)
+        return;
+    // datastr was emptied when the wait began, so it holds every byte taken but the carriage
+    // return that ended it.
+    QByteArray bytes = datastr.toLatin1();
+    if (end == LinkTrace::End::CarriageReturn)
+        bytes += kCarriageReturn;
+    trace_->replied(bytes, end);
+}
+
 bool ReaderLink::waitIsOver() const
 {
     // Two ticks may land in one pass when the loop was held up, so any count from 1 on ends it.
     return tickcount_ >= 1 || comm1.isLineLost() || aborted_;
+}
+
+LinkTrace::End ReaderLink::whyWaitIsOver() const
+{
+    if (aborted_)
+        return LinkTrace::End::Aborted;
+    if (comm1.isLineLost())
+        return LinkTrace::End::LineLost;
+    return LinkTrace::End::TimeOut;
 }

@@ -2,6 +2,7 @@
 
 #include "flag.h"
 #include "intervaltimer.h"
+#include "linktrace.h"
 #include "serialcontrol.h"
 
 #include <QObject>
@@ -37,13 +38,23 @@ public:
 
     qint16 tickcount() const { return tickcount_; }
 
+    // A trace told of every exchange from now on; nullptr (the default) for none.
+    void setTrace(LinkTrace *trace);
+    // An operation starts: tells the trace, when there is one.
+    void operationStarted(const QString &operation);
+
     SerialControl comm1;
     IntervalTimer Timer1;
 
 private:
     bool waitIsOver() const;
+    LinkTrace::End whyWaitIsOver() const;
+    void traceOpened(const QString &error);
+    void traceSent(const QByteArray &bytes);
+    void traceReply(const QString &datastr, LinkTrace::End end);
 
     LinkHost &host_;
     qint16 tickcount_ = 0;
     bool aborted_ = false;
+    LinkTrace *trace_ = nullptr;
 };

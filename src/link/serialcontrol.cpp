@@ -204,6 +204,7 @@ void SerialControl::setOutput(const QByteArray &bytes)
     port_.write(bytes);
     // Hand the bytes to the system now rather than on the next pass of the event loop.
     port_.flush();
+    emit outputSent(bytes);
 }
 
 QByteArray SerialControl::input()

@@ -54,6 +54,8 @@ public:
 signals:
     // Once per open, when the device fails while the port is open.
     void lineLost();
+    // Bytes setOutput handed to the line, for a trace of the exchange.
+    void outputSent(const QByteArray &bytes);
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);

@@ -26,10 +26,11 @@ constexpr Field kDumpRowsEmptied[] = {
 class ReaderOperations::Running
 {
 public:
-    explicit Running(ReaderOperations &operations) : operations_(operations)
+    Running(ReaderOperations &operations, const char *name) : operations_(operations)
     {
         operations_.running_ = true;
         operations_.panel_.operationRunning(true);
+        operations_.link_.operationStarted(QString::fromLatin1(name));
     }
     ~Running()
     {
@@ -51,7 +52,7 @@ void ReaderOperations::identify()
 {
     if (running_)
         return;
-    const Running running(*this);
+    const Running running(*this, "identify");
 
     panel_.setText(Field::Text1, QString());
     if (panel_.choice(Choice::Option1) != kTrue && panel_.choice(Choice::Option2) != kTrue)
@@ -78,7 +79,7 @@ void ReaderOperations::write()
 {
     if (running_)
         return;
-    const Running running(*this);
+    const Running running(*this, "write");
 
     panel_.setText(Field::Text2, panel_.text(Field::Text2).trimmed());
     const QString addressText = panel_.text(Field::Text2);
@@ -148,7 +149,7 @@ void ReaderOperations::read()
 {
     if (running_)
         return;
-    const Running running(*this);
+    const Running running(*this, "read");
 
     panel_.setText(Field::Text5, panel_.text(Field::Text5).trimmed());
     const QString addressText = panel_.text(Field::Text5);
@@ -204,7 +205,7 @@ void ReaderOperations::dump()
 {
     if (running_)
         return;
-    const Running running(*this);
+    const Running running(*this, "dump");
 
     for (const Field row : kDumpRowsEmptied)
         panel_.setText(row, QString());
@@ -237,6 +238,14 @@ void ReaderOperations::dump()
         offset += CommandSet::kDumpRowLength;
     }
     link_.closecomm();
+}
+
+QString ReaderOperations::dumpShown(const OperatorPanel &panel)
+{
+    QString shown;
+    for (const Field row : kDumpRows)
+        shown += panel.text(row);
+    return shown;
 }
 
 void ReaderOperations::chooseDevice(CommandSet::Access access,

@@ -22,6 +22,9 @@ public:
 
     bool isRunning() const { return running_; }
 
+    // What the dump rows of the panel show, first character first.
+    static QString dumpShown(const OperatorPanel &panel);
+
     // The latest reply from the reader.
     QString respstr;
     // The command letter of the current memory operation.

@@ -308,6 +308,11 @@ void TOVEK1::operationRunning(bool running)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
+void TOVEK1::setLinkTrace(LinkTrace *trace)
+{
+    link_.setTrace(trace);
+}
+
 void TOVEK1::closeEvent(QCloseEvent *event)
 {
     if (!operations_.isRunning()) {

@@ -28,6 +28,9 @@ public:
     void message(const QString &text, const QString &detail = QString()) override;
     void operationRunning(bool running) override;
 
+    // A trace of the line for every operation from now on; nullptr for none (the default).
+    void setLinkTrace(LinkTrace *trace);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+// Runs a program to its end with no display in its environment, as a script on a server
+// would, and keeps what it wrote.
+class HeadlessProcess
+{
+public:
+    static constexpr std::chrono::milliseconds kLongestRun{30000};
+
+    struct Outcome
+    {
+        // -1 when it did not end by itself within the time given.
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    static Outcome run(const QString &program, const QStringList &arguments,
+                       std::chrono::milliseconds longest = kLongestRun);
+};

@@ -1,0 +1,422 @@
+// The line trace: what it writes for known exchanges against the emulator, run through the same
+// operations and link the window uses, and the --trace options of the program.
+
+#include "headlesspanel.h"
+#include "headlessprocess.h"
+#include "readerlink.h"
+#include "readeroperations.h"
+#include "readersim.h"
+#include "tracewriter.h"
+#include "windowharness.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using Reply = ReaderSim::Reply;
+using Field = OperatorPanel::Field;
+using Choice = OperatorPanel::Choice;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(ReaderSim::Reply)
+
+namespace {
+
+const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+// Stands for the emulator's device path in the expected lines.
+const QString kSimPath = QStringLiteral("{sim}");
+constexpr int kReadStart = 12;
+const std::string kReadContent = "abcdefghij";
+constexpr qint64 kTimeoutMs = 250;
+// A timer may be a millisecond or so early by the trace's clock, which started a little later.
+constexpr qint64 kEarlyMs = 10;
+
+const QRegularExpression
+    kStartLine(QStringLiteral(R"(^--- (\w+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"));
+const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
+
+struct Event
+{
+    qint64 ms;
+    QString text;
+};
+
+// A parsed trace: the operations started, and every event line in order.
+struct Parsed
+{
+    QStringList operations;
+    QList<Event> events;
+    QStringList bodies() const
+    {
+        QStringList texts;
+        for (const Event &event : events)
+            texts << event.text;
+        return texts;
+    }
+};
+
+// wellFormed turns false on any line that is neither a start nor an event line, and on times
+// that run backwards within an operation.
+Parsed parse(const QByteArray &trace, bool *wellFormed)
+{
+    Parsed parsed;
+    *wellFormed = true;
+    qint64 last = 0;
+    const QStringList lines = QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch start = kStartLine.match(line);
+        if (start.hasMatch()) {
+            parsed.operations << start.captured(1);
+            last = 0;
+            continue;
+        }
+        const QRegularExpressionMatch event = kEventLine.match(line);
+        if (!event.hasMatch()) {
+            qWarning("not a trace line: %s", qPrintable(line));
+            *wellFormed = false;
+            continue;
+        }
+        const qint64 ms = event.captured(1).toLongLong();
+        if (ms < last) {
+            qWarning("time runs backwards: %s", qPrintable(line));
+            *wellFormed = false;
+        }
+        last = ms;
+        parsed.events.append({ms, event.captured(2)});
+    }
+    return parsed;
+}
+
+QStringList withPath(QStringList lines, const QString &path)
+{
+    for (QString &line : lines)
+        line.replace(kSimPath, path);
+    return lines;
+}
+
+QString opened(int commPort = 1)
+{
+    return QStringLiteral("open Comm Port %1 (%2)").arg(commPort).arg(kSimPath);
+}
+
+QString reply(const QString &bytes, const char *end)
+{
+    return QStringLiteral("<-  %1  [%2]").arg(bytes, QLatin1String(end));
+}
+
+enum class Operation { Identify, Write, Read, Dump };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class TestLineTrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readable_data();
+    void readable();
+    void operations_data();
+    void operations();
+    void endings_data();
+    void endings();
+    void openFailure();
+    void waitStoppedByClosingTheWindow();
+    void windowTracesOnlyWhileSet();
+    void programTraces_data();
+    void programTraces();
+    void traceFileCannotBeWritten();
+
+private:
+    // Runs one operation headless with the trace going to trace_, and parses what it wrote.
+    Parsed run(Operation operation, bool *wellFormed);
+
+    std::unique_ptr<ReaderSim> sim_;
+    std::unique_ptr<QBuffer> trace_;
+    std::unique_ptr<HeadlessPanel> panel_;
+};
+
+void TestLineTrace::init()
+{
+    sim_ = std::make_unique<ReaderSim>();
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+    std::vector<std::uint8_t> card(ReaderSim::kCard8Size, ReaderSim::kBlank);
+    std::copy(kReadContent.begin(), kReadContent.end(), card.begin() + kReadStart);
+    sim_->setMemory(ReaderSim::Memory::Card8, card);
+    trace_ = std::make_unique<QBuffer>();
+    trace_->open(QIODevice::WriteOnly);
+    panel_ = std::make_unique<HeadlessPanel>();
+    panel_->setChoice(Choice::Option1, true);
+    panel_->setChoice(Choice::Option7, true);
+}
+
+void TestLineTrace::cleanup()
+{
+    panel_.reset();
+    trace_.reset();
+    sim_.reset();
+}
+
+Parsed TestLineTrace::run(Operation operation, bool *wellFormed)
+{
+    TraceWriter writer(*trace_);
+    ReaderLink link(*panel_);
+    link.comm1.setPortDevice(1, QString::fromStdString(sim_->devicePath()));
+    link.comm1.setPortDevice(2, kMissing);
+    link.setTrace(&writer);
+    ReaderOperations operations(link, *panel_);
+    switch (operation) {
+    case Operation::Identify:
+        operations.identify();
+        break;
+    case Operation::Write:
+        operations.write();
+        break;
+    case Operation::Read:
+        operations.read();
+        break;
+    case Operation::Dump:
+        operations.dump();
+        break;
+    }
+    return parse(trace_->data(), wellFormed);
+}
+
+void TestLineTrace::readable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("printable as they are") << QByteArray("AB z~!") << "AB z~!";
+    QTest::newRow("carriage return") << QByteArray("V\r") << "V<CR>";
+    QTest::newRow("line feed") << QByteArray("\n") << "<LF>";
+    QTest::newRow("status codes") << QByteArray("\x05\x02\x01\x06") << "<05><02><01><06>";
+    QTest::newRow("NUL") << QByteArray(1, '\0') << "<00>";
+    QTest::newRow("escape character itself") << QByteArray("<05>") << "<3C>05>";
+    QTest::newRow("high bytes") << QByteArray("\xe9\xff\x7f\x80") << "<E9><FF><7F><80>";
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void TestLineTrace::readable()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(TraceWriter::readable(bytes), shown);
+}
+
+void TestLineTrace::operations_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QStringList>("events");
+
+    const char *limit = "character limit";
+    QStringList read{opened()};
+    for (int i = 0; i < CommandSet::kReadCount; ++i) {
+        read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply("<05>", limit)
+             << reply(QString(QChar(kReadContent.at(i))), limit);
+    }
+    read << "close";
+    QTest::newRow("read of address 12") << Operation::Read << read;
+
+    QTest::newRow("write of AB at 5")
+        << Operation::Write
+        << QStringList{opened(),         "->  y0005A<CR>",     reply("<05>", limit),
+                       "->  y0006B<CR>", reply("<05>", limit), "close"};
+
+    QString dumped =
+        QStringLiteral("<FF>").repeated(kReadStart) + QString::fromStdString(kReadContent) +
+        QStringLiteral("<FF>").repeated(static_cast<int>(ReaderSim::kDumpLength) - kReadStart -
+                                        static_cast<int>(kReadContent.size()));
+    QTest::newRow("dump of the 8-bit card")
+        << Operation::Dump << QStringList{opened(), "->  -<CR>", reply(dumped, limit), "close"};
+
+    QTest::newRow("identification")
+        << Operation::Identify
+        << QStringList{opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"};
+}
+
+void TestLineTrace::operations()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QStringList, events);
+
+    panel_->setText(Field::Text5, QString::number(kReadStart));
+    panel_->setText(Field::Text2, QStringLiteral("5"));
+    panel_->setText(Field::Text3, QStringLiteral("AB"));
+    bool wellFormed = false;
+    const Parsed parsed = run(operation, &wellFormed);
+
+    QVERIFY(wellFormed);
+    QVERIFY2(panel_->messages().isEmpty(), qPrintable(panel_->messages().value(0).text));
+    const char *names[] = {"identify", "write", "read", "dump"};
+    QCOMPARE(parsed.operations, QStringList{names[static_cast<int>(operation)]});
+    QCOMPARE(parsed.bodies(), withPath(events, QString::fromStdString(sim_->devicePath())));
+}
+
+void TestLineTrace::endings_data()
+{
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<QString>("replyLine");
+    QTest::addColumn<bool>("timedOut");
+
+    QTest::newRow("carriage return") << Reply::bytes("ABC\r") << reply("ABC<CR>", "CR") << false;
+    QTest::newRow("character limit") << Reply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
+                                     << reply("ABCDEFGHIJKLMNOPQRST", "character limit") << false;
+    QTest::newRow("time-out after two") << Reply::bytes("AB") << reply("AB", "time-out") << true;
+    QTest::newRow("time-out, nothing") << Reply::silence() << reply("", "time-out") << true;
+    QTest::newRow("line lost") << Reply::bytes("AB").thenHangUp(milliseconds(50))
+                               << reply("AB", "error: line lost") << false;
+}
+
+void TestLineTrace::endings()
+{
+    QFETCH(Reply, answer);
+    QFETCH(QString, replyLine);
+    QFETCH(bool, timedOut);
+
+    sim_->setResponder([answer](const std::string &) { return answer; });
+    bool wellFormed = false;
+    const Parsed parsed = run(Operation::Identify, &wellFormed);
+
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.bodies(), withPath({opened(), "->  V<CR>", replyLine, "close"},
+                                       QString::fromStdString(sim_->devicePath())));
+    // The reply line is written when the wait ends: after the time-out at the earliest.
+    const qint64 sentAt = parsed.events.at(1).ms;
+    const qint64 endedAt = parsed.events.at(2).ms;
+    if (timedOut)
+        QVERIFY2(endedAt - sentAt >= kTimeoutMs - kEarlyMs, qPrintable(QString::number(endedAt)));
+    else
+        QVERIFY2(endedAt - sentAt < kTimeoutMs, qPrintable(QString::number(endedAt)));
+}
+
+void TestLineTrace::openFailure()
+{
+    panel_->setChoice(Choice::Option1, false);
+    panel_->setChoice(Choice::Option2, true);
+    bool wellFormed = false;
+    const Parsed parsed = run(Operation::Identify, &wellFormed);
+
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.operations, QStringList{"identify"});
+    // Nothing is sent and nothing closed after a failed open.
+    QCOMPARE(parsed.events.size(), 1);
+    const QString line = parsed.events.at(0).text;
+    QVERIFY2(line.startsWith(QStringLiteral("open Comm Port 2 (%1) failed: ").arg(kMissing)),
+             qPrintable(line));
+    QVERIFY(!panel_->messages().isEmpty());
+    // The reason in the trace is the one the operator is told.
+    QVERIFY(line.endsWith(panel_->messages().at(0).detail));
+}
+
+void TestLineTrace::waitStoppedByClosingTheWindow()
+{
+    WindowHarness h;
+    TraceWriter writer(*trace_);
+    h.window->setLinkTrace(&writer);
+    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text3", QStringLiteral("A"));
+    // Well inside the 500 ms the write waits for its status.
+    QTimer::singleShot(milliseconds(20), h.window.get(), &QWidget::close);
+    h.click("Command2");
+
+    bool wellFormed = false;
+    const Parsed parsed = parse(trace_->data(), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.bodies(),
+             withPath({opened(), "->  y0005A<CR>", reply("", "error: wait stopped"), "close"},
+                      QString::fromStdString(h.sim.devicePath())));
+}
+
+void TestLineTrace::windowTracesOnlyWhileSet()
+{
+    WindowHarness h;
+    TraceWriter writer(*trace_);
+    h.window->setLinkTrace(&writer);
+    h.click("Command1");
+    QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+
+    bool wellFormed = false;
+    Parsed parsed = parse(trace_->data(), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.bodies(),
+             withPath({opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"},
+                      QString::fromStdString(h.sim.devicePath())));
+
+    const qint64 written = trace_->data().size();
+    h.window->setLinkTrace(nullptr);
+    h.click("Command1");
+    QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+    QCOMPARE(trace_->data().size(), written);
+}
+
+void TestLineTrace::programTraces_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("--trace to stderr") << false;
+    QTest::newRow("--trace-file") << true;
+}
+
+void TestLineTrace::programTraces()
+{
+    QFETCH(bool, toFile);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("trace.txt"));
+    const QString device = QString::fromStdString(sim_->devicePath());
+    QStringList arguments{"--port1", device, "--read", QString::number(kReadStart)};
+    arguments << (toFile ? QStringList{"--trace-file", file} : QStringList{"--trace"});
+
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
+
+    QByteArray trace = outcome.err;
+    if (toFile) {
+        QVERIFY2(trace.isEmpty(), trace.constData());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        trace = written.readAll();
+    }
+    bool wellFormed = false;
+    const Parsed parsed = parse(trace, &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.operations, QStringList{"read"});
+    const QStringList bodies = parsed.bodies();
+    QCOMPARE(bodies.size(), 2 + 3 * CommandSet::kReadCount);
+    QCOMPARE(bodies.first(), QStringLiteral("open Comm Port 1 (%1)").arg(device));
+    QCOMPARE(bodies.at(1), QStringLiteral("->  x0012<CR>"));
+    QCOMPARE(bodies.last(), QStringLiteral("close"));
+}
+
+void TestLineTrace::traceFileCannotBeWritten()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("no-such-folder/trace.txt"));
+    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
+                                            "--identify", "--trace-file", file});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromLocal8Bit(outcome.err);
+    QVERIFY2(err.contains(QStringLiteral("cannot write the trace to %1").arg(file)),
+             qPrintable(err));
+    // It stops before the operation: nothing went to the reader.
+    QVERIFY(sim_->received().empty());
+}
+
+QTEST_MAIN(TestLineTrace)
+#include "tst_linetrace.moc"

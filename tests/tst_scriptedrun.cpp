@@ -1,0 +1,320 @@
+// Scripted runs: the program run with a command such as --read, without a window or a display,
+// against the emulator served from this process. What it prints, what it sends and how it exits.
+
+#include "headlessprocess.h"
+#include "readersim.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <memory>
+
+using Reply = ReaderSim::Reply;
+using Memory = ReaderSim::Memory;
+
+namespace {
+
+const QString kSim = QStringLiteral("{sim}");
+const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+const QByteArray kIdentification = QByteArrayLiteral("ZEM SIM READER 1.0");
+constexpr int kLettersAt = 12;
+const std::string kLetters = "abcdefghij";
+constexpr int kBinaryAt = 40;
+const std::string kBinary("\x00\x01\x7f\x80\xe9\xff\nABC", 10);
+constexpr int kDigitsAt = 100;
+const std::string kDigits = "0123456789";
+const std::string kEepromText = "EEPROM";
+constexpr int kDumpShown = 160;
+constexpr int kRowLength = 20;
+constexpr int kRows = kDumpShown / kRowLength;
+
+enum class Reader { Normal, Silent, NoCard };
+
+std::vector<std::uint8_t> memoryWith(std::size_t size, int at, const std::string &bytes)
+{
+    std::vector<std::uint8_t> memory(size, ReaderSim::kBlank);
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + at);
+    return memory;
+}
+
+QByteArray blank(int count)
+{
+    return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
+}
+
+QString exactly(const QString &text)
+{
+    return QRegularExpression::escape(text);
+}
+
+// The commands of a read of ten addresses from start.
+QByteArray readCommands(char letter, int start)
+{
+    QByteArray commands;
+    for (int address = start; address < start + 10; ++address)
+        commands += letter + QByteArray::number(address).rightJustified(4, '0') + '\r';
+    return commands;
+}
+
+using Outcome = HeadlessProcess::Outcome;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+
+class TestScriptedRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runs_data();
+    void runs();
+    void badUsage_data();
+    void badUsage();
+    void writeThenReadBack();
+
+private:
+    // A fresh emulator with known memory, as the row wants it to answer.
+    void startReader(Reader reader);
+    Outcome runProgram(QStringList arguments);
+
+    std::unique_ptr<ReaderSim> sim_;
+};
+
+void TestScriptedRun::startReader(Reader reader)
+{
+    ReaderSim::Options options;
+    options.cardInserted = reader != Reader::NoCard;
+    sim_ = std::make_unique<ReaderSim>(options);
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+    std::vector<std::uint8_t> card8 = memoryWith(ReaderSim::kCard8Size, kLettersAt, kLetters);
+    std::copy(kBinary.begin(), kBinary.end(), card8.begin() + kBinaryAt);
+    sim_->setMemory(Memory::Card8, card8);
+    sim_->setMemory(Memory::Card16, memoryWith(ReaderSim::kCard16Size, kDigitsAt, kDigits));
+    sim_->setMemory(Memory::IntEprom, memoryWith(ReaderSim::kIntEpromSize, 0, kEepromText));
+    if (reader == Reader::Silent)
+        sim_->setResponder([](const std::string &) { return Reply::silence(); });
+}
+
+Outcome TestScriptedRun::runProgram(QStringList arguments)
+{
+    for (QString &argument : arguments)
+        argument.replace(kSim, QString::fromStdString(sim_->devicePath()));
+    // A scripted run needs no display.
+    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
+}
+
+void TestScriptedRun::runs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("errPattern");
+    QTest::addColumn<QByteArray>("received");
+
+    const QStringList port1{"--port1", kSim};
+    const QByteArray none;
+    const QString quiet;
+    const QByteArray letters = QByteArray::fromStdString(kLetters);
+
+    // What the window would show, on stdout.
+    QTest::newRow("identify") << port1 + QStringList{"--identify"} << Reader::Normal << kSuccess
+                              << kIdentification + '\n'
+                              << quiet << QByteArray("V\r");
+    QTest::newRow("identify on port 2")
+        << QStringList{"--port1", kMissing, "--port2", kSim, "--port", "2", "--identify"}
+        << Reader::Normal << kSuccess << kIdentification + '\n'
+        << quiet << QByteArray("V\r");
+    QTest::newRow("read") << port1 + QStringList{"--read", "12"} << Reader::Normal << kSuccess
+                          << letters + '\n'
+                          << quiet << readCommands('x', 12);
+    QTest::newRow("read, address with spaces")
+        << port1 + QStringList{"--read", " 12 "} << Reader::Normal << kSuccess << letters + '\n'
+        << quiet << readCommands('x', 12);
+    QTest::newRow("read, hex") << port1 + QStringList{"--read", "12", "--hex"} << Reader::Normal
+                               << kSuccess << QByteArray("61 62 63 64 65 66 67 68 69 6A\n") << quiet
+                               << readCommands('x', 12);
+    QTest::newRow("read, bytes as they are")
+        << port1 + QStringList{"--read", "40"} << Reader::Normal << kSuccess
+        << QByteArray::fromStdString(kBinary) + '\n'
+        << quiet << readCommands('x', 40);
+    QTest::newRow("read, bytes in hex")
+        << port1 + QStringList{"--read", "40", "--hex"} << Reader::Normal << kSuccess
+        << QByteArray("00 01 7F 80 E9 FF 0A 41 42 43\n") << quiet << readCommands('x', 40);
+    QTest::newRow("read, 16-bit card")
+        << port1 + QStringList{"--device", "16bit", "--read", "100"} << Reader::Normal << kSuccess
+        << QByteArray::fromStdString(kDigits) + '\n'
+        << quiet << readCommands('r', 100);
+    QTest::newRow("read, internal memory")
+        << port1 + QStringList{"--device", "eeprom", "--read", "0"} << Reader::Normal << kSuccess
+        << QByteArray::fromStdString(kEepromText) + blank(4) + '\n'
+        << quiet << readCommands('R', 0);
+    QTest::newRow("write") << port1 + QStringList{"--write", "5", "AB"} << Reader::Normal
+                           << kSuccess << none << quiet << QByteArray("y0005A\ry0006B\r");
+    QTest::newRow("write, data after --")
+        << port1 + QStringList{"--write", "5", "--", "-x"} << Reader::Normal << kSuccess << none
+        << quiet << QByteArray("y0005-\ry0006x\r");
+    QTest::newRow("write, empty data") << port1 + QStringList{"--write", "5", ""} << Reader::Normal
+                                       << kSuccess << none << quiet << none;
+    QTest::newRow("write, internal memory")
+        << port1 + QStringList{"--device", "eeprom", "--write", "7", "Z"} << Reader::Normal
+        << kSuccess << none << quiet << QByteArray("W0007Z\r");
+    QTest::newRow("dump") << port1 + QStringList{"--dump"} << Reader::Normal << kSuccess
+                          << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
+                                 QByteArray::fromStdString(kBinary) +
+                                 blank(kDumpShown - kBinaryAt - 10) + '\n'
+                          << quiet << QByteArray("-\r");
+    // Rows of twenty as the window shows them; the digits sit at 100 to 109, in the sixth row.
+    const QByteArray blankRow = QByteArray("FF ").repeated(kRowLength - 1) + "FF\n";
+    const QByteArray digitsRow =
+        "30 31 32 33 34 35 36 37 38 39 " + QByteArray("FF ").repeated(kRowLength / 2 - 1) + "FF\n";
+    QTest::newRow("dump, 16-bit card in hex")
+        << port1 + QStringList{"--device", "16bit", "--dump", "--hex"} << Reader::Normal << kSuccess
+        << blankRow.repeated(kDigitsAt / kRowLength) + digitsRow +
+               blankRow.repeated(kRows - kDigitsAt / kRowLength - 1)
+        << quiet << QByteArray("=\r");
+    QTest::newRow("dump, internal memory")
+        << port1 + QStringList{"--device", "eeprom", "--dump"} << Reader::Normal << kSuccess
+        << QByteArray::fromStdString(kEepromText) +
+               blank(kDumpShown - static_cast<int>(kEepromText.size())) + '\n'
+        << quiet << QByteArray("+\r");
+    QTest::newRow("simulate") << QStringList{"--simulate", "--identify"} << Reader::Normal
+                              << kSuccess << kIdentification + '\n'
+                              << quiet << none;
+
+    // Failures: the window's message on stderr, nothing on stdout.
+    QTest::newRow("unable to open port")
+        << QStringList{"--port1", kMissing, "--read", "12"} << Reader::Normal << kFailure << none
+        << exactly("unable to open port\n") + "[^\n]+\n"
+        << none;
+    QTest::newRow("port 2 unable to open")
+        << port1 + QStringList{"--port2", kMissing, "--port", "2", "--dump"} << Reader::Normal
+        << kFailure << none << exactly("unable to open port\n") + "[^\n]+\n"
+        << none;
+
+    const QString readerError = exactly("Error Communicating with Reader\n");
+    const QString cardError = exactly("Error Communicating with Smart Card\n");
+    const QString noCard = exactly("No Smart Card Inserted\n");
+    QTest::newRow("silent, identify") << port1 + QStringList{"--identify"} << Reader::Silent
+                                      << kFailure << none << readerError << QByteArray("V\r");
+    QTest::newRow("silent, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent
+                                   << kFailure << none << cardError << QByteArray("y0005A\r");
+    QTest::newRow("silent, read") << port1 + QStringList{"--read", "12"} << Reader::Silent
+                                  << kFailure << none << cardError << QByteArray("x0012\r");
+    QTest::newRow("silent, dump") << port1 + QStringList{"--dump"} << Reader::Silent << kFailure
+                                  << none << readerError << QByteArray("-\r");
+    QTest::newRow("no card, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::NoCard
+                                    << kFailure << none << noCard << QByteArray("y0005A\r");
+    QTest::newRow("no card, read") << port1 + QStringList{"--read", "12"} << Reader::NoCard
+                                   << kFailure << none << noCard << QByteArray("x0012\r");
+    QTest::newRow("no card, dump") << port1 + QStringList{"--dump"} << Reader::NoCard << kFailure
+                                   << none << noCard << QByteArray("-\r");
+
+    // Refusals before the port is opened: nothing reaches the reader.
+    QTest::newRow("read, letters for an address")
+        << port1 + QStringList{"--read", "abc"} << Reader::Normal << kFailure << none
+        << exactly("address must be a number from 0 to 32758\n") << none;
+    QTest::newRow("read, last address beyond 16 bits")
+        << port1 + QStringList{"--read", "32759"} << Reader::Normal << kFailure << none
+        << exactly("address must be a number from 0 to 32758\n") << none;
+    QTest::newRow("read, empty address")
+        << port1 + QStringList{"--read", ""} << Reader::Normal << kFailure << none
+        << exactly("must insert an address\n") << none;
+    QTest::newRow("write, address above 999")
+        << port1 + QStringList{"--write", "1000", "A"} << Reader::Normal << kFailure << none
+        << exactly("address must be a number from 0 to 999\n") << none;
+    QTest::newRow("write, four digits")
+        << port1 + QStringList{"--write", "0005", "A"} << Reader::Normal << kFailure << none
+        << exactly("address must be a number from 0 to 999\n") << none;
+    QTest::newRow("write, character not one byte")
+        << port1 + QStringList{"--write", "5", QStringLiteral("A\u20ac")} << Reader::Normal
+        << kFailure << none << exactly("data has a character that cannot be sent to the card\n")
+        << none;
+}
+
+void TestScriptedRun::runs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Reader, reader);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, errPattern);
+    QFETCH(QByteArray, received);
+
+    startReader(reader);
+    const Outcome outcome = runProgram(arguments);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    QCOMPARE(outcome.out, out);
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(errPattern),
+                                QRegularExpression::DotMatchesEverythingOption)
+                 .match(err)
+                 .hasMatch(),
+             qPrintable(err));
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+}
+
+void TestScriptedRun::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("errHas");
+
+    QTest::newRow("two commands") << QStringList{"--identify", "--dump"} << "only one";
+    QTest::newRow("read without address") << QStringList{"--read"} << "read";
+    QTest::newRow("write without data") << QStringList{"--write", "5"} << "write";
+    QTest::newRow("data without write") << QStringList{"--read", "5", "AB"} << "AB";
+    QTest::newRow("identify with an argument") << QStringList{"--identify", "extra"} << "extra";
+    QTest::newRow("port 3") << QStringList{"--port", "3", "--identify"} << "port";
+    QTest::newRow("port by name") << QStringList{"--port", "one", "--identify"} << "one";
+    QTest::newRow("unknown device") << QStringList{"--device", "32bit", "--read", "1"} << "32bit";
+    QTest::newRow("device without a command") << QStringList{"--device", "eeprom"} << "device";
+    QTest::newRow("port without a command") << QStringList{"--port", "2"} << "port";
+    QTest::newRow("hex without a command") << QStringList{"--hex"} << "hex";
+    QTest::newRow("list-ports with a command") << QStringList{"--list-ports", "--dump"} << "dump";
+    QTest::newRow("empty trace file")
+        << QStringList{"--trace-file", "", "--identify"} << "trace-file";
+}
+
+void TestScriptedRun::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, errHas);
+
+    startReader(Reader::Normal);
+    const Outcome outcome = runProgram(QStringList{"--port1", kSim} + arguments);
+    QCOMPARE(outcome.exitCode, kUsageError);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(err.contains(errHas), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("--help")), qPrintable(err));
+    QVERIFY(sim_->received().empty());
+}
+
+void TestScriptedRun::writeThenReadBack()
+{
+    startReader(Reader::Normal);
+    const Outcome written =
+        runProgram({"--port1", kSim, "--device", "16bit", "--write", "200", "Hello"});
+    QCOMPARE(written.exitCode, kSuccess);
+    QVERIFY(written.err.isEmpty());
+
+    const std::vector<std::uint8_t> card16 = sim_->memory(Memory::Card16);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(card16.data()) + 200, 5),
+             QByteArray("Hello"));
+
+    const Outcome read = runProgram({"--port1", kSim, "--device", "16bit", "--read", "200"});
+    QCOMPARE(read.exitCode, kSuccess);
+    QCOMPARE(read.out, QByteArray("Hello") + blank(5) + '\n');
+    // The other memories are untouched.
+    const Outcome other = runProgram({"--port1", kSim, "--read", "200"});
+    QCOMPARE(other.out, blank(10) + '\n');
+}
+
+QTEST_GUILESS_MAIN(TestScriptedRun)
+#include "tst_scriptedrun.moc"
