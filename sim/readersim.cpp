@@ -163,6 +163,12 @@ bool ReaderSim::start(std::string *error)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
 
+    if (!options_.linkPath.empty()) {
+        ::unlink(options_.linkPath.c_str());
+        if (::symlink(path_.c_str(), options_.linkPath.c_str()) != 0)
+            return fail("symlink");
+    }
+
     thread_ = std::thread(&ReaderSim::run, this);
     return true;
 }
@@ -184,6 +190,11 @@ void ReaderSim::stop()
 }
 
 std::string ReaderSim::devicePath() const
+{
+    return options_.linkPath.empty() ? path_ : options_.linkPath;
+}
+
+std::string ReaderSim::ptyPath() const
 {
     return path_;
 }
@@ -567,6 +578,8 @@ void ReaderSim::writeDue(Clock::time_point now)
 
 void ReaderSim::shutLine()
 {
+    if (master_ >= 0 && !options_.linkPath.empty())
+        ::unlink(options_.linkPath.c_str());
     closeFd(master_);
     closeFd(slave_);
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -57,6 +57,9 @@ public:
         Milliseconds replyDelay{0};
         // 0: bytes go at once; otherwise each byte takes as long as on a line at this speed.
         int baud = 0;
+        // When set, the line is also served under this name, a link that goes away with the
+        // line, the way a /dev/serial/by-id name goes when an adapter is pulled.
+        std::string linkPath;
     };
 
     static constexpr std::size_t kCard8Size = 256;
@@ -81,7 +84,10 @@ public:
     // Stops serving and closes the line; safe to call more than once.
     void stop();
 
+    // The name to open the line by: the link when there is one, else the pseudo-terminal.
     std::string devicePath() const;
+    // The pseudo-terminal itself.
+    std::string ptyPath() const;
 
     void setResponder(Responder responder);
     void setCardInserted(bool inserted);

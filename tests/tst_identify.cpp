@@ -89,7 +89,9 @@ void TestIdentify::emulatorsOwnAnswer()
 
 void TestIdentify::secondPort()
 {
-    ReaderSim second(ReaderSim::Options{"SECOND", true, milliseconds(0), 0});
+    ReaderSim::Options options;
+    options.identification = "SECOND";
+    ReaderSim second(options);
     QVERIFY(second.start());
     WindowHarness h(QString::fromStdString(second.devicePath()));
     h.select("Option2");
@@ -119,7 +121,7 @@ void TestIdentify::portCannotBeOpened()
     if (missing) {
         h.select("Option2");
     } else {
-        other.setPortName(QString::fromStdString(h.sim.devicePath()));
+        other.setPortName(QString::fromStdString(h.sim.ptyPath()));
         QVERIFY(other.open(QIODevice::ReadWrite));
     }
     h.setText("Text1", QStringLiteral("from before"));

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -72,6 +73,7 @@ private slots:
 private:
     Collected collect(const Reply &reply, qint16 numchars, qint16 timeout);
 
+    QTemporaryDir linkDir_;
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<StubHost> host_;
     std::unique_ptr<ReaderLink> link_;
@@ -79,7 +81,11 @@ private:
 
 void TestLink::init()
 {
-    sim_ = std::make_unique<ReaderSim>();
+    // Served under a link that goes with the line, so a vanished device stays vanished even
+    // when another test's pseudo-terminal gets its number.
+    ReaderSim::Options options;
+    options.linkPath = linkDir_.filePath(QStringLiteral("reader")).toStdString();
+    sim_ = std::make_unique<ReaderSim>(options);
     std::string error;
     QVERIFY2(sim_->start(&error), error.c_str());
     host_ = std::make_unique<StubHost>();
@@ -218,7 +224,7 @@ void TestLink::openFails()
 
     QSerialPort other;
     if (holdFirst) {
-        other.setPortName(QString::fromStdString(sim_->devicePath()));
+        other.setPortName(QString::fromStdString(sim_->ptyPath()));
         QVERIFY(other.open(QIODevice::ReadWrite));
     }
     host_->selected = port;

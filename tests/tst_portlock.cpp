@@ -24,7 +24,7 @@ void TestPortLock::heldByAnotherProgram()
 {
     WindowHarness h;
     QProcess holder;
-    holder.start(QStringLiteral(ZEM_PORTHOLDER_PATH), {QString::fromStdString(h.sim.devicePath())});
+    holder.start(QStringLiteral(ZEM_PORTHOLDER_PATH), {QString::fromStdString(h.sim.ptyPath())});
     QVERIFY(holder.waitForStarted());
     QTRY_VERIFY(holder.canReadLine());
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));

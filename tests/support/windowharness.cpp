@@ -7,6 +7,17 @@
 #include <QTest>
 #include <QTextDocument>
 
+namespace {
+
+ReaderSim::Options withLink(ReaderSim::Options options, const QTemporaryDir &dir)
+{
+    if (options.linkPath.empty())
+        options.linkPath = dir.filePath(QStringLiteral("reader")).toStdString();
+    return options;
+}
+
+} // namespace
+
 const QString WindowHarness::kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");
 
 WindowHarness::WindowHarness(const QString &port2Device)
@@ -14,7 +25,7 @@ WindowHarness::WindowHarness(const QString &port2Device)
 {}
 
 WindowHarness::WindowHarness(ReaderSim::Options options, const QString &port2Device)
-    : sim(std::move(options)), waitBoxes([this] { return portOpen(); })
+    : sim(withLink(std::move(options), linkDir)), waitBoxes([this] { return portOpen(); })
 {
     catcher.setOnShown([this] { portOpenAtMessage << portOpen(); });
     std::string error;

@@ -6,6 +6,7 @@
 #include "waitboxwatcher.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ public:
     // The commands the reader received, each with its CR.
     QStringList commands() const;
 
+    // The reader is served under a link in here, which goes away with the line: the device
+    // name then cannot come back as another test's pseudo-terminal.
+    QTemporaryDir linkDir;
     ReaderSim sim;
     MessageBoxCatcher catcher;
     // Each wait box shown, with whether the port was open at that moment.
