@@ -1,0 +1,76 @@
+// Thousands of operations against the emulator: no descriptor may be left open behind them and
+// memory may not keep growing.
+
+#include "windowharness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+constexpr int kWarmUp = 200;
+constexpr int kOperations = 4000;
+constexpr qint64 kPageSize = 4096;
+// Allocators and caches settle in steps; growth past this means something piles up.
+constexpr qint64 kMemoryBound = 8 * 1024 * 1024;
+const char *const kButtons[] = {"Command1", "Command2", "Command3", "Command4"};
+const char *const kDevices[] = {"Option7", "Option6", "Option8"};
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                                .size());
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * kPageSize : 0;
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manyOperations();
+};
+
+void TestSoak::manyOperations()
+{
+    WindowHarness h;
+    h.setText("Text2", QStringLiteral("7"));
+    h.setText("Text3", QStringLiteral("soak"));
+    h.setText("Text5", QStringLiteral("5"));
+
+    int descriptors = 0;
+    qint64 resident = 0;
+    for (int i = 0; i < kOperations; ++i) {
+        if (i == kWarmUp) {
+            descriptors = openDescriptors();
+            resident = residentBytes();
+        }
+        h.select(kDevices[i % std::size(kDevices)]);
+        h.click(kButtons[i % std::size(kButtons)]);
+        QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar('|'))));
+        QVERIFY(!h.portOpen());
+    }
+    // Written at 7, read from 5.
+    QCOMPARE(h.text("Text4"),
+             QString(2, QChar(0xFF)) + QStringLiteral("soak") + QString(4, QChar(0xFF)));
+    QCOMPARE(openDescriptors(), descriptors);
+    const qint64 growth = residentBytes() - resident;
+    qInfo("%d operations; resident memory grew by %lld bytes after the warm-up", kOperations,
+          static_cast<long long>(growth));
+    QVERIFY2(growth < kMemoryBound, qPrintable(QString::number(growth)));
+}
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
