@@ -200,6 +200,12 @@ void ReaderSim::setCommandObserver(std::function<void(const std::string &)> obse
     observer_ = std::move(observer);
 }
 
+void ReaderSim::setWriteObserver(std::function<void(Memory)> observer)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    writeObserver_ = std::move(observer);
+}
+
 void ReaderSim::setCardInserted(bool inserted)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -449,14 +455,23 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     std::optional<Reply> reply;
     if (responder)
         reply = responder(command);
-    if (!reply)
-        reply = defaultReply(command);
+    if (!reply) {
+        std::optional<Memory> written;
+        reply = defaultReply(command, written);
+        std::function<void(Memory)> writeObserver;
+        if (written) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            writeObserver = writeObserver_;
+        }
+        if (writeObserver)
+            writeObserver(*written);
+    }
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + bytePeriod() * static_cast<int>(command.size());
     schedule(*reply, start);
 }
 
-ReaderSim::Reply ReaderSim::defaultReply(const std::string &command)
+ReaderSim::Reply ReaderSim::defaultReply(const std::string &command, std::optional<Memory> &written)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     const Milliseconds delay = options_.replyDelay;
@@ -490,6 +505,7 @@ ReaderSim::Reply ReaderSim::defaultReply(const std::string &command)
         if (address >= memory.size())
             return Reply::bytes(std::string(1, kWriteFailed), delay);
         memory[address] = static_cast<std::uint8_t>(command[1 + digits]);
+        written = decoded.letters->memory;
         return Reply::bytes(std::string(1, kGood), delay);
     }
     if (!present)
