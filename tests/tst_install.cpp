@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <chrono>
 
 namespace {
 
-constexpr int kToolTimeoutMs = 120000;
-constexpr int kProgramTimeoutMs = 10000;
+using namespace std::chrono_literals;
+
+// Building the package strips and looks up every library: slow on a busy machine.
+constexpr std::chrono::milliseconds kToolTimeout = 120s;
+constexpr std::chrono::milliseconds kProgramTimeout = 10s;
 
 constexpr char kDesktopFile[] = "share/applications/zem-cardtest.desktop";
 constexpr char kIcon[] = "share/icons/hicolor/scalable/apps/zem-cardtest.svg";
@@ -29,7 +33,7 @@ struct Run
 };
 
 Run run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-        int timeoutMs = kToolTimeoutMs)
+        std::chrono::milliseconds timeout = kToolTimeout)
 {
     QProcess process;
     // Help needs no display; keep one from being looked for.
@@ -41,7 +45,7 @@ Run run(const QString &program, const QStringList &arguments, const QByteArray &
         process.write(input);
     process.closeWriteChannel();
     Run result;
-    result.finished = process.waitForFinished(timeoutMs);
+    result.finished = process.waitForFinished(static_cast<int>(timeout.count()));
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
@@ -142,7 +146,7 @@ void TestInstall::installedProgramsRun()
 {
     QFETCH(QString, program);
     const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
-                         {"--help"}, {}, kProgramTimeoutMs);
+                         {"--help"}, {}, kProgramTimeout);
     QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
     QVERIFY(help.out.contains("--help"));
 }
@@ -218,7 +222,7 @@ void TestInstall::manualPages()
 
     // Documents every option the program's own help names.
     const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
-                         {"--help"}, {}, kProgramTimeoutMs);
+                         {"--help"}, {}, kProgramTimeout);
     QVERIFY(help.finished);
     QString plain = source;
     plain.replace(QLatin1String("\\-"), QLatin1String("-"));
@@ -270,7 +274,7 @@ void TestInstall::debianPackage()
     QVERIFY2(unpack.finished && unpack.exitCode == 0, qPrintable(describe(unpack)));
     for (const char *program : kPrograms) {
         const Run help =
-            run(root + QStringLiteral("/usr/bin/") + program, {"--help"}, {}, kProgramTimeoutMs);
+            run(root + QStringLiteral("/usr/bin/") + program, {"--help"}, {}, kProgramTimeout);
         QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
     }
 }

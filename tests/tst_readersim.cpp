@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kProcessTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kProcessTimeout = 5s;
 constexpr std::chrono::milliseconds kReplyTimeout = 3s;
 // Long enough for an emulator that answers to have answered many times over.
 constexpr std::chrono::milliseconds kQuiet = 300ms;
@@ -34,6 +34,11 @@ struct MemoryLayout
 };
 constexpr MemoryLayout kMemories[] = {{"card8", 256}, {"card16", 8192}, {"eprom", 1024}};
 
+int msec(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
+
 // The emulator program, started with some options, and a port open on the line it serves.
 class SimProgram
 {
@@ -46,7 +51,7 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(kProcessTimeoutMs);
+            process.waitForFinished(msec(kProcessTimeout));
         }
     }
 
@@ -56,7 +61,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (!process.canReadLine()) {
-            const qint64 left = kProcessTimeoutMs - clock.elapsed();
+            const qint64 left = kProcessTimeout.count() - clock.elapsed();
             if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
                 return false;
         }
@@ -70,7 +75,7 @@ public:
     void send(const QByteArray &command)
     {
         port.write(command);
-        port.waitForBytesWritten(static_cast<int>(kReplyTimeout.count()));
+        port.waitForBytesWritten(msec(kReplyTimeout));
     }
 
     // Collects what comes back until there are length bytes, or a CR when length is 0.
@@ -102,7 +107,7 @@ public:
     {
         port.close();
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-        return process.waitForFinished(kProcessTimeoutMs);
+        return process.waitForFinished(msec(kProcessTimeout));
     }
 
     QProcess process;
@@ -256,7 +261,7 @@ void TestReaderSim::badOption()
 
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
-    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
@@ -277,7 +282,7 @@ void TestReaderSim::help()
     QFETCH(QString, option);
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {option});
-    QVERIFY(sim.waitForFinished(kProcessTimeoutMs));
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
     for (const char *name : {"--id", "--no-card", "--silent", "--reply-delay", "--baud",
@@ -366,7 +371,7 @@ void TestReaderSim::silent()
     QString err;
     QTRY_VERIFY(
         (err += QString::fromLocal8Bit(sim.process.readAllStandardError())).contains(logged));
-    QVERIFY(!sim.port.waitForReadyRead(static_cast<int>(kQuiet.count())));
+    QVERIFY(!sim.port.waitForReadyRead(msec(kQuiet)));
     QVERIFY(sim.port.readAll().isEmpty());
     QVERIFY(sim.stop());
     QCOMPARE(sim.process.exitCode(), 0);
@@ -588,7 +593,7 @@ void TestReaderSim::damagedMemoryFile()
 
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
-    QVERIFY(sim.waitForFinished(kProcessTimeoutMs));
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
@@ -620,7 +625,7 @@ void TestReaderSim::unusableMemoryFile()
     const QString file = dir.filePath(name);
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
-    QVERIFY(sim.waitForFinished(kProcessTimeoutMs));
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(why) && err.contains(file), qPrintable(err));

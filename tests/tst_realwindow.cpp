@@ -5,11 +5,14 @@
 
 #include <QProcess>
 #include <QTest>
+#include <chrono>
 
 namespace {
 
-constexpr int kMapTimeoutMs = 20000;
-constexpr int kExitTimeoutMs = 10000;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kMapTimeout = 20s;
+constexpr std::chrono::milliseconds kExitTimeout = 10s;
 
 const QString kCaption = QStringLiteral(" ZEM          SMARTCARD READER/WRITER TEST PROGRAM");
 // 7230 x 7155 twips at 15 twips a pixel.
@@ -51,7 +54,7 @@ void TestRealWindow::mapsAndClosesCleanly()
     std::optional<VirtualDisplay::Window> window;
     QTRY_VERIFY2_WITH_TIMEOUT((window = display.mappedWindowOf(program.processId())) ||
                                   program.state() == QProcess::NotRunning,
-                              "the window never mapped", kMapTimeoutMs);
+                              "the window never mapped", static_cast<int>(kMapTimeout.count()));
     QVERIFY2(window, qPrintable(QStringLiteral("the program ended: ") + output()));
 
     QCOMPARE(window->netWmName, kCaption);
@@ -64,7 +67,8 @@ void TestRealWindow::mapsAndClosesCleanly()
 
     QVERIFY(window->takesDelete);
     QVERIFY(display.requestClose(window->id));
-    QVERIFY2(program.waitForFinished(kExitTimeoutMs), "the program did not end on close");
+    QVERIFY2(program.waitForFinished(static_cast<int>(kExitTimeout.count())),
+             "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, qPrintable(output()));
 }

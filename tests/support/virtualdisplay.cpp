@@ -2,14 +2,22 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
-constexpr int kStopTimeoutMs = 5000;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kStartTimeout = 15s;
+constexpr std::chrono::milliseconds kStopTimeout = 5s;
+
+int msec(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
 // A property read takes at most this many 32-bit units: far more than any name or hint here.
 constexpr uint32_t kPropertyUnits = 1024;
 constexpr int kFormat32 = 32;
@@ -40,9 +48,9 @@ VirtualDisplay::~VirtualDisplay()
         xcb_disconnect(connection_);
     if (server_.state() != QProcess::NotRunning) {
         server_.terminate();
-        if (!server_.waitForFinished(kStopTimeoutMs)) {
+        if (!server_.waitForFinished(msec(kStopTimeout))) {
             server_.kill();
-            server_.waitForFinished(kStopTimeoutMs);
+            server_.waitForFinished(msec(kStopTimeout));
         }
     }
 }
@@ -57,14 +65,14 @@ bool VirtualDisplay::start(QString *why)
     // -displayfd 1: the server picks a free display number itself and writes it on its output,
     // so tests running side by side never meet on one display.
     server_.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    if (!server_.waitForStarted(kStartTimeoutMs)) {
+    if (!server_.waitForStarted(msec(kStartTimeout))) {
         *why = QStringLiteral("Xvfb did not start: ") + server_.errorString();
         return false;
     }
     QElapsedTimer clock;
     clock.start();
     while (!server_.canReadLine()) {
-        const qint64 left = kStartTimeoutMs - clock.elapsed();
+        const qint64 left = kStartTimeout.count() - clock.elapsed();
         if (left <= 0 || !server_.waitForReadyRead(static_cast<int>(left))) {
             *why = QStringLiteral("Xvfb gave no display: ") +
                    QString::fromLocal8Bit(server_.readAllStandardError()).trimmed();
