@@ -442,11 +442,13 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
 {
     Responder responder;
     std::function<void(const std::string &)> observer;
+    std::function<void(Memory)> writeObserver;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back(command);
         responder = responder_;
         observer = observer_;
+        writeObserver = writeObserver_;
     }
     commandsChanged_.notify_all();
     if (observer)
@@ -458,12 +460,7 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     if (!reply) {
         std::optional<Memory> written;
         reply = defaultReply(command, written);
-        std::function<void(Memory)> writeObserver;
-        if (written) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            writeObserver = writeObserver_;
-        }
-        if (writeObserver)
+        if (written && writeObserver)
             writeObserver(*written);
     }
     // On a paced line the command itself takes time to come in.

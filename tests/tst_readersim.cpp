@@ -1,5 +1,7 @@
 // The emulator as a program of its own: what a person points the test program at.
 
+#include "readersim.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QTest>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -196,6 +199,9 @@ private slots:
     void damagedMemoryFile();
     void unusableMemoryFile_data();
     void unusableMemoryFile();
+
+    void writeObserver_data();
+    void writeObserver();
 };
 
 void TestReaderSim::servesItsPathUntilStopped_data()
@@ -630,6 +636,77 @@ void TestReaderSim::unusableMemoryFile()
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(why) && err.contains(file), qPrintable(err));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+// The hook the memory file hangs on: called for every write that changed a memory, with that
+// memory already changed and before the answer goes out, and for nothing else.
+void TestReaderSim::writeObserver_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("cardInserted");
+    QTest::addColumn<int>("memory"); // -1: not called
+    QTest::addColumn<int>("address");
+
+    const int card8 = int(ReaderSim::Memory::Card8);
+    const int card16 = int(ReaderSim::Memory::Card16);
+    const int eprom = int(ReaderSim::Memory::IntEprom);
+    const QByteArray good(1, kGood);
+    QTest::newRow("8-bit write") << QByteArray("y0012A\r") << good << true << card8 << 12;
+    QTest::newRow("16-bit write") << QByteArray("w8191A\r") << good << true << card16 << 8191;
+    QTest::newRow("internal write") << QByteArray("W0000A\r") << good << true << eprom << 0;
+    QTest::newRow("internal write, no card")
+        << QByteArray("W0005A\r") << good << false << eprom << 5;
+    QTest::newRow("write beyond the end")
+        << QByteArray("y0256A\r") << QByteArray("\x02") << true << -1 << 0;
+    QTest::newRow("card write, no card")
+        << QByteArray("y0012A\r") << QByteArray(1, kNoCard) << false << -1 << 0;
+    QTest::newRow("read") << QByteArray("x0012\r") << goodRead(kBlank) << true << -1 << 0;
+    QTest::newRow("dump") << QByteArray("-\r") << QByteArray(kDumpLength, kBlank) << true << -1
+                          << 0;
+}
+
+void TestReaderSim::writeObserver()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, cardInserted);
+    QFETCH(int, memory);
+    QFETCH(int, address);
+
+    ReaderSim::Options options;
+    options.cardInserted = cardInserted;
+    ReaderSim sim(options);
+    std::mutex seenLock;
+    QList<int> seen;
+    QList<char> byteThen;
+    QList<std::size_t> sentThen;
+    sim.setWriteObserver([&](ReaderSim::Memory changed) {
+        const std::vector<std::uint8_t> content = sim.memory(changed);
+        const std::lock_guard<std::mutex> lock(seenLock);
+        seen << int(changed);
+        byteThen << char(content.at(std::size_t(address)));
+        sentThen << sim.bytesSent();
+    });
+    std::string error;
+    QVERIFY2(sim.start(&error), error.c_str());
+    QSerialPort port;
+    port.setPortName(QString::fromStdString(sim.devicePath()));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    port.write(command);
+    QByteArray reply;
+    QTRY_VERIFY((reply += port.readAll()).size() >= answer.size());
+    QCOMPARE(reply, answer);
+    sim.stop();
+
+    const std::lock_guard<std::mutex> lock(seenLock);
+    if (memory < 0) {
+        QVERIFY(seen.isEmpty());
+        return;
+    }
+    QCOMPARE(seen, QList<int>{memory});
+    QCOMPARE(byteThen, QList<char>{command.at(5)});
+    QCOMPARE(sentThen, QList<std::size_t>{0});
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)
