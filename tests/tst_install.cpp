@@ -75,6 +75,14 @@ QMap<QString, QString> desktopGroup(const QByteArray &text, const QString &group
     return keys;
 }
 
+// One row for each installed program.
+void programRows()
+{
+    QTest::addColumn<QString>("program");
+    for (const char *program : kPrograms)
+        QTest::newRow(program) << program;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -137,9 +145,7 @@ void TestInstall::filesInPlace()
 
 void TestInstall::installedProgramsRun_data()
 {
-    QTest::addColumn<QString>("program");
-    for (const char *program : kPrograms)
-        QTest::newRow(program) << program;
+    programRows();
 }
 
 void TestInstall::installedProgramsRun()
@@ -199,9 +205,7 @@ void TestInstall::icon()
 
 void TestInstall::manualPages_data()
 {
-    QTest::addColumn<QString>("program");
-    for (const char *program : kPrograms)
-        QTest::newRow(program) << program;
+    programRows();
 }
 
 void TestInstall::manualPages()

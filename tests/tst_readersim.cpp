@@ -113,6 +113,13 @@ public:
         return process.waitForFinished(msec(kProcessTimeout));
     }
 
+    // Stops it as Ctrl-C does; true if it then ended with status 0.
+    bool stopCleanly()
+    {
+        return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
     QProcess process;
     QString path;
     QSerialPort port;
@@ -316,8 +323,7 @@ void TestReaderSim::identification()
     SimProgram sim(arguments);
     QVERIFY(sim.connect());
     QCOMPARE(sim.exchange("V\r"), answer);
-    QVERIFY(sim.stop());
-    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(sim.stopCleanly());
 }
 
 void TestReaderSim::noCard_data()
@@ -379,8 +385,7 @@ void TestReaderSim::silent()
         (err += QString::fromLocal8Bit(sim.process.readAllStandardError())).contains(logged));
     QVERIFY(!sim.port.waitForReadyRead(msec(kQuiet)));
     QVERIFY(sim.port.readAll().isEmpty());
-    QVERIFY(sim.stop());
-    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(sim.stopCleanly());
 }
 
 void TestReaderSim::replyDelay_data()
@@ -466,7 +471,7 @@ void TestReaderSim::verbose()
     QCOMPARE(sim.exchange("y0005A\r", 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange(QByteArray("y0006\x05\r"), 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange("-\r", kDumpLength).size(), kDumpLength);
-    QVERIFY(sim.stop());
+    QVERIFY(sim.stopCleanly());
     QCOMPARE(QString::fromLocal8Bit(sim.process.readAllStandardError()), log);
 }
 
@@ -513,8 +518,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     QCOMPARE(again.exchange("r8191\r", 2), goodRead('Z'));
     QCOMPARE(again.exchange("r8190\r", 2), goodRead(kBlank));
     QCOMPARE(again.exchange("R1023\r", 2), goodRead('!'));
-    QVERIFY(again.stop());
-    QCOMPARE(again.process.exitCode(), 0);
+    QVERIFY(again.stopCleanly());
     QVERIFY(!QFile::exists(file + ".new"));
 }
 
@@ -528,8 +532,7 @@ void TestReaderSim::missingMemoryFileStartsBlank()
     QVERIFY(sim.connect());
     QCOMPARE(sim.exchange("-\r", kDumpLength), QByteArray(kDumpLength, kBlank));
     QCOMPARE(sim.exchange("R0000\r", 2), goodRead(kBlank));
-    QVERIFY(sim.stop());
-    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(sim.stopCleanly());
     // Saved on exit, blank as it started, in the documented format.
     QCOMPARE(readAll(file), memoryFileText());
 }
