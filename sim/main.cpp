@@ -1,16 +1,24 @@
 // zem-reader-sim: an emulated card reader on a pseudo-terminal, for trying the test program
 // without hardware. Prints the device path it serves, then runs until interrupted.
 
+#include "memoryfile.h"
+#include "readablebytes.h"
 #include "readersim.h"
+#include "simcommandline.h"
 
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+constexpr char kProgram[] = "zem-reader-sim: ";
 
 int stopPipe[2] = {-1, -1};
 
@@ -20,80 +28,83 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &wake, 1);
 }
 
-void usage(std::ostream &out)
+bool catchStopSignals()
 {
-    out << "Usage: zem-reader-sim [options]\n"
-           "Emulates a smart-card reader/writer on a pseudo-terminal and prints its device path.\n"
-           "\n"
-           "Options:\n"
-           "  --id TEXT           identification text (default \"ZEM SIM READER 1.0\")\n"
-           "  --no-card           no card inserted (the internal memory still answers)\n"
-           "  --reply-delay MS    wait this long before each answer\n"
-           "  --baud RATE         send each byte as slowly as a line at this speed would\n"
-           "  -h, --help          show this help\n";
+    if (::pipe(stopPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+    return true;
 }
 
-bool number(const char *text, int &value)
+void waitForStopSignal()
 {
-    char *end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (!*text || *end || parsed < 0 || parsed > 1000000)
-        return false;
-    value = static_cast<int>(parsed);
-    return true;
+    char wake = 0;
+    while (::read(stopPipe[0], &wake, 1) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    ReaderSim::Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        int value = 0;
-        if (arg == "-h" || arg == "--help") {
-            usage(std::cout);
-            return 0;
-        } else if (arg == "--no-card") {
-            options.cardInserted = false;
-        } else if (arg == "--id" && hasValue) {
-            options.identification = argv[++i];
-        } else if (arg == "--reply-delay" && hasValue && number(argv[i + 1], value)) {
-            options.replyDelay = std::chrono::milliseconds(value);
-            ++i;
-        } else if (arg == "--baud" && hasValue && number(argv[i + 1], value) && value > 0) {
-            options.baud = value;
-            ++i;
-        } else {
-            std::cerr << "zem-reader-sim: bad option or value: " << arg << "\n";
-            usage(std::cerr);
-            return 2;
+    SimCommandLine commandLine;
+    switch (commandLine.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+    case SimCommandLine::Action::Help:
+        std::cout << SimCommandLine::helpText();
+        return 0;
+    case SimCommandLine::Action::Error:
+        std::cerr << kProgram << commandLine.errorText() << "\n"
+                  << "Try 'zem-reader-sim --help'.\n";
+        return kUsageError;
+    case SimCommandLine::Action::Run:
+        break;
+    }
+
+    ReaderSim sim(commandLine.readerOptions());
+    std::optional<MemoryFile> memoryFile;
+    if (!commandLine.memoryFile().empty()) {
+        memoryFile.emplace(commandLine.memoryFile());
+        std::string error;
+        const MemoryFile::Load loaded = memoryFile->load(sim, &error);
+        // A missing file is made at once, so that a path that cannot be written shows now
+        // rather than at the first write.
+        if (loaded == MemoryFile::Load::Failed ||
+            (loaded == MemoryFile::Load::Missing && !memoryFile->save(sim, &error))) {
+            std::cerr << kProgram << error << "\n";
+            return kFailure;
         }
+        sim.setWriteObserver([&](ReaderSim::Memory) {
+            std::string saveError;
+            if (!memoryFile->save(sim, &saveError))
+                std::cerr << kProgram << saveError << std::endl;
+        });
     }
+    if (commandLine.silent())
+        sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
+    if (commandLine.verbose())
+        sim.setCommandObserver(
+            [](const std::string &command) { std::cerr << readableBytes(command) << std::endl; });
 
-    if (::pipe(stopPipe) != 0) {
+    if (!catchStopSignals()) {
         std::perror("zem-reader-sim: pipe");
-        return 1;
+        return kFailure;
     }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-
-    ReaderSim sim(options);
     std::string error;
     if (!sim.start(&error)) {
-        std::cerr << "zem-reader-sim: " << error << "\n";
-        return 1;
+        std::cerr << kProgram << error << "\n";
+        return kFailure;
     }
     std::cout << sim.devicePath() << std::endl;
 
-    char wake = 0;
-    while (::read(stopPipe[0], &wake, 1) < 0 && errno == EINTR) {
-    }
+    waitForStopSignal();
     sim.stop();
+    if (memoryFile && !memoryFile->save(sim, &error)) {
+        std::cerr << kProgram << error << "\n";
+        return kFailure;
+    }
     return 0;
 }

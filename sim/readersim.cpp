@@ -211,6 +211,12 @@ void ReaderSim::setCommandObserver(std::function<void(const std::string &)> obse
     observer_ = std::move(observer);
 }
 
+void ReaderSim::setWriteObserver(std::function<void(Memory)> observer)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    writeObserver_ = std::move(observer);
+}
+
 void ReaderSim::setCardInserted(bool inserted)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -458,11 +464,13 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
 {
     Responder responder;
     std::function<void(const std::string &)> observer;
+    std::function<void(Memory)> writeObserver;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back(command);
         responder = responder_;
         observer = observer_;
+        writeObserver = writeObserver_;
     }
     commandsChanged_.notify_all();
     if (observer)
@@ -471,14 +479,18 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     std::optional<Reply> reply;
     if (responder)
         reply = responder(command);
-    if (!reply)
-        reply = defaultReply(command);
+    if (!reply) {
+        std::optional<Memory> written;
+        reply = defaultReply(command, written);
+        if (written && writeObserver)
+            writeObserver(*written);
+    }
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + bytePeriod() * static_cast<int>(command.size());
     schedule(*reply, start);
 }
 
-ReaderSim::Reply ReaderSim::defaultReply(const std::string &command)
+ReaderSim::Reply ReaderSim::defaultReply(const std::string &command, std::optional<Memory> &written)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     const Milliseconds delay = options_.replyDelay;
@@ -515,6 +527,7 @@ ReaderSim::Reply ReaderSim::defaultReply(const std::string &command)
         if (address >= memory.size())
             return Reply::bytes(std::string(1, kWriteFailed), delay);
         memory[address] = static_cast<std::uint8_t>(command[1 + digits]);
+        written = decoded.letters->memory;
         return Reply::bytes(std::string(1, kGood), delay);
     }
     if (!present)

@@ -116,6 +116,11 @@ public:
     // Called with each command as it is framed, on the emulator's thread.
     void setCommandObserver(std::function<void(const std::string &)> observer);
 
+    // Called after the reader's own answer to a write command has changed a memory, on the
+    // emulator's thread and before the answer goes out: what is kept there is kept before the
+    // program hears "written".
+    void setWriteObserver(std::function<void(Memory)> observer);
+
 private:
     struct Chunk
     {
@@ -128,7 +133,7 @@ private:
     void handleInput(const char *data, std::size_t size, Clock::time_point now);
     void frameCommands(Clock::time_point now, bool settled);
     void answer(const std::string &command, Clock::time_point now);
-    Reply defaultReply(const std::string &command);
+    Reply defaultReply(const std::string &command, std::optional<Memory> &written);
     void schedule(const Reply &reply, Clock::time_point start);
     void writeDue(Clock::time_point now);
     void shutLine();
@@ -150,6 +155,7 @@ private:
     bool lineClosed_ = false;
     Responder responder_;
     std::function<void(const std::string &)> observer_;
+    std::function<void(Memory)> writeObserver_;
     std::string received_;
     std::atomic<std::size_t> sent_{0};
     std::vector<std::string> commands_;

@@ -2,10 +2,176 @@
 
 #include "readersim.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <csignal>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kProcessTimeout = 5s;
+constexpr std::chrono::milliseconds kReplyTimeout = 3s;
+// Long enough for an emulator that answers to have answered many times over.
+constexpr std::chrono::milliseconds kQuiet = 300ms;
+
+constexpr char kGood = '\x05';
+constexpr char kNoCard = '\x06';
+constexpr char kBlank = '\xFF';
+constexpr int kDumpLength = 256;
+constexpr char kDefaultId[] = "ZEM SIM READER 1.0";
+
+constexpr char kMagic[] = "zem-reader-sim memory 1";
+constexpr int kBytesPerLine = 32;
+struct MemoryLayout
+{
+    const char *name;
+    int size;
+};
+constexpr MemoryLayout kMemories[] = {{"card8", 256}, {"card16", 8192}, {"eprom", 1024}};
+
+int msec(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
+
+// The emulator program, started with some options, and a port open on the line it serves.
+class SimProgram
+{
+public:
+    explicit SimProgram(const QStringList &arguments)
+    {
+        process.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
+    }
+    ~SimProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(msec(kProcessTimeout));
+        }
+    }
+
+    // Reads the device path from the first line and opens it. False if that does not happen.
+    bool connect()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine()) {
+            const qint64 left = kProcessTimeout.count() - clock.elapsed();
+            if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
+                return false;
+        }
+        path = QString::fromLocal8Bit(process.readLine()).trimmed();
+        if (!path.startsWith(QLatin1String("/dev/")))
+            return false;
+        port.setPortName(path);
+        return port.open(QIODevice::ReadWrite);
+    }
+
+    void send(const QByteArray &command)
+    {
+        port.write(command);
+        port.waitForBytesWritten(msec(kReplyTimeout));
+    }
+
+    // Collects what comes back until there are length bytes, or a CR when length is 0.
+    QByteArray collect(int length, std::chrono::milliseconds timeout = kReplyTimeout)
+    {
+        QByteArray reply;
+        QElapsedTimer clock;
+        clock.start();
+        auto done = [&] {
+            return length > 0 ? reply.size() >= length : reply.endsWith('\r');
+        };
+        while (!done()) {
+            const qint64 left = timeout.count() - clock.elapsed();
+            if (left <= 0 || !port.waitForReadyRead(static_cast<int>(left)))
+                break;
+            reply += port.readAll();
+        }
+        return reply;
+    }
+
+    QByteArray exchange(const QByteArray &command, int length = 0)
+    {
+        send(command);
+        return collect(length);
+    }
+
+    // Stops the emulator with this signal and waits for it to end.
+    bool stop(int signalNumber = SIGTERM)
+    {
+        port.close();
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        return process.waitForFinished(msec(kProcessTimeout));
+    }
+
+    // Stops it as Ctrl-C does; true if it then ended with status 0.
+    bool stopCleanly()
+    {
+        return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QString path;
+    QSerialPort port;
+};
+
+// The answer to a read command that found this byte.
+QByteArray goodRead(char data)
+{
+    return QByteArray(1, kGood) + data;
+}
+
+// A memory file as documented, every byte blank but the ones given (memory, address, byte).
+struct Poke
+{
+    int memory;
+    int address;
+    char byte;
+};
+QByteArray memoryFileText(const QList<Poke> &pokes = {})
+{
+    QByteArray text = QByteArray(kMagic) + "\n";
+    for (int m = 0; m < int(std::size(kMemories)); ++m) {
+        QByteArray content(kMemories[m].size, kBlank);
+        for (const Poke &poke : pokes) {
+            if (poke.memory == m)
+                content[poke.address] = poke.byte;
+        }
+        text += QByteArray(kMemories[m].name) + " " + QByteArray::number(kMemories[m].size) + "\n";
+        for (int address = 0; address < content.size(); address += kBytesPerLine) {
+            text += QByteArray::number(address).rightJustified(4, '0') + " " +
+                    content.mid(address, kBytesPerLine).toHex().toUpper() + "\n";
+        }
+    }
+    return text;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+} // namespace
 
 class TestReaderSim : public QObject
 {
@@ -14,9 +180,37 @@ class TestReaderSim : public QObject
 private slots:
     void servesItsPathUntilStopped_data();
     void servesItsPathUntilStopped();
+    void badOption_data();
     void badOption();
     void framing_data();
     void framing();
+    void help_data();
+    void help();
+
+    void identification_data();
+    void identification();
+    void noCard_data();
+    void noCard();
+    void silent_data();
+    void silent();
+    void replyDelay_data();
+    void replyDelay();
+    void baudPacing_data();
+    void baudPacing();
+    void verbose_data();
+    void verbose();
+
+    void memoryFileSurvivesRestart_data();
+    void memoryFileSurvivesRestart();
+    void missingMemoryFileStartsBlank();
+    void handWrittenMemoryFile();
+    void damagedMemoryFile_data();
+    void damagedMemoryFile();
+    void unusableMemoryFile_data();
+    void unusableMemoryFile();
+
+    void writeObserver_data();
+    void writeObserver();
 };
 
 void TestReaderSim::servesItsPathUntilStopped_data()
@@ -51,13 +245,473 @@ void TestReaderSim::servesItsPathUntilStopped()
     QCOMPARE(sim.exitCode(), 0);
 }
 
+void TestReaderSim::badOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("stderrHas");
+
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"} << "--baud";
+    QTest::newRow("baud zero") << QStringList{"--baud", "0"} << "--baud";
+    QTest::newRow("baud negative") << QStringList{"--baud=-9600"} << "--baud";
+    QTest::newRow("baud without value") << QStringList{"--baud"} << "--baud";
+    QTest::newRow("reply delay not a number")
+        << QStringList{"--reply-delay", "soon"} << "--reply-delay";
+    QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
+    QTest::newRow("reply delay with a unit")
+        << QStringList{"--reply-delay", "50ms"} << "--reply-delay";
+    QTest::newRow("id without value") << QStringList{"--id"} << "--id";
+    QTest::newRow("memory file without value") << QStringList{"--memory-file"} << "--memory-file";
+    QTest::newRow("memory file empty") << QStringList{"--memory-file", ""} << "--memory-file";
+    QTest::newRow("switch with a value") << QStringList{"--silent=yes"} << "--silent";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "--bogus";
+    QTest::newRow("stray argument") << QStringList{"/dev/pts/3"} << "/dev/pts/3";
+    QTest::newRow("bad one after good ones")
+        << QStringList{"--no-card", "--verbose", "--baud", "9600", "--colour"} << "--colour";
+}
+
 void TestReaderSim::badOption()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stderrHas);
+
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--baud", "fast"});
-    QVERIFY(sim.waitForFinished(5000));
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 2);
-    QVERIFY(sim.readAllStandardError().contains("--baud"));
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(stderrHas), qPrintable(err));
+    // No device path: nothing was served.
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+void TestReaderSim::help_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("long") << "--help";
+    QTest::newRow("short") << "-h";
+}
+
+void TestReaderSim::help()
+{
+    QFETCH(QString, option);
+    QProcess sim;
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {option});
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
+    for (const char *name : {"--id", "--no-card", "--silent", "--reply-delay", "--baud",
+                             "--memory-file", "--verbose", "--help"})
+        QVERIFY2(out.contains(QLatin1String(name)), name);
+    QVERIFY(!out.startsWith(QLatin1String("/dev/")));
+    QVERIFY(sim.readAllStandardError().isEmpty());
+}
+
+void TestReaderSim::identification_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("default") << QStringList{} << QByteArray(kDefaultId) + "\r";
+    QTest::newRow("own text") << QStringList{"--id", "READER 2 REV B"}
+                              << QByteArray("READER 2 REV B\r");
+    QTest::newRow("own text, with =") << QStringList{"--id=X=Y"} << QByteArray("X=Y\r");
+    QTest::newRow("empty") << QStringList{"--id", ""} << QByteArray("\r");
+}
+
+void TestReaderSim::identification()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, answer);
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    QCOMPARE(sim.exchange("V\r"), answer);
+    QVERIFY(sim.stopCleanly());
+}
+
+void TestReaderSim::noCard_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("withCard");
+    QTest::addColumn<QByteArray>("withoutCard");
+
+    const QByteArray noCard(1, kNoCard);
+    QTest::newRow("8-bit read") << QByteArray("x0012\r") << goodRead(kBlank) << noCard;
+    QTest::newRow("8-bit write") << QByteArray("y0012A\r") << QByteArray(1, kGood) << noCard;
+    QTest::newRow("8-bit dump") << QByteArray("-\r") << QByteArray(kDumpLength, kBlank) << noCard;
+    QTest::newRow("16-bit read") << QByteArray("r4000\r") << goodRead(kBlank) << noCard;
+    QTest::newRow("16-bit write") << QByteArray("w4000A\r") << QByteArray(1, kGood) << noCard;
+    QTest::newRow("16-bit dump") << QByteArray("=\r") << QByteArray(kDumpLength, kBlank) << noCard;
+    QTest::newRow("internal memory still answers")
+        << QByteArray("R0012\r") << goodRead(kBlank) << goodRead(kBlank);
+    QTest::newRow("identification still answers")
+        << QByteArray("V\r") << QByteArray("ZEM SIM") << QByteArray("ZEM SIM");
+}
+
+void TestReaderSim::noCard()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, withCard);
+    QFETCH(QByteArray, withoutCard);
+
+    SimProgram inserted({});
+    QVERIFY(inserted.connect());
+    QCOMPARE(inserted.exchange(command, withCard.size()).left(withCard.size()), withCard);
+
+    SimProgram removed({"--no-card"});
+    QVERIFY(removed.connect());
+    QCOMPARE(removed.exchange(command, withoutCard.size()).left(withoutCard.size()), withoutCard);
+}
+
+void TestReaderSim::silent_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("identification") << QByteArray("V\r") << "V<CR>";
+    QTest::newRow("read") << QByteArray("x0012\r") << "x0012<CR>";
+    QTest::newRow("write") << QByteArray("y0012A\r") << "y0012A<CR>";
+    QTest::newRow("dump") << QByteArray("-\r") << "-<CR>";
+    QTest::newRow("internal memory read") << QByteArray("R0000\r") << "R0000<CR>";
+}
+
+void TestReaderSim::silent()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, logged);
+
+    SimProgram sim({"--silent", "--verbose"});
+    QVERIFY(sim.connect());
+    sim.send(command);
+    // The command came in, and nothing goes out.
+    QString err;
+    QTRY_VERIFY(
+        (err += QString::fromLocal8Bit(sim.process.readAllStandardError())).contains(logged));
+    QVERIFY(!sim.port.waitForReadyRead(msec(kQuiet)));
+    QVERIFY(sim.port.readAll().isEmpty());
+    QVERIFY(sim.stopCleanly());
+}
+
+void TestReaderSim::replyDelay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+    QTest::newRow("none") << QStringList{} << 0 << 250;
+    QTest::newRow("400 ms") << QStringList{"--reply-delay", "400"} << 400 << 1500;
+}
+
+void TestReaderSim::replyDelay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(sim.exchange("x0012\r", 2), goodRead(kBlank));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
+}
+
+void TestReaderSim::baudPacing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+
+    // 256 bytes of ten bits: 267 ms at 9600 baud, 1067 ms at 2400.
+    QTest::newRow("unpaced") << QStringList{} << 0 << 100;
+    QTest::newRow("9600 baud") << QStringList{"--baud", "9600"} << 200 << 600;
+    QTest::newRow("2400 baud") << QStringList{"--baud=2400"} << 800 << 2000;
+}
+
+void TestReaderSim::baudPacing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    QElapsedTimer clock;
+    clock.start();
+    sim.send("-\r");
+    const QByteArray firstHalf = sim.collect(kDumpLength / 2);
+    const qint64 halfway = clock.elapsed();
+    const QByteArray secondHalf =
+        firstHalf.size() < kDumpLength ? sim.collect(kDumpLength - firstHalf.size()) : QByteArray();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(firstHalf + secondHalf, QByteArray(kDumpLength, kBlank));
+    QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
+    if (atLeastMs > 0) {
+        // Byte by byte, not all at the end.
+        QVERIFY2(halfway > elapsed / 4 && halfway < elapsed * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2 ms").arg(halfway).arg(elapsed)));
+    }
+}
+
+void TestReaderSim::verbose_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("verbose") << QStringList{"--verbose"}
+                             << "V<CR>\nx0012<CR>\ny0005A<CR>\ny0006<05><CR>\n-<CR>\n";
+    QTest::newRow("quiet by default") << QStringList{} << "";
+}
+
+void TestReaderSim::verbose()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, log);
+
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    QVERIFY(sim.exchange("V\r").endsWith('\r'));
+    QCOMPARE(sim.exchange("x0012\r", 2).size(), 2);
+    QCOMPARE(sim.exchange("y0005A\r", 1), QByteArray(1, kGood));
+    QCOMPARE(sim.exchange(QByteArray("y0006\x05\r"), 1), QByteArray(1, kGood));
+    QCOMPARE(sim.exchange("-\r", kDumpLength).size(), kDumpLength);
+    QVERIFY(sim.stopCleanly());
+    QCOMPARE(QString::fromLocal8Bit(sim.process.readAllStandardError()), log);
+}
+
+void TestReaderSim::memoryFileSurvivesRestart_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("interrupted") << SIGINT;
+    // Killed outright it cannot save on exit: every write must already be in the file.
+    QTest::newRow("killed") << SIGKILL;
+}
+
+void TestReaderSim::memoryFileSurvivesRestart()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("cards.mem"));
+
+    {
+        SimProgram sim({"--memory-file", file});
+        QVERIFY(sim.connect());
+        const QByteArray hello = "HELLO";
+        for (int i = 0; i < hello.size(); ++i) {
+            const QByteArray command =
+                "y" + QByteArray::number(12 + i).rightJustified(4, '0') + hello[i] + "\r";
+            QCOMPARE(sim.exchange(command, 1), QByteArray(1, kGood));
+        }
+        QCOMPARE(sim.exchange(QByteArray("y0200\0\r", 7), 1), QByteArray(1, kGood));
+        QCOMPARE(sim.exchange("w8191Z\r", 1), QByteArray(1, kGood));
+        QCOMPARE(sim.exchange("W1023!\r", 1), QByteArray(1, kGood));
+        QVERIFY(sim.stop(signalNumber));
+        if (signalNumber != SIGKILL)
+            QCOMPARE(sim.process.exitCode(), 0);
+    }
+
+    SimProgram again({"--memory-file", file});
+    QVERIFY(again.connect());
+    QByteArray expected(kDumpLength, kBlank);
+    expected.replace(12, 5, "HELLO");
+    expected[200] = '\0';
+    QCOMPARE(again.exchange("-\r", kDumpLength), expected);
+    QCOMPARE(again.exchange("x0014\r", 2), goodRead('L'));
+    QCOMPARE(again.exchange("r8191\r", 2), goodRead('Z'));
+    QCOMPARE(again.exchange("r8190\r", 2), goodRead(kBlank));
+    QCOMPARE(again.exchange("R1023\r", 2), goodRead('!'));
+    QVERIFY(again.stopCleanly());
+    QVERIFY(!QFile::exists(file + ".new"));
+}
+
+void TestReaderSim::missingMemoryFileStartsBlank()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("new.mem"));
+
+    SimProgram sim({"--memory-file", file});
+    QVERIFY(sim.connect());
+    QCOMPARE(sim.exchange("-\r", kDumpLength), QByteArray(kDumpLength, kBlank));
+    QCOMPARE(sim.exchange("R0000\r", 2), goodRead(kBlank));
+    QVERIFY(sim.stopCleanly());
+    // Saved on exit, blank as it started, in the documented format.
+    QCOMPARE(readAll(file), memoryFileText());
+}
+
+void TestReaderSim::handWrittenMemoryFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("prepared.mem"));
+    // As a person might prepare a card: comments, blank lines, lower-case hex, CR LF line ends.
+    QByteArray text =
+        memoryFileText({{0, 0, 'A'}, {0, 255, 'z'}, {1, 8000, 'Q'}, {2, 33, '7'}}).toLower();
+    text.replace("card8 256", "# the 8-bit card, as prepared by hand\n\ncard8 256");
+    text.replace("\n", "\r\n");
+    QVERIFY(writeAll(file, text));
+
+    SimProgram sim({"--memory-file", file});
+    QVERIFY(sim.connect());
+    QCOMPARE(sim.exchange("x0000\r", 2), goodRead('A'));
+    QCOMPARE(sim.exchange("x0255\r", 2), goodRead('z'));
+    QCOMPARE(sim.exchange("r8000\r", 2), goodRead('Q'));
+    QCOMPARE(sim.exchange("R0033\r", 2), goodRead('7'));
+    QCOMPARE(sim.exchange("R0032\r", 2), goodRead(kBlank));
+}
+
+void TestReaderSim::damagedMemoryFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+
+    const QByteArray good = memoryFileText({{0, 3, 'A'}});
+    const int card16At = good.indexOf("card16");
+    QByteArray wrongSize = good;
+    wrongSize.replace("card8 256", "card8 128");
+    QByteArray badDigit = good;
+    badDigit[good.indexOf("0032 ") + 10] = 'G';
+    QByteArray lineMissing = good;
+    const int line = good.indexOf("0032 ");
+    lineMissing.remove(line, good.indexOf('\n', line) + 1 - line);
+    QByteArray lineTooShort = good;
+    lineTooShort.remove(good.indexOf("0032 ") + 6, 2);
+
+    QTest::newRow("empty") << QByteArray() << "no content";
+    QTest::newRow("other text") << QByteArray("shopping list\neggs\n") << "not a memory file";
+    QTest::newRow("raw memory bytes")
+        << QByteArray(256 + 8192 + 1024, kBlank) << "not a memory file";
+    QTest::newRow("wrong size") << wrongSize << "wrong size";
+    QTest::newRow("cut short") << good.left(good.lastIndexOf('\n', good.size() / 2) + 1)
+                               << "ends inside card16";
+    QTest::newRow("a memory missing") << good.left(card16At) << "ends before \"card16 8192\"";
+    QTest::newRow("bad hex digit") << badDigit << "hex digits";
+    QTest::newRow("line too short") << lineTooShort << "hex digits";
+    QTest::newRow("line missing") << lineMissing << "address 0032";
+    QTest::newRow("text after the end") << good + "card32 4\n"
+                                        << "after the last memory";
+}
+
+void TestReaderSim::damagedMemoryFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("cards.mem"));
+    QVERIFY(writeAll(file, content));
+
+    QProcess sim;
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(file) && err.contains(QLatin1String("damaged")) && err.contains(why),
+             qPrintable(err));
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+    // Left exactly as it was, and nothing beside it.
+    QCOMPARE(readAll(file), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cards.mem"});
+}
+
+void TestReaderSim::unusableMemoryFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder missing") << "no-such-folder/cards.mem"
+                                    << "cannot write";
+    QTest::newRow("a folder") << "."
+                              << "cannot read";
+}
+
+void TestReaderSim::unusableMemoryFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(name);
+    QProcess sim;
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(why) && err.contains(file), qPrintable(err));
+    QVERIFY(sim.readAllStandardOutput().isEmpty());
+}
+
+// The hook the memory file hangs on: called for every write that changed a memory, with that
+// memory already changed and before the answer goes out, and for nothing else.
+void TestReaderSim::writeObserver_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("cardInserted");
+    QTest::addColumn<int>("memory"); // -1: not called
+    QTest::addColumn<int>("address");
+
+    const int card8 = int(ReaderSim::Memory::Card8);
+    const int card16 = int(ReaderSim::Memory::Card16);
+    const int eprom = int(ReaderSim::Memory::IntEprom);
+    const QByteArray good(1, kGood);
+    QTest::newRow("8-bit write") << QByteArray("y0012A\r") << good << true << card8 << 12;
+    QTest::newRow("16-bit write") << QByteArray("w8191A\r") << good << true << card16 << 8191;
+    QTest::newRow("internal write") << QByteArray("W0000A\r") << good << true << eprom << 0;
+    QTest::newRow("internal write, no card")
+        << QByteArray("W0005A\r") << good << false << eprom << 5;
+    QTest::newRow("write beyond the end")
+        << QByteArray("y0256A\r") << QByteArray("\x02") << true << -1 << 0;
+    QTest::newRow("card write, no card")
+        << QByteArray("y0012A\r") << QByteArray(1, kNoCard) << false << -1 << 0;
+    QTest::newRow("read") << QByteArray("x0012\r") << goodRead(kBlank) << true << -1 << 0;
+    QTest::newRow("dump") << QByteArray("-\r") << QByteArray(kDumpLength, kBlank) << true << -1
+                          << 0;
+}
+
+void TestReaderSim::writeObserver()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, cardInserted);
+    QFETCH(int, memory);
+    QFETCH(int, address);
+
+    ReaderSim::Options options;
+    options.cardInserted = cardInserted;
+    ReaderSim sim(options);
+    std::mutex seenLock;
+    QList<int> seen;
+    QList<char> byteThen;
+    QList<std::size_t> sentThen;
+    sim.setWriteObserver([&](ReaderSim::Memory changed) {
+        const std::vector<std::uint8_t> content = sim.memory(changed);
+        const std::lock_guard<std::mutex> lock(seenLock);
+        seen << int(changed);
+        byteThen << char(content.at(std::size_t(address)));
+        sentThen << sim.bytesSent();
+    });
+    std::string error;
+    QVERIFY2(sim.start(&error), error.c_str());
+    QSerialPort port;
+    port.setPortName(QString::fromStdString(sim.devicePath()));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    port.write(command);
+    QByteArray reply;
+    QTRY_VERIFY((reply += port.readAll()).size() >= answer.size());
+    QCOMPARE(reply, answer);
+    sim.stop();
+
+    const std::lock_guard<std::mutex> lock(seenLock);
+    if (memory < 0) {
+        QVERIFY(seen.isEmpty());
+        return;
+    }
+    QCOMPARE(seen, QList<int>{memory});
+    QCOMPARE(byteThen, QList<char>{command.at(5)});
+    QCOMPARE(sentThen, QList<std::size_t>{0});
 }
 
 void TestReaderSim::framing_data()

@@ -1,0 +1,108 @@
+#include "simcommandline.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+constexpr long kMaxReplyDelayMs = 3600000; // an hour: longer is surely a typing error
+constexpr long kMaxBaud = 4000000;
+constexpr int kDecimal = 10;
+
+// A whole number in [min, max], or nothing.
+std::optional<long> number(const std::string &text, long min, long max)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, kDecimal);
+    if (*end || errno == ERANGE || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string SimCommandLine::helpText()
+{
+    return "Usage: zem-reader-sim [options]\n"
+           "Emulates a smart-card reader/writer on a pseudo-terminal. Prints the device path it\n"
+           "serves on the first line, then runs until interrupted.\n"
+           "\n"
+           "Options:\n"
+           "  --id TEXT           identification text (default \"" +
+           ReaderSim::Options().identification +
+           "\")\n"
+           "  --no-card           no card inserted (the internal memory still answers)\n"
+           "  --silent            answer nothing at all, as a reader that is switched off\n"
+           "  --reply-delay MS    wait this many milliseconds before each answer\n"
+           "  --baud RATE         send each byte as slowly as a line at this speed would\n"
+           "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
+           "  --memory-file FILE  load the three memories from FILE and save them to it after\n"
+           "                      every write and on exit; a missing FILE starts blank\n"
+           "  --verbose           print each command received on stderr, e.g. x0012<CR>\n"
+           "  -h, --help          show this help\n";
+}
+
+SimCommandLine::Action SimCommandLine::fail(std::string error)
+{
+    error_ = std::move(error);
+    return Action::Error;
+}
+
+SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arguments)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const std::size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        const bool takesValue = name == "--id" || name == "--reply-delay" || name == "--baud" ||
+                                name == "--memory-file";
+        if (takesValue && !value) {
+            if (i + 1 >= arguments.size())
+                return fail("option '" + name + "' needs a value");
+            value = arguments[++i];
+        } else if (!takesValue && value) {
+            return fail("option '" + name + "' takes no value");
+        }
+
+        if (name == "-h" || name == "--help") {
+            return Action::Help;
+        } else if (name == "--no-card") {
+            options_.cardInserted = false;
+        } else if (name == "--silent") {
+            silent_ = true;
+        } else if (name == "--verbose") {
+            verbose_ = true;
+        } else if (name == "--id") {
+            options_.identification = *value;
+        } else if (name == "--reply-delay") {
+            const std::optional<long> ms = number(*value, 0, kMaxReplyDelayMs);
+            if (!ms)
+                return fail("option '--reply-delay' needs milliseconds from 0 to " +
+                            std::to_string(kMaxReplyDelayMs) + ", not '" + *value + "'");
+            options_.replyDelay = ReaderSim::Milliseconds(*ms);
+        } else if (name == "--baud") {
+            const std::optional<long> baud = number(*value, 1, kMaxBaud);
+            if (!baud)
+                return fail("option '--baud' needs a rate from 1 to " + std::to_string(kMaxBaud) +
+                            ", not '" + *value + "'");
+            options_.baud = static_cast<int>(*baud);
+        } else if (name == "--memory-file") {
+            if (value->empty())
+                return fail("option '--memory-file' needs a file name");
+            memoryFile_ = *value;
+        } else if (name.rfind('-', 0) == 0) {
+            return fail("unknown option '" + name + "'");
+        } else {
+            return fail("unexpected argument '" + name + "'");
+        }
+    }
+    return Action::Run;
+}

@@ -1,0 +1,287 @@
+// Installing the programs, by hand or from the Debian package: every file where a desktop, a
+// manual reader and a shell look for it, and programs that run from there.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Building the package strips and looks up every library: slow on a busy machine.
+constexpr std::chrono::milliseconds kToolTimeout = 120s;
+constexpr std::chrono::milliseconds kProgramTimeout = 10s;
+
+constexpr char kDesktopFile[] = "share/applications/zem-cardtest.desktop";
+constexpr char kIcon[] = "share/icons/hicolor/scalable/apps/zem-cardtest.svg";
+constexpr char kPrograms[][16] = {"zem-cardtest", "zem-reader-sim"};
+
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+        std::chrono::milliseconds timeout = kToolTimeout)
+{
+    QProcess process;
+    // Help needs no display; keep one from being looked for.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    Run result;
+    result.finished = process.waitForFinished(static_cast<int>(timeout.count()));
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString describe(const Run &result)
+{
+    return QStringLiteral("exit %1\n%2%3")
+        .arg(result.exitCode)
+        .arg(QString::fromLocal8Bit(result.out), QString::fromLocal8Bit(result.err));
+}
+
+// The keys of one group of a desktop entry file.
+QMap<QString, QString> desktopGroup(const QByteArray &text, const QString &group)
+{
+    QMap<QString, QString> keys;
+    bool inGroup = false;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
+        } else if (inGroup && line.contains(QLatin1Char('='))) {
+            const int equals = line.indexOf(QLatin1Char('='));
+            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+        }
+    }
+    return keys;
+}
+
+// One row for each installed program.
+void programRows()
+{
+    QTest::addColumn<QString>("program");
+    for (const char *program : kPrograms)
+        QTest::newRow(program) << program;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void filesInPlace_data();
+    void filesInPlace();
+    void installedProgramsRun_data();
+    void installedProgramsRun();
+    void desktopEntry();
+    void icon();
+    void manualPages_data();
+    void manualPages();
+
+    void debianPackage();
+
+private:
+    QTemporaryDir prefix_;
+};
+
+void TestInstall::initTestCase()
+{
+    QVERIFY(prefix_.isValid());
+    const Run install = run(QStringLiteral(ZEM_CMAKE_COMMAND),
+                            {"--install", ZEM_BINARY_DIR, "--prefix", prefix_.path()});
+    QVERIFY2(install.finished && install.exitCode == 0, qPrintable(describe(install)));
+}
+
+void TestInstall::filesInPlace_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("test program") << "bin/zem-cardtest" << true;
+    QTest::newRow("emulator") << "bin/zem-reader-sim" << true;
+    QTest::newRow("desktop entry") << kDesktopFile << false;
+    QTest::newRow("icon") << kIcon << false;
+    QTest::newRow("manual page of the test program") << "share/man/man1/zem-cardtest.1.gz" << false;
+    QTest::newRow("manual page of the emulator") << "share/man/man1/zem-reader-sim.1.gz" << false;
+}
+
+void TestInstall::filesInPlace()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo info(QDir(prefix_.path()).filePath(path));
+    QVERIFY2(info.isFile(), qPrintable(info.filePath()));
+    QVERIFY(info.size() > 0);
+    QCOMPARE(info.isExecutable(), executable);
+}
+
+void TestInstall::installedProgramsRun_data()
+{
+    programRows();
+}
+
+void TestInstall::installedProgramsRun()
+{
+    QFETCH(QString, program);
+    const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
+                         {"--help"}, {}, kProgramTimeout);
+    QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
+    QVERIFY(help.out.contains("--help"));
+}
+
+void TestInstall::desktopEntry()
+{
+    const QString path = QDir(prefix_.path()).filePath(kDesktopFile);
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (desktop-file-utils, ./dev)");
+    const Run validation = run(validator, {path});
+    QVERIFY2(validation.finished && validation.exitCode == 0 && validation.out.isEmpty(),
+             qPrintable(describe(validation)));
+
+    const QByteArray text = readAll(path);
+    const QMap<QString, QString> entry = desktopGroup(text, QStringLiteral("Desktop Entry"));
+    QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
+    QCOMPARE(entry.value(QStringLiteral("Terminal")), QStringLiteral("false"));
+    QVERIFY(!entry.value(QStringLiteral("Categories")).isEmpty());
+    // Started from the menu with no option: the plain test program, found on the PATH.
+    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("zem-cardtest"));
+    // The icon is looked up by the name of the installed file.
+    QCOMPARE(entry.value(QStringLiteral("Icon")), QFileInfo(QString::fromLatin1(kIcon)).baseName());
+
+    const QMap<QString, QString> simulate =
+        desktopGroup(text, QStringLiteral("Desktop Action simulate"));
+    QCOMPARE(simulate.value(QStringLiteral("Exec")), QStringLiteral("zem-cardtest --simulate"));
+}
+
+void TestInstall::icon()
+{
+    QXmlStreamReader svg(readAll(QDir(prefix_.path()).filePath(kIcon)));
+    QVERIFY(svg.readNextStartElement());
+    QCOMPARE(svg.name(), QStringLiteral("svg"));
+    QCOMPARE(svg.namespaceUri(), QStringLiteral("http://www.w3.org/2000/svg"));
+    const QStringList viewBox =
+        svg.attributes().value(QStringLiteral("viewBox")).toString().split(QLatin1Char(' '));
+    QCOMPARE(viewBox.size(), 4);
+    // Scalable icons are square.
+    QCOMPARE(viewBox[2], viewBox[3]);
+    int elements = 1;
+    while (!svg.atEnd()) {
+        if (svg.readNext() == QXmlStreamReader::StartElement)
+            ++elements;
+    }
+    QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+    QVERIFY(elements > 1);
+}
+
+void TestInstall::manualPages_data()
+{
+    programRows();
+}
+
+void TestInstall::manualPages()
+{
+    QFETCH(QString, program);
+    const QString page =
+        QDir(prefix_.path()).filePath(QStringLiteral("share/man/man1/%1.1.gz").arg(program));
+    const Run unpacked = run(QStringLiteral("gzip"), {"-dc", page});
+    QVERIFY2(unpacked.finished && unpacked.exitCode == 0, qPrintable(describe(unpacked)));
+    const QString source = QString::fromUtf8(unpacked.out);
+    QVERIFY(source.startsWith(QStringLiteral(".TH ") + program.toUpper() + QLatin1String(" 1 ")));
+
+    // Formats without a single warning.
+    const Run formatted =
+        run(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-z"}, unpacked.out);
+    QVERIFY2(formatted.finished && formatted.exitCode == 0 && formatted.err.isEmpty(),
+             qPrintable(describe(formatted)));
+
+    // Documents every option the program's own help names.
+    const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
+                         {"--help"}, {}, kProgramTimeout);
+    QVERIFY(help.finished);
+    QString plain = source;
+    plain.replace(QLatin1String("\\-"), QLatin1String("-"));
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z0-9-]*"));
+    QStringList options;
+    for (const QRegularExpressionMatch &match :
+         option.globalMatch(QString::fromLocal8Bit(help.out)))
+        options << match.captured();
+    QVERIFY(options.contains(QLatin1String("--help")));
+    for (const QString &name : options)
+        QVERIFY2(plain.contains(name), qPrintable(name + QLatin1String(" is not in the page")));
+}
+
+void TestInstall::debianPackage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
+        QSKIP("not a Debian system: dpkg-deb is missing");
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Run cpack = run(QStringLiteral(ZEM_CPACK_COMMAND),
+                          {"--config", QStringLiteral(ZEM_BINARY_DIR "/CPackConfig.cmake"), "-G",
+                           "DEB", "-B", out.path()});
+    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(describe(cpack)));
+    const QStringList debs = QDir(out.path()).entryList({"*.deb"}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    const QString deb = QDir(out.path()).filePath(debs.first());
+
+    const Run fields = run(QStringLiteral("dpkg-deb"), {"-f", deb});
+    QVERIFY2(fields.finished && fields.exitCode == 0, qPrintable(describe(fields)));
+    const QString control = QString::fromUtf8(fields.out);
+    QVERIFY2(control.contains(QLatin1String("Package: zem-cardtest\n")), qPrintable(control));
+    QVERIFY2(control.contains(QLatin1String("Maintainer: ")), qPrintable(control));
+    QVERIFY2(control.contains(QLatin1String("Description: ")), qPrintable(control));
+    for (const char *library : {"libqt6widgets6", "libqt6serialport6", "libqt6gui6"})
+        QVERIFY2(control.contains(QLatin1String(library)), qPrintable(control));
+
+    const Run contents = run(QStringLiteral("dpkg-deb"), {"-c", deb});
+    QVERIFY(contents.finished && contents.exitCode == 0);
+    for (const char *path :
+         {"./usr/bin/zem-cardtest", "./usr/bin/zem-reader-sim",
+          "./usr/share/applications/zem-cardtest.desktop",
+          "./usr/share/icons/hicolor/scalable/apps/zem-cardtest.svg",
+          "./usr/share/man/man1/zem-cardtest.1.gz", "./usr/share/man/man1/zem-reader-sim.1.gz"})
+        QVERIFY2(contents.out.contains(path), path);
+
+    // Unpacked into a scratch root, the programs run from there.
+    const QString root = QDir(out.path()).filePath(QStringLiteral("root"));
+    const Run unpack = run(QStringLiteral("dpkg-deb"), {"-x", deb, root});
+    QVERIFY2(unpack.finished && unpack.exitCode == 0, qPrintable(describe(unpack)));
+    for (const char *program : kPrograms) {
+        const Run help =
+            run(root + QStringLiteral("/usr/bin/") + program, {"--help"}, {}, kProgramTimeout);
+        QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
