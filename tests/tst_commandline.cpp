@@ -1,6 +1,7 @@
 // The program's options, run as the operator would run it.
 
-#include <QProcess>
+#include "headlessprocess.h"
+
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -42,19 +43,12 @@ void TestCommandLine::options()
     QFETCH(QString, stdoutHas);
     QFETCH(QString, stderrHas);
 
-    QProcess program;
     // None of these may need a display: no window is made.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    QVERIFY(program.waitForFinished(10000));
-    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), exitCode);
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
+    const QString out = QString::fromLocal8Bit(run.out);
+    const QString err = QString::fromLocal8Bit(run.err);
+    QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(out.contains(stdoutHas), qPrintable(out));
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
     if (exitCode != 0)

@@ -1,6 +1,7 @@
 // Card read through the real window: ten addresses, the status and data characters, the wait
 // box and the refusals.
 
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QElapsedTimer>
@@ -18,16 +19,12 @@ const QString kCardErrorStatus = QStringLiteral("Error communicating with Smart 
 const QString kNoCard = QStringLiteral("No Smart Card Inserted");
 const QString kRange = QStringLiteral("address must be a number from 0 to 32758");
 
-// The n-th command (from 0) gets replies[n]; past the end, status good and the letter 'a' + n.
-ReaderSim::Responder inTurn(QList<Reply> replies)
+// Past the scripted replies, status good and the letter 'a' + n for command n.
+ReaderSim::Responder lettersAfter(QList<Reply> replies)
 {
-    auto next = std::make_shared<int>(0);
-    return [replies, next](const std::string &) -> std::optional<Reply> {
-        const int index = (*next)++;
-        if (index < replies.size())
-            return replies.at(index);
+    return inTurn(std::move(replies), [](int index) -> std::optional<Reply> {
         return Reply::bytes(std::string{'\x05', static_cast<char>('a' + index)});
-    };
+    });
 }
 
 Reply good(char data)
@@ -87,7 +84,7 @@ void TestRead::commands()
     QFETCH(QStringList, sent);
 
     WindowHarness h;
-    h.sim.setResponder(inTurn({}));
+    h.sim.setResponder(lettersAfter({}));
     h.select(device.toLatin1().constData());
     h.setText("Text5", address);
     h.setText("Text4", QStringLiteral("old"));
@@ -151,7 +148,7 @@ void TestRead::answers()
     QFETCH(QStringList, messages);
 
     WindowHarness h;
-    h.sim.setResponder(inTurn(replies));
+    h.sim.setResponder(lettersAfter(replies));
     h.setText("Text5", QStringLiteral("100"));
     h.click("Command3");
 
@@ -169,7 +166,7 @@ void TestRead::answers()
 void TestRead::highestAddress()
 {
     WindowHarness h;
-    h.sim.setResponder(inTurn({}));
+    h.sim.setResponder(lettersAfter({}));
     h.setText("Text5", QStringLiteral("32758"));
     h.click("Command3");
     QCOMPARE(h.catcher.texts(), QStringList());

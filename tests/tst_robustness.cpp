@@ -2,6 +2,7 @@
 // a second click while an operation waits, and the window closed in the middle of one.
 
 #include "processcpu.h"
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QApplication>
@@ -27,26 +28,6 @@ void prepare(WindowHarness &h)
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("abc"));
     h.setText("Text5", QStringLiteral("12"));
-}
-
-// Command n (from 0) gets the reply, earlier ones the reader's own answer.
-ReaderSim::Responder atCommand(int n, Reply reply)
-{
-    auto count = std::make_shared<int>(0);
-    return [n, reply, count](const std::string &) -> std::optional<Reply> {
-        if ((*count)++ == n)
-            return reply;
-        return std::nullopt;
-    };
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
 }
 
 } // namespace

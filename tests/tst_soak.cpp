@@ -1,6 +1,7 @@
 // Thousands of operations against the emulator: no descriptor may be left open behind them and
 // memory may not keep growing.
 
+#include "processcpu.h"
 #include "windowharness.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int kWarmUp = 200;
 constexpr int kOperations = 4000;
-constexpr qint64 kPageSize = 4096;
 // Allocators and caches settle in steps; growth past this means something piles up.
 constexpr qint64 kMemoryBound = 8 * 1024 * 1024;
 const char *const kButtons[] = {"Command1", "Command2", "Command3", "Command4"};
@@ -22,15 +22,6 @@ int openDescriptors()
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
                                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
                                 .size());
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * kPageSize : 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Card write through the real window: the commands on the line, the reader's answers, the wait
 // box and the refusals.
 
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QElapsedTimer>
@@ -18,18 +19,6 @@ const QString kCardError = QStringLiteral("Error Communicating with Smart Card")
 const QString kWriteError = QStringLiteral("Error writing to card");
 const QString kNoCard = QStringLiteral("No Smart Card Inserted");
 const QString kInsertAddress = QStringLiteral("must insert an address");
-
-// Answers the n-th command (from 0) with replies[n], the reader's own answer past the end.
-ReaderSim::Responder inTurn(QList<Reply> replies)
-{
-    auto next = std::make_shared<int>(0);
-    return [replies, next](const std::string &) -> std::optional<Reply> {
-        const int index = (*next)++;
-        if (index < replies.size())
-            return replies.at(index);
-        return std::nullopt;
-    };
-}
 
 const Reply kGood = Reply::bytes("\x05");
 

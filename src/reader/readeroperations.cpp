@@ -81,17 +81,10 @@ void ReaderOperations::write()
         return;
     const Running running(*this, "write");
 
-    panel_.setText(Field::Text2, panel_.text(Field::Text2).trimmed());
-    const QString addressText = panel_.text(Field::Text2);
-    if (addressText.isEmpty()) {
-        panel_.message(CommandSet::kInsertAddress);
+    const std::optional<int> start =
+        startAddress(Field::Text2, CommandSet::writeStartAddress, CommandSet::kWriteAddressRange);
+    if (!start)
         return;
-    }
-    const std::optional<int> start = CommandSet::writeStartAddress(addressText);
-    if (!start) {
-        panel_.message(CommandSet::kWriteAddressRange);
-        return;
-    }
     const QString data = panel_.text(Field::Text3);
     const int count = static_cast<int>(data.size());
     if (*start + count - 1 > CommandSet::kHighestAddress) {
@@ -151,17 +144,10 @@ void ReaderOperations::read()
         return;
     const Running running(*this, "read");
 
-    panel_.setText(Field::Text5, panel_.text(Field::Text5).trimmed());
-    const QString addressText = panel_.text(Field::Text5);
-    if (addressText.isEmpty()) {
-        panel_.message(CommandSet::kInsertAddress);
+    const std::optional<int> start =
+        startAddress(Field::Text5, CommandSet::readStartAddress, CommandSet::kReadAddressRange);
+    if (!start)
         return;
-    }
-    const std::optional<int> start = CommandSet::readStartAddress(addressText);
-    if (!start) {
-        panel_.message(CommandSet::kReadAddressRange);
-        return;
-    }
 
     Flag okflag = kFalse;
     link_.opencomm(okflag);
@@ -246,6 +232,22 @@ QString ReaderOperations::dumpShown(const OperatorPanel &panel)
     for (const Field row : kDumpRows)
         shown += panel.text(row);
     return shown;
+}
+
+std::optional<int> ReaderOperations::startAddress(Field field, AddressParser parse,
+                                                  const QString &outOfRange)
+{
+    // Spaces around the address are dropped, in the field as well.
+    panel_.setText(field, panel_.text(field).trimmed());
+    const QString text = panel_.text(field);
+    if (text.isEmpty()) {
+        panel_.message(CommandSet::kInsertAddress);
+        return std::nullopt;
+    }
+    const std::optional<int> address = parse(text);
+    if (!address)
+        panel_.message(outOfRange);
+    return address;
 }
 
 void ReaderOperations::chooseDevice(CommandSet::Access access,

@@ -41,6 +41,10 @@ private:
         CommandSet::Device device;
     };
 
+    using AddressParser = std::optional<int> (*)(const QString &text);
+
+    // The start address from its field, or nothing after telling the operator why not.
+    std::optional<int> startAddress(Field field, AddressParser parse, const QString &outOfRange);
     void chooseDevice(CommandSet::Access access, std::initializer_list<DeviceChoice> order);
     void getinput(const CommandSet::ReplyTiming &timing, Flag &okflag);
     void send(const QByteArray &command);

@@ -1,0 +1,26 @@
+#include "responders.h"
+
+#include <memory>
+
+ReaderSim::Responder inTurn(QList<ReaderSim::Reply> replies,
+                            std::function<std::optional<ReaderSim::Reply>(int)> afterwards)
+{
+    // Called on the emulator's thread only, so a plain counter does.
+    auto next = std::make_shared<int>(0);
+    return [replies, afterwards, next](const std::string &) -> std::optional<ReaderSim::Reply> {
+        const int index = (*next)++;
+        if (index < replies.size())
+            return replies.at(index);
+        return afterwards ? afterwards(index) : std::nullopt;
+    };
+}
+
+ReaderSim::Responder atCommand(int n, ReaderSim::Reply reply)
+{
+    auto next = std::make_shared<int>(0);
+    return [n, reply, next](const std::string &) -> std::optional<ReaderSim::Reply> {
+        if ((*next)++ == n)
+            return reply;
+        return std::nullopt;
+    };
+}
