@@ -1,6 +1,7 @@
 // Memory dump through the real window: one command, the reply in eight rows, and the status
 // characters that count only when they are the whole of a reply cut off by silence.
 
+#include "operatortexts.h"
 #include "windowharness.h"
 
 #include <QElapsedTimer>
@@ -11,10 +12,9 @@ using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
 
-namespace {
+using namespace OperatorTexts;
 
-const QString kReaderError = QStringLiteral("Error Communicating with Reader");
-const QString kNoCard = QStringLiteral("No Smart Card Inserted");
+namespace {
 
 // The rows top to bottom, left column then right, each showing 20 characters from its offset.
 const char *const kRows[] = {"Text7",  "Text6",  "Text9",  "Text8",

@@ -1,5 +1,6 @@
 // Reader identification through the real window: the button, the line and the messages.
 
+#include "operatortexts.h"
 #include "processcpu.h"
 #include "windowharness.h"
 
@@ -12,9 +13,9 @@ using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
 
+using namespace OperatorTexts;
+
 namespace {
-const QString kReaderError = QStringLiteral("Error Communicating with Reader");
-const QString kUnableToOpen = QStringLiteral("unable to open port");
 const std::string kIdentify = "V\r";
 } // namespace
 

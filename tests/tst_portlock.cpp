@@ -1,14 +1,13 @@
 // Another program holding the port, and the lock it leaves behind when it is killed.
 
+#include "operatortexts.h"
 #include "windowharness.h"
 
 #include <QProcess>
 #include <QTest>
 #include <csignal>
 
-namespace {
-const QString kUnableToOpen = QStringLiteral("unable to open port");
-} // namespace
+using namespace OperatorTexts;
 
 class TestPortLock : public QObject
 {

@@ -1,6 +1,7 @@
 // Card read through the real window: ten addresses, the status and data characters, the wait
 // box and the refusals.
 
+#include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
 
@@ -12,11 +13,10 @@ using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
 
+using namespace OperatorTexts;
+
 namespace {
 
-const QString kCardErrorTimeout = QStringLiteral("Error Communicating with Smart Card");
-const QString kCardErrorStatus = QStringLiteral("Error communicating with Smart Card");
-const QString kNoCard = QStringLiteral("No Smart Card Inserted");
 const QString kRange = QStringLiteral("address must be a number from 0 to 32758");
 
 // Past the scripted replies, status good and the letter 'a' + n for command n.

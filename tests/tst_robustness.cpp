@@ -1,6 +1,7 @@
 // Reader faults and operator misuse: a reader that goes away, floods the line or answers late,
 // a second click while an operation waits, and the window closed in the middle of one.
 
+#include "operatortexts.h"
 #include "processcpu.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -16,11 +17,9 @@ using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
 
-namespace {
+using namespace OperatorTexts;
 
-const QString kReaderError = QStringLiteral("Error Communicating with Reader");
-const QString kCardError = QStringLiteral("Error Communicating with Smart Card");
-const QString kUnableToOpen = QStringLiteral("unable to open port");
+namespace {
 
 // The fields each operation needs, filled so that the operation sends its commands.
 void prepare(WindowHarness &h)
@@ -60,7 +59,7 @@ void TestRobustness::readerVanishes_data()
 
     const milliseconds soon(30);
     const QStringList reader{kReaderError};
-    const QStringList card{kCardError};
+    const QStringList card{kCardErrorTimeout};
     QTest::newRow("identification, nothing said")
         << "Command1" << 0 << Reply::silence().thenHangUp(soon) << 1 << reader << 250;
     QTest::newRow("identification, two characters")

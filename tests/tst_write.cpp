@@ -1,6 +1,7 @@
 // Card write through the real window: the commands on the line, the reader's answers, the wait
 // box and the refusals.
 
+#include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
 
@@ -13,12 +14,9 @@ using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
 
-namespace {
+using namespace OperatorTexts;
 
-const QString kCardError = QStringLiteral("Error Communicating with Smart Card");
-const QString kWriteError = QStringLiteral("Error writing to card");
-const QString kNoCard = QStringLiteral("No Smart Card Inserted");
-const QString kInsertAddress = QStringLiteral("must insert an address");
+namespace {
 
 const Reply kGood = Reply::bytes("\x05");
 
@@ -119,7 +117,7 @@ void TestWrite::answers_data()
     QTest::newRow("write error at the second")
         << QList<Reply>{kGood, Reply::bytes("\x02")} << 2 << QStringList{kWriteError};
     QTest::newRow("silent at the third")
-        << QList<Reply>{kGood, kGood, silence} << 3 << QStringList{kCardError};
+        << QList<Reply>{kGood, kGood, silence} << 3 << QStringList{kCardErrorTimeout};
     QTest::newRow("code 1 goes on")
         << QList<Reply>{Reply::bytes("\x01"), kGood, kGood} << 3 << QStringList();
     QTest::newRow("question mark goes on")
@@ -172,7 +170,7 @@ void TestWrite::silentReaderTakesTheLongerTimeout()
     QElapsedTimer clock;
     clock.start();
     h.click("Command2");
-    QCOMPARE(h.catcher.texts(), QStringList{kCardError});
+    QCOMPARE(h.catcher.texts(), QStringList{kCardErrorTimeout});
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(h.commands(), QStringList{"y0001a\r"});
 }
