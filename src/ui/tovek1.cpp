@@ -119,19 +119,19 @@ QString rowText(const QPlainTextEdit &row)
     return text;
 }
 
-QWidget *makeControl(const Layout::Control &spec, QWidget *parent)
+QWidget *makeControl(const Layout::Control &design, QWidget *parent)
 {
-    const QString text = QString::fromLatin1(spec.text);
-    switch (spec.kind) {
+    const QString text = QString::fromLatin1(design.text);
+    switch (design.kind) {
     case Layout::Kind::Frame:
         return new QGroupBox(parent);
     case Layout::Kind::Label: {
         auto *label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
-        label->setAlignment(alignmentOf(spec.align));
+        label->setAlignment(alignmentOf(design.align));
         // Only a label with room for more than one line may wrap.
-        label->setWordWrap(spec.align == Layout::Align::Centre);
+        label->setWordWrap(design.align == Layout::Align::Centre);
         return label;
     }
     case Layout::Kind::OptionButton:
@@ -179,15 +179,15 @@ void TOVEK1::buildControls()
     setFixedSize(Layout::pixels(window.width), Layout::pixels(window.height));
 
     for (int i = 0; i < Layout::kMainControlCount; ++i) {
-        const Layout::Control &spec = Layout::kMainControls[i];
-        QWidget *parent = spec.parent ? control(spec.parent) : this;
-        QWidget *widget = makeControl(spec, parent);
-        widget->setObjectName(QString::fromLatin1(spec.name));
-        widget->setGeometry(Layout::pixels(spec.left, spec.top, spec.width, spec.height));
-        if (spec.face != Layout::Face::Default)
-            widget->setFont(Layout::font(spec.face));
-        if (spec.accessibleName)
-            widget->setAccessibleName(QString::fromLatin1(spec.accessibleName));
+        const Layout::Control &design = Layout::kMainControls[i];
+        QWidget *parent = design.parent ? control(design.parent) : this;
+        QWidget *widget = makeControl(design, parent);
+        widget->setObjectName(QString::fromLatin1(design.name));
+        widget->setGeometry(Layout::pixels(design.left, design.top, design.width, design.height));
+        if (design.face != Layout::Face::Default)
+            widget->setFont(Layout::font(design.face));
+        if (design.accessibleName)
+            widget->setAccessibleName(QString::fromLatin1(design.accessibleName));
         if (auto *label = qobject_cast<QLabel *>(widget))
             fitText(*label);
     }
