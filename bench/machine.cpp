@@ -34,7 +34,30 @@ std::string today()
     return text;
 }
 
+constexpr double kMsPerSecond = 1000.0;
+// The steal column of the "cpu" line in /proc/stat: user nice system idle iowait irq softirq steal.
+constexpr int kStealColumn = 8;
+
 } // namespace
+
+std::string Machine::loadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Machine::stolenMs()
+{
+    std::ifstream stat("/proc/stat");
+    std::string label;
+    stat >> label;
+    long long ticks = 0;
+    for (int column = 1; column <= kStealColumn && stat >> ticks; ++column) {
+    }
+    return double(ticks) * kMsPerSecond / double(sysconf(_SC_CLK_TCK));
+}
 
 std::string Machine::describe()
 {
@@ -44,6 +67,7 @@ std::string Machine::describe()
     text << "date:    " << today() << "\n"
          << "machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " cores online, " << cpuModel() << "\n"
          << "system:  " << system.sysname << " " << system.release << " " << system.machine
-         << ", Qt " << qVersion() << "\n";
+         << ", Qt " << qVersion() << "\n"
+         << "load:    " << loadAverage() << " (1, 5, 15 min) at the start\n";
     return text.str();
 }

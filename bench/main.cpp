@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
               << idleSeconds << " s\n\n"
               << std::flush;
 
+    const double stolenAtStart = Machine::stolenMs();
     OperationBench operations(runs);
     std::string error;
     if (!operations.start(error)) {
@@ -85,6 +86,9 @@ int main(int argc, char *argv[])
     operations.report(table);
     startup.report(table);
     table.print(std::cout);
+    std::cout << "\nload at the end: " << Machine::loadAverage()
+              << "; time the hypervisor took from the processors during the run: "
+              << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
     const int missed = table.missed();
     std::cout << "\n"
               << (missed == 0 ? std::string("every target met")
