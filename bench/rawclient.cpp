@@ -20,6 +20,8 @@ RawClient::RawClient(const std::string &device)
         ::cfmakeraw(&settings);
         ::tcsetattr(fd_, TCSANOW, &settings);
     }
+    // As the program does on every open: nothing that came before counts.
+    ::tcflush(fd_, TCIFLUSH);
 }
 
 RawClient::~RawClient()
