@@ -349,10 +349,16 @@ void ReaderSim::run()
         if (settleDeadline_ && now >= *settleDeadline_)
             frameCommands(now, true);
 
-        int timeout = -1;
+        // Paced bytes fall due every byte time, about a millisecond at 9600 baud: a time-out in
+        // whole milliseconds would hold each of them back by up to one, so wait to the nanosecond.
+        std::optional<timespec> timeout;
         if (const std::optional<Clock::time_point> deadline = nextDeadline()) {
-            const auto wait = std::chrono::ceil<Milliseconds>(*deadline - Clock::now());
-            timeout = static_cast<int>(std::max<Milliseconds::rep>(0, wait.count()));
+            const auto wait = std::max(Clock::duration::zero(), *deadline - Clock::now());
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+            const auto nanoseconds =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds);
+            timeout = timespec{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(nanoseconds.count())};
         }
 
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
@@ -361,8 +367,8 @@ void ReaderSim::run()
             fds[1].events |= POLLOUT;
         const nfds_t count = master_ >= 0 ? 2 : 1;
         if (blockedOutput)
-            timeout = -1; // POLLOUT says when the line takes more
-        const int ready = ::poll(fds, count, timeout);
+            timeout.reset(); // POLLOUT says when the line takes more
+        const int ready = ::ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "moment.h"
+#include "operatorpanel.h"
+
+#include <QMap>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// The window's side of the operations, without a window: fields held in memory, port 1 and the
+// 8-bit card chosen, the wait box a no-op, messages recorded. Every call the operations make is
+// logged with the moment it came, which is how the bench sees where an operation is.
+class BenchPanel : public OperatorPanel
+{
+public:
+    enum class Call { Text, SetText, Choice, Message, ShowWaitBox, CloseWaitBox };
+
+    struct Event
+    {
+        Call call;
+        std::optional<Field> field;
+        QString text;
+        Moment at;
+    };
+
+    QString text(Field field) const override;
+    void setText(Field field, const QString &text) override;
+    Flag choice(Choice choice) const override;
+    void showWaitBox(const QString &text, const QString &caption) override;
+    void closeWaitBox() override;
+    void message(const QString &text, const QString &detail = QString()) override;
+
+    // Sets or reads a field without logging it, as the operator would before or after a click.
+    void fill(Field field, const QString &text);
+    QString value(Field field) const;
+    void clearLog();
+
+    const std::vector<Event> &log() const { return log_; }
+    // The first or last logged call of this kind (and field, when given).
+    std::optional<Event> first(Call call, std::optional<Field> field = std::nullopt) const;
+    std::optional<Event> last(Call call, std::optional<Field> field = std::nullopt) const;
+    // Every logged call of this kind on this field, in order.
+    std::vector<Event> all(Call call, Field field) const;
+    QStringList messages() const;
+
+private:
+    void record(Call call, std::optional<Field> field, const QString &text) const;
+
+    QMap<Field, QString> fields_;
+    mutable std::vector<Event> log_;
+};

@@ -1,0 +1,98 @@
+// zem-bench: how close the program comes to the line's own limit and what it costs the machine.
+// Prints the machine, then one table of figures, each the median of repeated runs with its min
+// and max. Run it through ./dev bench, which builds it in Release first.
+
+#include "machine.h"
+#include "operationbench.h"
+#include "reporttable.h"
+#include "startupbench.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <iostream>
+
+namespace {
+
+constexpr int kDefaultRuns = 15;
+constexpr int kDefaultIdleRuns = 3;
+constexpr int kDefaultIdleSeconds = 3;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+int positive(const QCommandLineParser &parser, const QCommandLineOption &option, bool &ok)
+{
+    bool parsed = false;
+    const int value = parser.value(option).toInt(&parsed);
+    ok = ok && parsed && value > 0;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Benchmarks of zem-cardtest."));
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Measured runs per figure."),
+                                        QStringLiteral("N"), QString::number(kDefaultRuns));
+    const QCommandLineOption idleRunsOption(
+        QStringLiteral("idle-runs"), QStringLiteral("Starts of the program for the idle figures."),
+        QStringLiteral("N"), QString::number(kDefaultIdleRuns));
+    const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
+                                        QStringLiteral("Length of each idle count."),
+                                        QStringLiteral("S"), QString::number(kDefaultIdleSeconds));
+    parser.addOptions({runsOption, idleRunsOption, idleOption});
+    parser.process(app);
+    bool ok = true;
+    const int runs = positive(parser, runsOption, ok);
+    const int idleRuns = positive(parser, idleRunsOption, ok);
+    const int idleSeconds = positive(parser, idleOption, ok);
+    if (!ok) {
+        std::cerr
+            << "zem-bench: --runs, --idle-runs and --idle-seconds take a whole number above 0\n";
+        return kUsageError;
+    }
+
+    std::cout << Machine::describe() << "runs:    " << runs
+              << " measured runs per figure after one warm-up run; idle: " << idleRuns << " x "
+              << idleSeconds << " s\n\n"
+              << std::flush;
+
+    const double stolenAtStart = Machine::stolenMs();
+    OperationBench operations(runs);
+    std::string error;
+    if (!operations.start(error)) {
+        std::cerr << "zem-bench: cannot start the reader emulator: " << error << "\n";
+        return kFailure;
+    }
+    std::cerr << "zem-bench: measuring the operations...\n";
+    if (!operations.measure()) {
+        std::cerr << "zem-bench: " << operations.error() << "\n";
+        return kFailure;
+    }
+
+    std::cerr << "zem-bench: measuring start-up and idle...\n";
+    StartupBench startup(runs, idleRuns, std::chrono::seconds(idleSeconds),
+                         {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
+    if (!startup.measure()) {
+        std::cerr << "zem-bench: " << startup.error() << "\n";
+        return kFailure;
+    }
+
+    ReportTable table;
+    operations.report(table);
+    startup.report(table);
+    table.print(std::cout);
+    std::cout << "\nload at the end: " << Machine::loadAverage()
+              << "; time the hypervisor took from the processors during the run: "
+              << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+    const int missed = table.missed();
+    std::cout << "\n"
+              << (missed == 0 ? std::string("every target met")
+                              : std::to_string(missed) + " target(s) missed")
+              << "\n";
+    return 0;
+}

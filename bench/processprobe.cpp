@@ -1,0 +1,54 @@
+#include "processprobe.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The number after "key:" in a /proc status file.
+std::optional<long> field(const std::string &path, const std::string &key)
+{
+    std::ifstream status(path);
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size() + 1, key + ":") != 0)
+            continue;
+        std::istringstream value(line.substr(key.size() + 1));
+        long number = 0;
+        if (value >> number)
+            return number;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ProcessProbe::ProcessProbe(pid_t pid) : pid_(pid) {}
+
+std::optional<long> ProcessProbe::peakResidentKb() const
+{
+    return field("/proc/" + std::to_string(pid_) + "/status", "VmHWM");
+}
+
+std::map<pid_t, ProcessProbe::Thread> ProcessProbe::threads() const
+{
+    std::map<pid_t, Thread> found;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR *directory = ::opendir(tasks.c_str());
+    if (!directory)
+        return found;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        Thread thread;
+        std::ifstream comm(task + "/comm");
+        std::getline(comm, thread.name);
+        thread.voluntary = field(task + "/status", "voluntary_ctxt_switches").value_or(0);
+        thread.involuntary = field(task + "/status", "nonvoluntary_ctxt_switches").value_or(0);
+        found.emplace(static_cast<pid_t>(std::stol(entry->d_name)), thread);
+    }
+    ::closedir(directory);
+    return found;
+}

@@ -1,0 +1,59 @@
+#include "rawclient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+constexpr char kCarriageReturn = '\r';
+constexpr std::size_t kReadChunk = 512;
+} // namespace
+
+RawClient::RawClient(const std::string &device)
+{
+    fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(fd_, TCSANOW, &settings);
+    }
+    // As the program does on every open: nothing that came before counts.
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+RawClient::~RawClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RawClient::exchange(const std::string &command, std::size_t replyLength,
+                         std::chrono::milliseconds limit)
+{
+    if (fd_ < 0 || ::write(fd_, command.data(), command.size()) != ssize_t(command.size()))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t received = 0;
+    char buffer[kReadChunk];
+    while (received < replyLength) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        for (ssize_t i = 0; i < got; ++i) {
+            ++received;
+            if (buffer[i] == kCarriageReturn)
+                return true;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+// The least any program could do on the line: plain POSIX calls on the emulator's device, no
+// Qt, no event loop. It shows what the emulator, the pseudo-terminal and the machine cost on
+// their own, so the program's figures can be read against it.
+class RawClient
+{
+public:
+    explicit RawClient(const std::string &device);
+    ~RawClient();
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Sends the command, then reads until a carriage return or until replyLength bytes have
+    // come, whichever is first. False when the reply did not come within the time limit.
+    bool exchange(const std::string &command, std::size_t replyLength,
+                  std::chrono::milliseconds limit);
+
+private:
+    int fd_ = -1;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "samples.h"
+
+#include <chrono>
+#include <string>
+
+class ReportTable;
+
+// Figure 5: how long the window takes to come up, how much memory the program holds once it is
+// up, and whether anything in it wakes up while it sits idle.
+class StartupBench
+{
+public:
+    struct Programs
+    {
+        std::string window;   // constructs and shows the main window, reports the moments
+        std::string cardtest; // the program itself
+    };
+
+    StartupBench(int runs, int idleRuns, std::chrono::seconds idleLength, Programs programs);
+
+    bool measure();
+    std::string error() const { return error_; }
+    void report(ReportTable &table) const;
+
+private:
+    bool measureStartup();
+    bool measureIdle();
+
+    int runs_;
+    int idleRuns_;
+    std::chrono::seconds idleLength_;
+    Programs programs_;
+    std::string error_;
+
+    Samples shownMs_;
+    Samples paintedMs_;
+    Samples peakMb_;
+    Samples wakeupsPerSecond_;
+    std::string wakeupDetail_;
+};
