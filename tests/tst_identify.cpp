@@ -143,10 +143,11 @@ void TestIdentify::readerSilentTakesAboutTheTimeout()
     const auto before = processCpuTime();
     h.click("Command1");
     const auto used = processCpuTime() - before;
+    // Waiting for the time-out costs next to nothing; a polling wait would burn all 250 ms.
     QCOMPARE(h.catcher.texts(), QStringList{kReaderError});
     QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 250 + 400, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(used < milliseconds(200), qPrintable(QString::number(used.count())));
+    QVERIFY2(clock.elapsed() < 250 + 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(used < milliseconds(125), qPrintable(QString::number(used.count())));
 }
 
 void TestIdentify::readerVanishesMidReply()

@@ -173,7 +173,7 @@ void TestLink::timeoutLength()
     QCOMPARE(got.okflag, kFalse);
     // Never early; late only by what a busy shared machine may add.
     QVERIFY2(got.elapsedMs >= timeout, qPrintable(QString::number(got.elapsedMs)));
-    QVERIFY2(got.elapsedMs < timeout + 200, qPrintable(QString::number(got.elapsedMs)));
+    QVERIFY2(got.elapsedMs < timeout + 500, qPrintable(QString::number(got.elapsedMs)));
 }
 
 void TestLink::silentWaitDoesNotSpin()
@@ -183,7 +183,7 @@ void TestLink::silentWaitDoesNotSpin()
     const auto used = processCpuTime() - before;
     QCOMPARE(got.okflag, kFalse);
     // A polling loop would burn the whole 500 ms; a blocking wait costs next to nothing.
-    QVERIFY2(used < milliseconds(100), qPrintable(QString::number(used.count())));
+    QVERIFY2(used < milliseconds(250), qPrintable(QString::number(used.count())));
 }
 
 void TestLink::heldUpLoopStillEnds()

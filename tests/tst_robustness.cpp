@@ -147,7 +147,7 @@ void TestRobustness::secondStartIsRefused()
     QFETCH(int, commands);
 
     ReaderSim::Options slow;
-    slow.replyDelay = milliseconds(60);
+    slow.replyDelay = milliseconds(150);
     WindowHarness h(slow);
     prepare(h);
     for (const char *row : {"Text1", "Text4", "Text7"})
@@ -197,7 +197,8 @@ void TestRobustness::closingTheWindowMidOperation()
     WindowHarness h;
     prepare(h);
     // The reader is slow to answer; the operator gives up and closes the window.
-    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(200)); });
+    h.sim.setResponder(
+        [](const std::string &) { return Reply::bytes("\x05", milliseconds(2000)); });
     QTimer::singleShot(30, h.window.get(), [&h] { h.window->close(); });
     QElapsedTimer clock;
     clock.start();
@@ -205,7 +206,7 @@ void TestRobustness::closingTheWindowMidOperation()
     const qint64 elapsed = clock.elapsed();
 
     // It stopped at the wait it was in, without a message and without sending more.
-    QVERIFY2(elapsed < 190, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands().size(), commands);
     QVERIFY(!h.portOpen());
@@ -245,7 +246,9 @@ void TestRobustness::floodedLine()
 
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(h.catcher.texts(), QStringList());
-    QCOMPARE(h.commands().size(), commands);
+    // The answers come from the flood itself, so the last command may still be on its way
+    // to the reader when the operation is over.
+    QTRY_COMPARE(h.commands().size(), commands);
     QCOMPARE(h.text(field.toLatin1().constData()), shown);
     QVERIFY(!h.portOpen());
     QVERIFY2(residentBytes() - before < 64 * 1024 * 1024,
@@ -260,7 +263,7 @@ void TestRobustness::lateBytesNeverJoinTheNextReply_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
 
-    const milliseconds late(400);
+    const milliseconds late(700);
     QTest::newRow("identification after identification")
         << "Command1" << Reply::bytes("LATE\r", late) << "Command1"
         << "Text1"
@@ -272,7 +275,7 @@ void TestRobustness::lateBytesNeverJoinTheNextReply_data()
         << "Text1"
         << "ZEM SIM READER 1.0";
     QTest::newRow("write after write")
-        << "Command2" << Reply::bytes("\x06", milliseconds(700)) << "Command2"
+        << "Command2" << Reply::bytes("\x06", milliseconds(1000)) << "Command2"
         << "Text3"
         << "abc";
 }

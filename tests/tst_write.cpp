@@ -157,11 +157,11 @@ void TestWrite::answers()
 void TestWrite::silentReaderTakesTheLongerTimeout()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(400)); });
+    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(300)); });
     h.setText("Text2", QStringLiteral("1"));
     h.setText("Text3", QStringLiteral("ab"));
     h.click("Command2");
-    // 400 ms is within the write's 500 ms, so both characters go.
+    // 300 ms is past a read's 250 ms but within the write's 500 ms, so both characters go.
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands().size(), 2);
 
