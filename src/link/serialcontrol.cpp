@@ -202,8 +202,10 @@ void SerialControl::setOutput(const QByteArray &bytes)
     if (!port_.isOpen() || lost_)
         return;
     port_.write(bytes);
-    // Hand the bytes to the system now rather than on the next pass of the event loop.
-    port_.flush();
+    // Hand the bytes to the system now rather than on the next pass of the event loop. Not
+    // flush(): it waits in tcdrain() until the bytes are on the wire, and a hung adapter would
+    // hang the window with it.
+    port_.waitForBytesWritten(0);
     emit outputSent(bytes);
 }
 
