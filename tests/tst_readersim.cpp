@@ -232,7 +232,7 @@ void TestReaderSim::servesItsPathUntilStopped()
 
     QSerialPort port;
     port.setPortName(path);
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     port.write("V\r");
     QByteArray answer;
     QTRY_VERIFY((answer += port.readAll()).endsWith('\r'));
@@ -697,7 +697,7 @@ void TestReaderSim::writeObserver()
     QVERIFY2(sim.start(&error), error.c_str());
     QSerialPort port;
     port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     port.write(command);
     QByteArray reply;
     QTRY_VERIFY((reply += port.readAll()).size() >= answer.size());
@@ -762,7 +762,7 @@ void TestReaderSim::framing()
     QVERIFY(sim.start());
     QSerialPort port;
     port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     port.write(sent);
     QByteArray got;
     QTRY_COMPARE((got += port.readAll()), answer);
