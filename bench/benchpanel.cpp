@@ -2,48 +2,57 @@
 
 #include <QStringList>
 
+BenchPanel::BenchPanel()
+{
+    setChoice(Choice::Option1, true);
+    setChoice(Choice::Option7, true);
+}
+
 QString BenchPanel::text(Field field) const
 {
-    const QString value = fields_.value(field);
+    const QString value = HeadlessPanel::text(field);
     record(Call::Text, field, value);
     return value;
 }
 
 void BenchPanel::setText(Field field, const QString &text)
 {
-    fields_.insert(field, text);
+    HeadlessPanel::setText(field, text);
     record(Call::SetText, field, text);
 }
 
 Flag BenchPanel::choice(Choice choice) const
 {
     record(Call::Choice, std::nullopt, QString());
-    return toFlag(choice == Choice::Option1 || choice == Choice::Option7);
+    return HeadlessPanel::choice(choice);
 }
 
-void BenchPanel::showWaitBox(const QString &text, const QString &)
+void BenchPanel::showWaitBox(const QString &text, const QString &caption)
 {
+    HeadlessPanel::showWaitBox(text, caption);
     record(Call::ShowWaitBox, std::nullopt, text);
 }
 
 void BenchPanel::closeWaitBox()
 {
+    HeadlessPanel::closeWaitBox();
     record(Call::CloseWaitBox, std::nullopt, QString());
 }
 
-void BenchPanel::message(const QString &text, const QString &)
+void BenchPanel::message(const QString &text, const QString &detail)
 {
+    HeadlessPanel::message(text, detail);
     record(Call::Message, std::nullopt, text);
 }
 
 void BenchPanel::fill(Field field, const QString &text)
 {
-    fields_.insert(field, text);
+    HeadlessPanel::setText(field, text);
 }
 
 QString BenchPanel::value(Field field) const
 {
-    return fields_.value(field);
+    return HeadlessPanel::text(field);
 }
 
 void BenchPanel::clearLog()

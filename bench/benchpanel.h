@@ -1,19 +1,20 @@
 #pragma once
 
+#include "headlesspanel.h"
 #include "moment.h"
-#include "operatorpanel.h"
 
-#include <QMap>
 #include <QString>
 #include <optional>
 #include <vector>
 
-// The window's side of the operations, without a window: fields held in memory, port 1 and the
-// 8-bit card chosen, the wait box a no-op, messages recorded. Every call the operations make is
-// logged with the moment it came, which is how the bench sees where an operation is.
-class BenchPanel : public OperatorPanel
+// The window's side of the operations, without a window: the headless panel with port 1 and the
+// 8-bit card chosen. Every call the operations make is logged with the moment it came, which is
+// how the bench sees where an operation is.
+class BenchPanel : public HeadlessPanel
 {
 public:
+    BenchPanel();
+
     enum class Call { Text, SetText, Choice, Message, ShowWaitBox, CloseWaitBox };
 
     struct Event
@@ -42,11 +43,11 @@ public:
     std::optional<Event> last(Call call, std::optional<Field> field = std::nullopt) const;
     // Every logged call of this kind on this field, in order.
     std::vector<Event> all(Call call, Field field) const;
+    // The messages since the log was last cleared.
     QStringList messages() const;
 
 private:
     void record(Call call, std::optional<Field> field, const QString &text) const;
 
-    QMap<Field, QString> fields_;
     mutable std::vector<Event> log_;
 };
