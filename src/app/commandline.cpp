@@ -131,6 +131,9 @@ QString CommandLine::check() const
     }
     if (parser_.isSet(traceFile_) && parser_.value(traceFile_).isEmpty())
         return QStringLiteral("Option 'trace-file' needs a file.");
+    if (parser_.isSet(simulate_) && parser_.isSet(port1_))
+        return QStringLiteral("Options 'simulate' and 'port1' do not go together: the emulator "
+                              "takes the place of \"Comm Port 1\".");
 
     if (parser_.isSet(listPorts_)) {
         for (const QCommandLineOption *option :

@@ -1,13 +1,12 @@
 #include "commandline.h"
+#include "displaycheck.h"
 #include "portlist.h"
 #include "runsetup.h"
 #include "scriptedrun.h"
+#include "standardstreams.h"
 #include "tovek1.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTextStream>
-#include <cstdio>
 
 namespace {
 
@@ -15,53 +14,65 @@ constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 const QString kName = QStringLiteral("zem-cardtest");
 
-// Help, version, usage errors and the port list: no window, so no display needed.
-int answer(const CommandLine &commandLine, CommandLine::Action action)
+// Says it on stderr; when even that fails, the exit status is all that is left.
+void complain(QIODevice &err, const QString &text)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    switch (action) {
-    case CommandLine::Action::Help:
-        out << commandLine.helpText();
-        return 0;
-    case CommandLine::Action::Version:
-        out << kName << " " << ZEM_VERSION << "\n";
-        return 0;
-    case CommandLine::Action::ListPorts:
-        out << PortList::describe(PortList::systemPorts(), commandLine.port1(),
-                                  commandLine.port2());
-        return 0;
-    default:
-        err << kName << ": " << commandLine.errorText() << "\n"
-            << "Try '" << kName << " --help'.\n";
-        return kUsageError;
-    }
+    static_cast<void>(err.write((kName + QStringLiteral(": ") + text + QChar('\n')).toUtf8()));
 }
 
-int failedSetup(const RunSetup &setup)
+// Help, version, usage errors and the port list: no window, so no display needed.
+int answer(const CommandLine &commandLine, CommandLine::Action action, StandardStreams &streams)
 {
-    QTextStream(stderr) << kName << ": " << setup.errorText() << "\n";
+    QString text;
+    switch (action) {
+    case CommandLine::Action::Help:
+        text = commandLine.helpText();
+        break;
+    case CommandLine::Action::Version:
+        text = kName + QStringLiteral(" ") + QStringLiteral(ZEM_VERSION) + QChar('\n');
+        break;
+    case CommandLine::Action::ListPorts:
+        text =
+            PortList::describe(PortList::systemPorts(), commandLine.port1(), commandLine.port2());
+        break;
+    default:
+        complain(streams.err(), commandLine.errorText());
+        static_cast<void>(
+            streams.err().write(QStringLiteral("Try '%1 --help'.\n").arg(kName).toUtf8()));
+        return kUsageError;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (streams.out().write(bytes) != bytes.size()) {
+        complain(
+            streams.err(),
+            QStringLiteral("cannot write to standard output: %1").arg(streams.out().errorString()));
+        return kFailure;
+    }
+    return 0;
+}
+
+int failedSetup(const RunSetup &setup, StandardStreams &streams)
+{
+    complain(streams.err(), setup.errorText());
     return kFailure;
 }
 
-int script(const CommandLine &commandLine)
+int script(const CommandLine &commandLine, StandardStreams &streams)
 {
-    RunSetup setup;
+    RunSetup setup(streams.err());
     if (!setup.start(commandLine))
-        return failedSetup(setup);
-    QFile out;
-    QFile err;
-    out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-    err.open(stderr, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        return failedSetup(setup, streams);
     ScriptedRun run(setup.port1(), setup.port2(), setup.trace());
-    return run.run(commandLine.script(), out, err);
+    const int status = run.run(commandLine.script(), streams.out(), streams.err());
+    // The trace has been reported where it stopped.
+    return setup.traceFailed() ? kFailure : status;
 }
 
-int window(const CommandLine &commandLine)
+int window(const CommandLine &commandLine, StandardStreams &streams)
 {
-    RunSetup setup;
+    RunSetup setup(streams.err());
     if (!setup.start(commandLine))
-        return failedSetup(setup);
+        return failedSetup(setup, streams);
     TOVEK1 window(setup.port1(), setup.port2());
     window.setLinkTrace(setup.trace());
     window.show();
@@ -72,6 +83,9 @@ int window(const CommandLine &commandLine)
 
 int main(int argc, char *argv[])
 {
+    // First of all, before anything can open a descriptor.
+    StandardStreams streams;
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -81,11 +95,15 @@ int main(int argc, char *argv[])
     CommandLine commandLine;
     const CommandLine::Action action = commandLine.parse(arguments);
     if (action == CommandLine::Action::Run) {
+        if (DisplayCheck::lacking()) {
+            complain(streams.err(), DisplayCheck::message());
+            return kFailure;
+        }
         QApplication app(argc, argv);
-        return window(commandLine);
+        return window(commandLine, streams);
     }
     QCoreApplication core(argc, argv);
     if (action == CommandLine::Action::Script)
-        return script(commandLine);
-    return answer(commandLine, action);
+        return script(commandLine, streams);
+    return answer(commandLine, action, streams);
 }

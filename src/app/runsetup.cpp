@@ -1,12 +1,14 @@
 #include "runsetup.h"
 
 #include "commandline.h"
+#include "descriptordevice.h"
 #include "readersim.h"
+#include "tracefile.h"
 #include "tracewriter.h"
 
-#include <cstdio>
+#include <QCoreApplication>
 
-RunSetup::RunSetup() = default;
+RunSetup::RunSetup(QIODevice &errors) : errors_(errors) {}
 
 RunSetup::~RunSetup() = default;
 
@@ -15,24 +17,7 @@ bool RunSetup::start(const CommandLine &commandLine)
     port1_ = commandLine.port1();
     port2_ = commandLine.port2();
 
-    if (commandLine.trace()) {
-        const QString file = commandLine.traceFile();
-        bool opened = false;
-        if (file.isEmpty()) {
-            opened = traceFile_.open(stderr, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-        } else {
-            traceFile_.setFileName(file);
-            opened = traceFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
-        if (!opened) {
-            error_ = QStringLiteral("cannot write the trace to %1: %2")
-                         .arg(file.isEmpty() ? QStringLiteral("stderr") : file,
-                              traceFile_.errorString());
-            return false;
-        }
-        trace_ = std::make_unique<TraceWriter>(traceFile_);
-    }
-
+    // The emulator first: its line is one the trace must not be written to.
     if (commandLine.simulate()) {
         sim_ = std::make_unique<ReaderSim>();
         std::string error;
@@ -43,10 +28,49 @@ bool RunSetup::start(const CommandLine &commandLine)
         }
         port1_ = QString::fromStdString(sim_->devicePath());
     }
+    return !commandLine.trace() || startTrace(commandLine);
+}
+
+bool RunSetup::startTrace(const CommandLine &commandLine)
+{
+    const QString file = commandLine.traceFile();
+    QIODevice *device = &errors_;
+    if (file.isEmpty()) {
+        traceName_ = QStringLiteral("stderr");
+    } else {
+        traceName_ = file;
+        const QString port1Name = sim_ ? QStringLiteral("Comm Port 1 (the reader emulator)")
+                                       : QStringLiteral("Comm Port 1");
+        QString error;
+        traceFile_ = TraceFile::open(
+            file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}}, &error);
+        if (!traceFile_) {
+            error_ = QStringLiteral("cannot write the trace to %1: %2").arg(file, error);
+            return false;
+        }
+        device = traceFile_.get();
+    }
+    trace_ = std::make_unique<TraceWriter>(*device);
+    trace_->setFailureHandler([this](const QString &reason) { reportTraceFailure(reason); });
     return true;
+}
+
+void RunSetup::reportTraceFailure(const QString &reason)
+{
+    // Where the trace is stderr itself this fails too; the trace is then just gone, and the
+    // exit status of a scripted run still says so.
+    const QByteArray line = QStringLiteral("%1: the trace to %2 stopped: %3\n")
+                                .arg(QCoreApplication::applicationName(), traceName_, reason)
+                                .toLocal8Bit();
+    static_cast<void>(errors_.write(line));
 }
 
 LinkTrace *RunSetup::trace() const
 {
     return trace_.get();
+}
+
+bool RunSetup::traceFailed() const
+{
+    return trace_ && trace_->failed();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <memory>
 
 class CommandLine;
+class DescriptorDevice;
 class LinkTrace;
 class ReaderSim;
 class TraceWriter;
@@ -14,7 +15,9 @@ class TraceWriter;
 class RunSetup
 {
 public:
-    RunSetup();
+    // errors is the program's stderr: --trace writes there, and a trace that stops being
+    // writable is reported there, once. It must outlive the setup.
+    explicit RunSetup(QIODevice &errors);
     ~RunSetup();
     RunSetup(const RunSetup &) = delete;
     RunSetup &operator=(const RunSetup &) = delete;
@@ -26,12 +29,19 @@ public:
     QString port2() const { return port2_; }
     // nullptr without a trace.
     LinkTrace *trace() const;
+    // Whether the trace stopped because it could not be written (it has been reported).
+    bool traceFailed() const;
     QString errorText() const { return error_; }
 
 private:
+    bool startTrace(const CommandLine &commandLine);
+    void reportTraceFailure(const QString &reason);
+
+    QIODevice &errors_;
     std::unique_ptr<ReaderSim> sim_;
-    QFile traceFile_;
+    std::unique_ptr<DescriptorDevice> traceFile_;
     std::unique_ptr<TraceWriter> trace_;
+    QString traceName_;
     QString port1_;
     QString port2_;
     QString error_;

@@ -1,5 +1,9 @@
 #include "scriptedrun.h"
 
+#include "carriagereturnwatch.h"
+
+#include <QCoreApplication>
+
 namespace {
 
 using Field = OperatorPanel::Field;
@@ -29,16 +33,59 @@ constexpr DeviceOption kDeviceOptions[] = {
 } // namespace
 
 ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : link_(panel_), operations_(link_, panel_)
+    : trace_(trace), link_(panel_), operations_(link_, panel_)
 {
     link_.comm1.setPortDevice(kPort1, port1Device);
     link_.comm1.setPortDevice(kPort2, port2Device);
-    link_.setTrace(trace);
 }
 
 int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &err)
 {
+    const CarriageReturnWatch::Watch watched =
+        request.operation == Operation::Read   ? CarriageReturnWatch::Watch::ReadData
+        : request.operation == Operation::Dump ? CarriageReturnWatch::Watch::Dump
+                                               : CarriageReturnWatch::Watch::Nothing;
+    CarriageReturnWatch watch(watched, trace_);
+    link_.setTrace(&watch);
     select(request);
+    operate(request);
+    link_.setTrace(trace_);
+
+    // Output that cannot be written is a failure like any other.
+    bool written = true;
+    for (const QString &warning : watch.warnings())
+        written = tell(err, warning) && written;
+
+    // A failure already: a message that cannot be written changes nothing more.
+    if (!panel_.messages().isEmpty()) {
+        for (const HeadlessPanel::Message &message : panel_.messages()) {
+            static_cast<void>(err.write(message.text.toUtf8() + kNewline));
+            if (!message.detail.isEmpty())
+                static_cast<void>(err.write(message.detail.toUtf8() + kNewline));
+        }
+        return kFailure;
+    }
+
+    if (request.operation != Operation::Write) {
+        // Everything shown came from the line one byte per character, so Latin-1 gives the
+        // bytes.
+        const QByteArray bytes = result(request.operation).toLatin1();
+        const QByteArray text = request.hex ? hex(bytes, request.operation == Operation::Dump
+                                                             ? CommandSet::kDumpRowLength
+                                                             : kWholeLine)
+                                            : bytes + kNewline;
+        if (out.write(text) != text.size()) {
+            static_cast<void>(
+                tell(err, QStringLiteral("cannot write the result to standard output: %1")
+                              .arg(out.errorString())));
+            return kFailure;
+        }
+    }
+    return written ? kSuccess : kFailure;
+}
+
+void ScriptedRun::operate(const ScriptRequest &request)
+{
     switch (request.operation) {
     case Operation::Identify:
         operations_.identify();
@@ -56,26 +103,13 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
         operations_.dump();
         break;
     }
+}
 
-    if (!panel_.messages().isEmpty()) {
-        for (const HeadlessPanel::Message &message : panel_.messages()) {
-            err.write(message.text.toUtf8() + kNewline);
-            if (!message.detail.isEmpty())
-                err.write(message.detail.toUtf8() + kNewline);
-        }
-        return kFailure;
-    }
-
-    if (request.operation == Operation::Write)
-        return kSuccess;
-    // Everything shown came from the line one byte per character, so Latin-1 gives the bytes.
-    const QByteArray bytes = result(request.operation).toLatin1();
-    if (!request.hex)
-        out.write(bytes + kNewline);
-    else
-        out.write(hex(bytes, request.operation == Operation::Dump ? CommandSet::kDumpRowLength
-                                                                  : kWholeLine));
-    return kSuccess;
+bool ScriptedRun::tell(QIODevice &err, const QString &text)
+{
+    const QByteArray line =
+        (QCoreApplication::applicationName() + QStringLiteral(": ") + text).toUtf8() + kNewline;
+    return err.write(line) == line.size();
 }
 
 QByteArray ScriptedRun::hex(const QByteArray &bytes, int lineLength)

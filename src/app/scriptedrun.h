@@ -24,7 +24,8 @@ public:
 
     // Runs the request. The result goes to out, followed by a newline; every message the
     // operation showed goes to err, one per line (and its detail, when it has one), and makes
-    // the run a failure. Returns the exit status.
+    // the run a failure, as does a result that cannot be written. A reply that a carriage
+    // return cut short is warned of on err. Returns the exit status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
     // The bytes as hex digits, lineLength bytes to a line (0: all on one line).
@@ -32,8 +33,12 @@ public:
 
 private:
     void select(const ScriptRequest &request);
+    void operate(const ScriptRequest &request);
     QString result(ScriptRequest::Operation operation) const;
+    // Writes the text to err as a line of its own, with the program's name before it.
+    static bool tell(QIODevice &err, const QString &text);
 
+    LinkTrace *trace_;
     HeadlessPanel panel_;
     ReaderLink link_;
     ReaderOperations operations_;

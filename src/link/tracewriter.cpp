@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDevice>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,11 @@ constexpr int kTimeWidth = 6;
 TraceWriter::TraceWriter(QIODevice &device) : device_(device)
 {
     clock_.start();
+}
+
+void TraceWriter::setFailureHandler(FailureHandler handler)
+{
+    failureHandler_ = std::move(handler);
 }
 
 void TraceWriter::operationStarted(const QString &operation)
@@ -94,8 +100,22 @@ void TraceWriter::writeEvent(const QString &text)
 
 void TraceWriter::writeLine(const QString &line)
 {
-    device_.write((line + QChar(kLineFeed)).toUtf8());
+    if (failed_)
+        return;
+    const QByteArray bytes = (line + QChar(kLineFeed)).toUtf8();
+    if (device_.write(bytes) != bytes.size()) {
+        fail(device_.errorString());
+        return;
+    }
     // As it happens: a trace that stops at a hang must show everything up to it.
-    if (auto *file = qobject_cast<QFileDevice *>(&device_))
-        file->flush();
+    auto *file = qobject_cast<QFileDevice *>(&device_);
+    if (file && !file->flush())
+        fail(file->errorString());
+}
+
+void TraceWriter::fail(const QString &reason)
+{
+    failed_ = true;
+    if (failureHandler_)
+        failureHandler_(reason);
 }

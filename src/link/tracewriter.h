@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <functional>
 
 // Writes the trace of the link as text, one line per event, as it happens:
 //
@@ -17,11 +18,21 @@
 //
 // Times count from the start of the operation. Printable characters are written as they are,
 // every other byte (and "<" itself, so nothing is ambiguous) as <CR>, <LF> or two hex digits.
+//
+// A trace that cannot be written (a full disk, a pipe whose reader has gone) does not stop the
+// operations: the writer tells its failure handler once, with the reason, and writes nothing
+// more.
 class TraceWriter : public LinkTrace
 {
 public:
+    using FailureHandler = std::function<void(const QString &reason)>;
+
     // The device must be open for writing and outlive the writer; each line is flushed.
     explicit TraceWriter(QIODevice &device);
+
+    void setFailureHandler(FailureHandler handler);
+    // Whether a line could not be written; the trace has stopped then.
+    bool failed() const { return failed_; }
 
     void operationStarted(const QString &operation) override;
     void opened(int commPort, const QString &device, const QString &error) override;
@@ -37,6 +48,10 @@ private:
     void writeEvent(const QString &text);
     void writeLine(const QString &line);
 
+    void fail(const QString &reason);
+
     QIODevice &device_;
     QElapsedTimer clock_;
+    FailureHandler failureHandler_;
+    bool failed_ = false;
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "linktrace.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+// Every reply ends at a carriage return, so a memory byte 0x0D cannot come through: in a read
+// it leaves the data character of its address empty, in a dump it ends the dump there. The
+// operations take it as the reader means it; this watch notices it on the line, so that a
+// scripted run can say so. Every event is passed on to the next trace, when there is one.
+class CarriageReturnWatch : public LinkTrace
+{
+public:
+    enum class Watch {
+        Nothing,
+        ReadData, // the second reply to each command is its data character
+        Dump,     // the one reply is the dump
+    };
+
+    CarriageReturnWatch(Watch watch, LinkTrace *next);
+
+    // One line for each reply a carriage return cut short, in the order they came.
+    QStringList warnings() const { return warnings_; }
+
+    void operationStarted(const QString &operation) override;
+    void opened(int commPort, const QString &device, const QString &error) override;
+    void sent(const QByteArray &bytes) override;
+    void replied(const QByteArray &bytes, End end) override;
+    void closed() override;
+
+private:
+    Watch watch_;
+    LinkTrace *next_;
+    QByteArray command_;
+    int repliesToCommand_ = 0;
+    QStringList warnings_;
+};

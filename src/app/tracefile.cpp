@@ -1,0 +1,92 @@
+#include "tracefile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, as any program's files are
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isDevice(const struct stat &status)
+{
+    return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return true;
+    // Two nodes for one device, say a copy made with mknod.
+    return isDevice(a) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
+}
+
+// Why the file with this status cannot take the trace, or nothing.
+std::optional<QString> refusal(const struct stat &status, const QList<TraceFile::Line> &lines)
+{
+    for (const TraceFile::Line &line : lines) {
+        struct stat device = {};
+        if (::stat(QFile::encodeName(line.device).constData(), &device) == 0 &&
+            sameFile(status, device))
+            return QStringLiteral("it is the device behind %1").arg(line.name);
+    }
+    if (isDevice(status))
+        return QStringLiteral("it is a terminal or other device, not a file (--trace writes to "
+                              "stderr)");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QList<Line> &lines,
+                                                  QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Before opening: opening a serial port alone already changes its modem lines.
+    struct stat status = {};
+    if (::stat(name.constData(), &status) == 0) {
+        if (const std::optional<QString> reason = refusal(status, lines)) {
+            *error = *reason;
+            return nullptr;
+        }
+    }
+
+    // Without blocking, so that a FIFO with no reader fails at once instead of waiting for one.
+    const int descriptor =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               kNewFileMode);
+    if (descriptor < 0) {
+        const int cause = errno;
+        *error = cause == ENXIO && S_ISFIFO(status.st_mode)
+                     ? QStringLiteral("it is a FIFO that no program is reading")
+                     : systemError(cause);
+        return nullptr;
+    }
+    auto file = std::make_unique<DescriptorDevice>(descriptor, DescriptorDevice::Ownership::Owned);
+
+    // What was opened, which may not be what was looked at a moment before.
+    if (::fstat(descriptor, &status) != 0) {
+        *error = systemError(errno);
+        return nullptr;
+    }
+    if (const std::optional<QString> reason = refusal(status, lines)) {
+        *error = *reason;
+        return nullptr;
+    }
+    // From here on writes wait as usual, for a FIFO whose reader is slow too.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        *error = systemError(errno);
+        return nullptr;
+    }
+    return file;
+}

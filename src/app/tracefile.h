@@ -1,0 +1,25 @@
+#pragma once
+
+#include "descriptordevice.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+// Opens the file a trace is written to. What would harm a line or hang the start is refused
+// before it is opened: the device of a comm port (the trace would go out on the line to the
+// reader), any other terminal or device, and a FIFO that no program reads (the open would wait
+// for one).
+class TraceFile
+{
+public:
+    struct Line
+    {
+        QString name; // as the operator knows it, "Comm Port 1"
+        QString device;
+    };
+
+    // The open file, emptied; nullptr with *error saying why it cannot be the trace.
+    static std::unique_ptr<DescriptorDevice> open(const QString &path, const QList<Line> &lines,
+                                                  QString *error);
+};
