@@ -1,8 +1,52 @@
 // The program's options, run as the operator would run it.
 
+#include "displaycheck.h"
 #include "headlessprocess.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+// Long enough for a start on a loaded machine; a refusal comes within milliseconds.
+constexpr std::chrono::milliseconds kWindowStays{3000};
+
+enum class Output { Full, Closed, BrokenPipe };
+
+// In the child, between fork and exec: system calls only.
+void putOutput(Output output)
+{
+    switch (output) {
+    case Output::Full: {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, STDOUT_FILENO);
+        ::close(full);
+        break;
+    }
+    case Output::Closed:
+        ::close(STDOUT_FILENO);
+        break;
+    case Output::BrokenPipe: {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[1]);
+        }
+        break;
+    }
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Output)
 
 class TestCommandLine : public QObject
 {
@@ -11,6 +55,13 @@ class TestCommandLine : public QObject
 private slots:
     void options_data();
     void options();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
+    void closedOutputIsNotTakenByTheTrace();
+    void displayLacking_data();
+    void displayLacking();
+    void windowWithoutDisplay();
+    void windowOffscreenStillStarts();
 };
 
 void TestCommandLine::options_data()
@@ -34,6 +85,13 @@ void TestCommandLine::options_data()
                                   << "port2";
     QTest::newRow("stray argument") << QStringList{"COM1"} << 2 << ""
                                     << "COM1";
+    // The emulator is "Comm Port 1": a device given for it as well would be ignored.
+    QTest::newRow("simulate with port1, window")
+        << QStringList{"--simulate", "--port1", "/dev/ttyUSB0"} << kUsageError << ""
+        << "Options 'simulate' and 'port1' do not go together";
+    QTest::newRow("simulate with port1, scripted")
+        << QStringList{"--port1", "/dev/ttyUSB0", "--simulate", "--identify"} << kUsageError
+        << "Options 'simulate' and 'port1' do not go together";
 }
 
 void TestCommandLine::options()
@@ -53,6 +111,168 @@ void TestCommandLine::options()
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
     if (exitCode != 0)
         QVERIFY(out.isEmpty());
+}
+
+void TestCommandLine::outputCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Output>("output");
+    QTest::addColumn<QString>("reason");
+
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+    } commands[] = {
+        {"help", {"--help"}},
+        {"version", {"--version"}},
+        {"list-ports", {"--list-ports"}},
+        {"identify", {"--simulate", "--identify"}},
+        {"read", {"--simulate", "--read", "0"}},
+        {"dump", {"--simulate", "--dump", "--hex"}},
+    };
+    const struct
+    {
+        const char *name;
+        Output output;
+        const char *reason;
+    } outputs[] = {
+        {"full", Output::Full, "No space left on device"},
+        {"closed", Output::Closed, "it was closed when the program started"},
+        {"pipe without reader", Output::BrokenPipe, "Broken pipe"},
+    };
+    for (const auto &command : commands) {
+        for (const auto &output : outputs) {
+            QTest::addRow("%s, %s", command.name, output.name)
+                << command.arguments << output.output << QString::fromLatin1(output.reason);
+        }
+    }
+}
+
+void TestCommandLine::outputCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Output, output);
+    QFETCH(QString, reason);
+
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), arguments, [output] { putOutput(output); });
+    const QString err = QString::fromLocal8Bit(run.err);
+    // Not 0 as if all was well, and not ended by SIGPIPE (which gives no exit code at all).
+    QCOMPARE(run.exitCode, kFailure);
+    QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("standard output: ") + reason), qPrintable(err));
+    QCOMPARE(err.count(QChar('\n')), 1);
+}
+
+void TestCommandLine::closedOutputIsNotTakenByTheTrace()
+{
+    // The trace file is the first thing the run opens: with stdout closed it would get its
+    // number, and the result would go into it.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("trace.txt"));
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate", "--read", "0", "--trace-file", file},
+        [] { putOutput(Output::Closed); });
+    QCOMPARE(run.exitCode, kFailure);
+
+    QFile trace(file);
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QByteArray written = trace.readAll();
+    QVERIFY2(written.startsWith("--- read "), written.constData());
+    // Blank memory reads as bytes 0xFF, which the trace only ever writes as <FF>.
+    QVERIFY2(!written.contains('\xff'), written.constData());
+    QVERIFY(written.contains("<FF>"));
+}
+
+void TestCommandLine::displayLacking_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<bool>("lacking");
+
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << "" << true;
+    QTest::newRow("X display") << ""
+                               << ":0"
+                               << "" << false;
+    QTest::newRow("Wayland display") << ""
+                                     << ""
+                                     << "wayland-0" << false;
+    QTest::newRow("xcb, no display") << "xcb"
+                                     << ""
+                                     << "" << true;
+    QTest::newRow("wayland, no display") << "wayland"
+                                         << ""
+                                         << "" << true;
+    QTest::newRow("wayland-egl, no display") << "wayland-egl"
+                                             << ""
+                                             << "" << true;
+    QTest::newRow("list of display platforms") << "wayland;xcb"
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("xcb with a display") << "xcb"
+                                        << ":1"
+                                        << "" << false;
+    QTest::newRow("offscreen") << "offscreen"
+                               << ""
+                               << "" << false;
+    QTest::newRow("vnc with arguments") << "vnc:size=800x600"
+                                        << ""
+                                        << "" << false;
+    QTest::newRow("minimal") << "minimal"
+                             << ""
+                             << "" << false;
+    QTest::newRow("falls back to offscreen") << "xcb;offscreen"
+                                             << ""
+                                             << "" << false;
+}
+
+void TestCommandLine::displayLacking()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(bool, lacking);
+    QCOMPARE(DisplayCheck::lacking(platform, display, waylandDisplay), lacking);
+}
+
+void TestCommandLine::windowWithoutDisplay()
+{
+    // As over ssh without X forwarding: no DISPLAY, no WAYLAND_DISPLAY, no platform chosen.
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    QCOMPARE(run.exitCode, kFailure);
+    QVERIFY(run.out.isEmpty());
+    const QString err = QString::fromLocal8Bit(run.err);
+    QCOMPARE(err.count(QChar('\n')), 1);
+    QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: no display")), qPrintable(err));
+    for (const char *option : {"--identify", "--write", "--read", "--dump", "--list-ports"})
+        QVERIFY2(err.contains(QLatin1String(option)), qPrintable(err));
+}
+
+void TestCommandLine::windowOffscreenStillStarts()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    QVERIFY(process.waitForStarted());
+    // The window runs until it is closed: still there after a while, and nothing said.
+    const bool ended = process.waitForFinished(static_cast<int>(kWindowStays.count()));
+    const QByteArray err = process.readAllStandardError();
+    if (!ended) {
+        process.terminate();
+        QVERIFY(process.waitForFinished());
+    }
+    QVERIFY2(!ended, err.constData());
+    QVERIFY2(!err.contains("no display"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

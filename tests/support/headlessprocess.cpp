@@ -6,7 +6,16 @@
 HeadlessProcess::Outcome HeadlessProcess::run(const QString &program, const QStringList &arguments,
                                               std::chrono::milliseconds longest)
 {
+    return run(program, arguments, ChildSetup(), longest);
+}
+
+HeadlessProcess::Outcome HeadlessProcess::run(const QString &program, const QStringList &arguments,
+                                              const ChildSetup &inChild,
+                                              std::chrono::milliseconds longest)
+{
     QProcess process;
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));

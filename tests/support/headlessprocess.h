@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
 // Runs a program to its end with no display in its environment, as a script on a server
 // would, and keeps what it wrote.
@@ -20,6 +21,12 @@ public:
         QByteArray err;
     };
 
+    // Runs in the child just before the program starts, with its standard streams already in
+    // place: to close one or put something else there.
+    using ChildSetup = std::function<void()>;
+
     static Outcome run(const QString &program, const QStringList &arguments,
                        std::chrono::milliseconds longest = kLongestRun);
+    static Outcome run(const QString &program, const QStringList &arguments,
+                       const ChildSetup &inChild, std::chrono::milliseconds longest = kLongestRun);
 };
