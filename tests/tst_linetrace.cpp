@@ -1,20 +1,28 @@
 // The line trace: what it writes for known exchanges against the emulator, run through the same
 // operations and link the window uses, and the --trace options of the program.
 
+#include "commandline.h"
 #include "headlesspanel.h"
 #include "headlessprocess.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
+#include "runsetup.h"
 #include "tracewriter.h"
 #include "windowharness.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Reply = ReaderSim::Reply;
 using Field = OperatorPanel::Field;
@@ -109,9 +117,63 @@ QString reply(const QString &bytes, const char *end)
 
 enum class Operation { Identify, Write, Read, Dump };
 
+// Where a trace goes that cannot be written once the run is under way.
+enum class Unwritable {
+    RefusingFile, // a file on /proc whose writes fail
+    FullDisk,     // a file system with no room left
+    StderrPipe,   // --trace into a pipe whose reader has gone
+};
+
+// A file in /proc that opens for writing and refuses what is written: it takes only a digit.
+const QString kRefusingFile = QStringLiteral("/proc/self/clear_refs");
+
+// A small file system of the test's own, filled to the last byte.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString &folder) : folder_(QFile::encodeName(folder))
+    {
+        // One page of room, taken by the filler.
+        mounted_ =
+            ::geteuid() == 0 && ::mount("tmpfs", folder_.constData(), "tmpfs", 0, "size=4k") == 0;
+        if (!mounted_)
+            return;
+        const int filler = ::open((folder_ + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+        const QByteArray chunk(512, 'x');
+        while (filler >= 0 && ::write(filler, chunk.constData(), chunk.size()) > 0) {
+        }
+        ::close(filler);
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            ::umount(folder_.constData());
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
+// In the child, between fork and exec: system calls only.
+void breakStderr()
+{
+    int ends[2];
+    if (::pipe(ends) == 0) {
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Unwritable)
 
 class TestLineTrace : public QObject
 {
@@ -133,6 +195,13 @@ private slots:
     void programTraces_data();
     void programTraces();
     void traceFileCannotBeWritten();
+    void traceFileRefused_data();
+    void traceFileRefused();
+    void traceToFifo();
+    void traceStops_data();
+    void traceStops();
+    void fifoReaderLeaves();
+    void windowGoesOnWhenTraceStops();
 
 private:
     // Runs one operation headless with the trace going to trace_, and parses what it wrote.
@@ -416,6 +485,199 @@ void TestLineTrace::traceFileCannotBeWritten()
              qPrintable(err));
     // It stops before the operation: nothing went to the reader.
     QVERIFY(sim_->received().empty());
+}
+
+void TestLineTrace::traceFileRefused_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+
+    // {sim} is the emulator's line, {link} a link to it, {fifo} a FIFO that nobody reads.
+    const QStringList onPort1{"--port1", kSimPath};
+    const QString port1 = QStringLiteral("it is the device behind Comm Port 1");
+    QTest::newRow("the port itself") << onPort1 << kSimPath << port1;
+    QTest::newRow("a link to the port") << onPort1 << "{link}" << port1;
+    QTest::newRow("the port behind Comm Port 2")
+        << QStringList{"--port1", kMissing, "--port2", kSimPath, "--port", "2"} << kSimPath
+        << "it is the device behind Comm Port 2";
+    QTest::newRow("another character device") << onPort1 << "/dev/null"
+                                              << "it is a terminal or other device, not a file";
+    QTest::newRow("a FIFO with no reader") << onPort1 << "{fifo}"
+                                           << "it is a FIFO that no program is reading";
+}
+
+void TestLineTrace::traceFileRefused()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString device = QString::fromStdString(sim_->devicePath());
+    const QString link = folder.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(device, link));
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    file.replace(QStringLiteral("{link}"), link).replace(QStringLiteral("{fifo}"), fifo);
+    QStringList arguments = withPath(ports, device);
+    arguments << "--identify"
+              << "--trace-file" << withPath({file}, device);
+
+    // A FIFO must not hold the start until someone reads it.
+    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), arguments, std::chrono::seconds(10));
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromLocal8Bit(outcome.err);
+    QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write the trace to %1: %2")
+                                .arg(withPath({file}, device).constFirst(), reason)),
+             qPrintable(err));
+    // Refused before anything was written: not a byte of trace went out on the line.
+    QVERIFY(sim_->received().empty());
+}
+
+void TestLineTrace::traceToFifo()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader =
+        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+
+    // The trace of an identification fits easily in the pipe, so the run need not wait for us.
+    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
+                                            "--identify", "--trace-file", fifo});
+    QByteArray trace(4096, '\0');
+    const ssize_t count = ::read(reader, trace.data(), trace.size());
+    ::close(reader);
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY(count > 0);
+    trace.truncate(count);
+    bool wellFormed = false;
+    const Parsed parsed = parse(trace, &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.bodies().last(), QStringLiteral("close"));
+}
+
+void TestLineTrace::traceStops_data()
+{
+    QTest::addColumn<Unwritable>("target");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a file that refuses writes") << Unwritable::RefusingFile << "Invalid argument";
+    QTest::newRow("a full disk") << Unwritable::FullDisk << "No space left on device";
+    QTest::newRow("stderr a pipe without reader") << Unwritable::StderrPipe << "Broken pipe";
+}
+
+void TestLineTrace::traceStops()
+{
+    QFETCH(Unwritable, target);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList arguments{"--port1", QString::fromStdString(sim_->devicePath()), "--read",
+                          QString::number(kReadStart)};
+    HeadlessProcess::ChildSetup inChild;
+    QString file = kRefusingFile;
+    std::unique_ptr<FullDisk> disk;
+    switch (target) {
+    case Unwritable::RefusingFile:
+        arguments << "--trace-file" << file;
+        break;
+    case Unwritable::FullDisk:
+        disk = std::make_unique<FullDisk>(folder.path());
+        if (!disk->mounted())
+            QSKIP("mounting a small file system needs root");
+        file = folder.filePath(QStringLiteral("trace.txt"));
+        arguments << "--trace-file" << file;
+        break;
+    case Unwritable::StderrPipe:
+        arguments << "--trace";
+        inChild = breakStderr;
+        break;
+    }
+
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments, inChild);
+    // The operation went on to its end (and was not ended by SIGPIPE), but the run failed.
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
+    QCOMPARE(sim_->received().size(), static_cast<std::size_t>(6 * CommandSet::kReadCount));
+    if (target == Unwritable::StderrPipe)
+        return; // the report went where the trace went
+    const QString err = QString::fromLocal8Bit(outcome.err);
+    QCOMPARE(err, QStringLiteral("zem-cardtest: the trace to %1 stopped: %2\n").arg(file, reason));
+}
+
+void TestLineTrace::fifoReaderLeaves()
+{
+    // Slow replies, so the run is still tracing when the reader goes.
+    ReaderSim::Options options;
+    options.replyDelay = milliseconds(50);
+    ReaderSim slow(options);
+    std::string error;
+    QVERIFY2(slow.start(&error), error.c_str());
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader =
+        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0",
+                   "--trace-file", fifo});
+    QByteArray first;
+    const auto readSome = [reader, &first] {
+        char chunk[64];
+        const ssize_t count = ::read(reader, chunk, sizeof chunk);
+        if (count > 0)
+            first.append(chunk, count);
+        return !first.isEmpty();
+    };
+    QTRY_VERIFY(readSome());
+    QVERIFY(first.startsWith("--- read "));
+    ::close(reader);
+    QVERIFY(process.waitForFinished(static_cast<int>(HeadlessProcess::kLongestRun.count())));
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff') + '\n');
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: the trace to %1 stopped: Broken pipe\n").arg(fifo));
+}
+
+void TestLineTrace::windowGoesOnWhenTraceStops()
+{
+    QBuffer errors;
+    errors.open(QIODevice::WriteOnly);
+    CommandLine commandLine;
+    QCOMPARE(commandLine.parse({"zem-cardtest", "--trace-file", kRefusingFile}),
+             CommandLine::Action::Run);
+    RunSetup setup(errors);
+    QVERIFY2(setup.start(commandLine), qPrintable(setup.errorText()));
+
+    WindowHarness h;
+    h.window->setLinkTrace(setup.trace());
+    for (int round = 0; round < 2; ++round) {
+        h.click("Command1");
+        QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+        QVERIFY(h.catcher.texts().isEmpty());
+    }
+    QVERIFY(setup.traceFailed());
+    QCOMPARE(QString::fromUtf8(errors.data()),
+             QStringLiteral("%1: the trace to %2 stopped: Invalid argument\n")
+                 .arg(QCoreApplication::applicationName(), kRefusingFile));
 }
 
 QTEST_MAIN(TestLineTrace)
