@@ -31,7 +31,18 @@ constexpr int kDumpShown = 160;
 constexpr int kRowLength = 20;
 constexpr int kRows = kDumpShown / kRowLength;
 
-enum class Reader { Normal, Silent, NoCard };
+// Card bytes 0x0D, which a reply can never carry: a carriage return ends it.
+constexpr int kCarriageReturnsAt[] = {70, 72};
+constexpr int kShortDumpLength = 45;
+
+enum class Reader {
+    Normal,
+    Silent,
+    NoCard,
+    CarriageReturns,      // the 8-bit card holds 0x0D at kCarriageReturnsAt
+    CarriageReturnStatus, // a carriage return in place of each read status, then Z
+    ShortDump,            // a dump of kShortDumpLength bytes, then silence
+};
 
 std::vector<std::uint8_t> memoryWith(std::size_t size, int at, const std::string &bytes)
 {
@@ -93,11 +104,29 @@ void TestScriptedRun::startReader(Reader reader)
     QVERIFY2(sim_->start(&error), error.c_str());
     std::vector<std::uint8_t> card8 = memoryWith(ReaderSim::kCard8Size, kLettersAt, kLetters);
     std::copy(kBinary.begin(), kBinary.end(), card8.begin() + kBinaryAt);
+    if (reader == Reader::CarriageReturns) {
+        for (const int at : kCarriageReturnsAt)
+            card8[at] = '\r';
+    }
     sim_->setMemory(Memory::Card8, card8);
     sim_->setMemory(Memory::Card16, memoryWith(ReaderSim::kCard16Size, kDigitsAt, kDigits));
     sim_->setMemory(Memory::IntEprom, memoryWith(ReaderSim::kIntEpromSize, 0, kEepromText));
     if (reader == Reader::Silent)
         sim_->setResponder([](const std::string &) { return Reply::silence(); });
+    if (reader == Reader::CarriageReturnStatus) {
+        sim_->setResponder([](const std::string &command) -> std::optional<Reply> {
+            if (command.front() == 'x')
+                return Reply::bytes("\rZ");
+            return std::nullopt;
+        });
+    }
+    if (reader == Reader::ShortDump) {
+        sim_->setResponder([](const std::string &command) -> std::optional<Reply> {
+            if (command == "-\r")
+                return Reply::bytes(std::string(kShortDumpLength, 'A'));
+            return std::nullopt;
+        });
+    }
 }
 
 Outcome TestScriptedRun::runProgram(QStringList arguments)
@@ -186,6 +215,48 @@ void TestScriptedRun::runs_data()
     QTest::newRow("simulate") << QStringList{"--simulate", "--identify"} << Reader::Normal
                               << kSuccess << kIdentification + '\n'
                               << quiet << none;
+
+    // A card byte 0x0D ends the reply it comes in: the result is as the window shows it, and
+    // stderr says where that happened. Other endings, and other carriage returns, say nothing.
+    const QString crAt = QStringLiteral("zem-cardtest: warning: a carriage return came as the "
+                                        "data character of address %1; it ends the reply, so "
+                                        "nothing was read for that address\n");
+    const QString crWarnings =
+        exactly(crAt.arg(kCarriageReturnsAt[0])) + exactly(crAt.arg(kCarriageReturnsAt[1]));
+    QTest::newRow("read across carriage returns")
+        << port1 + QStringList{"--read", "66"} << Reader::CarriageReturns << kSuccess
+        << blank(8) + '\n'
+        << crWarnings << readCommands('x', 66);
+    QTest::newRow("read across carriage returns, hex")
+        << port1 + QStringList{"--read", "66", "--hex"} << Reader::CarriageReturns << kSuccess
+        << QByteArray("FF FF FF FF FF FF FF FF\n") << crWarnings << readCommands('x', 66);
+    QTest::newRow("read across carriage returns, traced")
+        << port1 + QStringList{"--read", "66", "--trace"} << Reader::CarriageReturns << kSuccess
+        << blank(8) + '\n'
+        << "--- read .*" + exactly("->  x0070<CR>\n") + "[^\n]*<05>[^\n]*\n[^\n]*" +
+               exactly("<-  <CR>  [CR]\n") + ".*" + exactly("close\n") + crWarnings
+        << readCommands('x', 66);
+    QTest::newRow("read, carriage return for the status")
+        << port1 + QStringList{"--read", "12"} << Reader::CarriageReturnStatus << kSuccess
+        << QByteArray(10, 'Z') + '\n'
+        << quiet << readCommands('x', 12);
+    QTest::newRow("dump cut short by a carriage return")
+        << port1 + QStringList{"--dump"} << Reader::CarriageReturns << kSuccess
+        << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
+               QByteArray::fromStdString(kBinary) + blank(kCarriageReturnsAt[0] - kBinaryAt - 10) +
+               '\n'
+        << exactly(QStringLiteral("zem-cardtest: warning: the dump ended at a carriage return "
+                                  "after %1 of 256 bytes; it ends the reply, so the bytes after "
+                                  "it were not taken\n")
+                       .arg(kCarriageReturnsAt[0]))
+        << QByteArray("-\r");
+    QTest::newRow("dump ended by silence") << port1 + QStringList{"--dump"} << Reader::ShortDump
+                                           << kSuccess << QByteArray(kShortDumpLength, 'A') + '\n'
+                                           << quiet << QByteArray("-\r");
+    QTest::newRow("identification ended by its carriage return")
+        << port1 + QStringList{"--identify"} << Reader::CarriageReturns << kSuccess
+        << kIdentification + '\n'
+        << quiet << QByteArray("V\r");
 
     // Failures: the window's message on stderr, nothing on stdout.
     QTest::newRow("unable to open port")
