@@ -90,7 +90,7 @@ void TestCommandLine::options_data()
         << QStringList{"--simulate", "--port1", "/dev/ttyUSB0"} << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
     QTest::newRow("simulate with port1, scripted")
-        << QStringList{"--port1", "/dev/ttyUSB0", "--simulate", "--identify"} << kUsageError
+        << QStringList{"--port1", "/dev/ttyUSB0", "--simulate", "--identify"} << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
 }
 
