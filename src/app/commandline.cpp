@@ -40,8 +40,10 @@ CommandLine::CommandLine()
       port2_(QStringLiteral("port2"),
              QStringLiteral("Device behind \"Comm Port 2\" (default %1).").arg(defaultPort(kPort2)),
              QStringLiteral("DEVICE"), defaultPort(kPort2)),
-      simulate_(QStringLiteral("simulate"),
-                QStringLiteral("Put the built-in reader emulator behind \"Comm Port 1\".")),
+      simulate_(
+          QStringLiteral("simulate"),
+          QStringLiteral(
+              "Put the built-in reader emulator behind \"Comm Port 1\" (instead of --port1).")),
       trace_(QStringLiteral("trace"),
              QStringLiteral("Write every command and reply on the line to stderr.")),
       traceFile_(QStringLiteral("trace-file"),

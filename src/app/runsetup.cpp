@@ -61,7 +61,7 @@ void RunSetup::reportTraceFailure(const QString &reason)
     // exit status of a scripted run still says so.
     const QByteArray line = QStringLiteral("%1: the trace to %2 stopped: %3\n")
                                 .arg(QCoreApplication::applicationName(), traceName_, reason)
-                                .toLocal8Bit();
+                                .toUtf8();
     static_cast<void>(errors_.write(line));
 }
 
