@@ -116,12 +116,9 @@ QByteArray CommandSet::identifyCommand()
     return QByteArray() + kIdentifyLetter + kCarriageReturn;
 }
 
-QByteArray CommandSet::writeCommand(char letter, int address, std::optional<uchar> data)
+QByteArray CommandSet::writeCommand(char letter, int address, uchar data)
 {
-    QByteArray command = letter + formatAddress(address);
-    if (data)
-        command += static_cast<char>(*data);
-    return command + kCarriageReturn;
+    return letter + formatAddress(address) + static_cast<char>(data) + kCarriageReturn;
 }
 
 QByteArray CommandSet::readCommand(char letter, int address)

@@ -43,8 +43,8 @@ public:
 
     // "V" and a carriage return.
     static QByteArray identifyCommand();
-    // letter, address, the data byte when there is one, carriage return.
-    static QByteArray writeCommand(char letter, int address, std::optional<uchar> data);
+    // letter, address, the data byte, carriage return.
+    static QByteArray writeCommand(char letter, int address, uchar data);
     // letter, address, carriage return.
     static QByteArray readCommand(char letter, int address);
     // letter, carriage return.
