@@ -1,6 +1,7 @@
 // Card read through the real window: ten addresses, the status and data characters, the wait
 // box and the refusals.
 
+#include "commandset.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -54,6 +55,10 @@ private slots:
     void highestAddress();
     void refusals_data();
     void refusals();
+    void onlySpacesAreTrimmed_data();
+    void onlySpacesAreTrimmed();
+    void otherBlanksMakeNoNumber_data();
+    void otherBlanksMakeNoNumber();
     void portCannotBeOpened();
 };
 
@@ -208,6 +213,61 @@ void TestRead::refusals()
     QVERIFY(h.sim.received().empty());
     QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
     QCOMPARE(h.text("Text5"), address.trimmed());
+}
+
+void TestRead::onlySpacesAreTrimmed_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("spaces around") << "  12 "
+                                   << "12";
+    QTest::newRow("space inside stays") << " 1 2 "
+                                        << "1 2";
+    QTest::newRow("only spaces") << "   " << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("nothing to trim") << "12"
+                                     << "12";
+    QTest::newRow("tab before") << "\t12"
+                                << "\t12";
+    QTest::newRow("tab after spaces") << "12 \t "
+                                      << "12 \t";
+    QTest::newRow("no-break space") << QStringLiteral("\u00A012 ") << QStringLiteral("\u00A012");
+    QTest::newRow("line feed") << "12\n"
+                               << "12\n";
+    QTest::newRow("carriage return inside spaces") << " \r "
+                                                   << "\r";
+    QTest::newRow("ideographic space") << QStringLiteral("\u300012") << QStringLiteral("\u300012");
+}
+
+void TestRead::onlySpacesAreTrimmed()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, trimmed);
+    QCOMPARE(CommandSet::trimSpaces(typed), trimmed);
+}
+
+void TestRead::otherBlanksMakeNoNumber_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("tab before") << "\t12"
+                                << "\t12";
+    QTest::newRow("no-break space after, spaces around")
+        << QStringLiteral(" 12\u00A0 ") << QStringLiteral("12\u00A0");
+}
+
+void TestRead::otherBlanksMakeNoNumber()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, left);
+    WindowHarness h;
+    h.setText("Text5", address);
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList{kRange});
+    QVERIFY(h.sim.received().empty());
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    // The spaces go, the other blank stays in the box for the operator to see.
+    QCOMPARE(h.text("Text5"), left);
 }
 
 void TestRead::portCannotBeOpened()

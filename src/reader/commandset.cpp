@@ -4,6 +4,7 @@ namespace {
 
 constexpr char kIdentifyLetter = 'V';
 constexpr char kCarriageReturn = '\r';
+constexpr char kSpace = ' ';
 constexpr int kAddressDigits = 4;
 constexpr int kDecimal = 10;
 constexpr char16_t kHighestByte = 0xFF;
@@ -154,6 +155,18 @@ std::optional<QString> CommandSet::afterSilentDump(const QString &reply)
         return kReaderError;
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterDump) : std::nullopt;
+}
+
+QString CommandSet::trimSpaces(const QString &text)
+{
+    const QChar space(kSpace);
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && text.at(first) == space)
+        ++first;
+    while (end > first && text.at(end - 1) == space)
+        --end;
+    return text.mid(first, end - first);
 }
 
 std::optional<int> CommandSet::writeStartAddress(const QString &text)

@@ -59,6 +59,10 @@ public:
     // For a dump reply that ended by silence: the message, or nothing to show it as data.
     static std::optional<QString> afterSilentDump(const QString &reply);
 
+    // The address as typed less the spaces (U+0020) before and after it; a tab, a no-break
+    // space or any other blank stays and makes the address no number.
+    static QString trimSpaces(const QString &text);
+
     // The start address typed for a write (0 to 999) or a read (0 to kHighestReadStart).
     static std::optional<int> writeStartAddress(const QString &text);
     static std::optional<int> readStartAddress(const QString &text);

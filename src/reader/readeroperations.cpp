@@ -238,7 +238,7 @@ std::optional<int> ReaderOperations::startAddress(Field field, AddressParser par
                                                   const QString &outOfRange)
 {
     // Spaces around the address are dropped, in the field as well.
-    panel_.setText(field, panel_.text(field).trimmed());
+    panel_.setText(field, CommandSet::trimSpaces(panel_.text(field)));
     const QString text = panel_.text(field);
     if (text.isEmpty()) {
         panel_.message(CommandSet::kInsertAddress);
