@@ -44,6 +44,8 @@ private slots:
     void labelsFit();
     void fontsAsDesigned();
     void optionGroups();
+    void labelSelectsItsOption_data();
+    void labelSelectsItsOption();
     void tabOrder();
     void accessibleNames_data();
     void accessibleNames();
@@ -216,6 +218,53 @@ void TestMainWindow::optionGroups()
     QVERIFY(!h_->find<QRadioButton>("Option7")->isChecked());
     QVERIFY(!h_->find<QRadioButton>("Option6")->isChecked());
     QVERIFY(h_->find<QRadioButton>("Option2")->isChecked());
+}
+
+void TestMainWindow::labelSelectsItsOption_data()
+{
+    QTest::addColumn<QString>("before"); // an option selected first, or none
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("selected"); // every option selected afterwards
+
+    QTest::newRow("Comm Port 2") << ""
+                                 << "Label2"
+                                 << "Comm Port 2" << QStringList{"Option2", "Option7"};
+    QTest::newRow("Comm Port 1") << "Option2"
+                                 << "Label1"
+                                 << "Comm Port 1" << QStringList{"Option1", "Option7"};
+    QTest::newRow("16 Bit Card") << ""
+                                 << "Label15"
+                                 << "16 Bit Card" << QStringList{"Option1", "Option6"};
+    QTest::newRow("Int. Eprom") << ""
+                                << "Label17"
+                                << "Int. Eprom" << QStringList{"Option1", "Option8"};
+    QTest::newRow("8 Bit Card") << "Option8"
+                                << "Label16"
+                                << "8 Bit Card" << QStringList{"Option1", "Option7"};
+    QTest::newRow("a heading selects nothing")
+        << "Option6"
+        << "Label14"
+        << "Select Device" << QStringList{"Option1", "Option6"};
+}
+
+void TestMainWindow::labelSelectsItsOption()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(QStringList, selected);
+    if (!before.isEmpty())
+        h_->select(before.toLatin1().constData());
+    auto *clicked = h_->find<QLabel>(label.toLatin1().constData());
+    QCOMPARE(clicked->text(), text);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QStringList nowSelected;
+    for (const char *option : {"Option1", "Option2", "Option6", "Option7", "Option8"}) {
+        if (h_->find<QRadioButton>(option)->isChecked())
+            nowSelected << QString::fromLatin1(option);
+    }
+    QCOMPARE(nowSelected, selected);
 }
 
 void TestMainWindow::tabOrder()

@@ -2,6 +2,7 @@
 
 #include "layout.h"
 #include "msgform.h"
+#include "optionlabel.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -190,6 +191,12 @@ void TOVEK1::buildControls()
             widget->setAccessibleName(QString::fromLatin1(design.accessibleName));
         if (auto *label = qobject_cast<QLabel *>(widget))
             fitText(*label);
+    }
+
+    for (int i = 0; i < Layout::kLabelledOptionCount; ++i) {
+        const Layout::LabelledOption &pair = Layout::kLabelledOptions[i];
+        new OptionLabel(qobject_cast<QLabel *>(control(pair.label)),
+                        qobject_cast<QAbstractButton *>(control(pair.option)));
     }
 
     for (int i = 1; i < Layout::kTabOrderCount; ++i)
