@@ -267,10 +267,13 @@ QString TOVEK1::text(Field field) const
 void TOVEK1::setText(Field field, const QString &text)
 {
     QWidget *widget = control(nameOf(field));
-    if (auto *line = qobject_cast<QLineEdit *>(widget))
+    if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         line->setText(text);
-    else
+        // A text longer than the box shows its start, not its end.
+        line->setCursorPosition(0);
+    } else {
         qobject_cast<QPlainTextEdit *>(widget)->setPlainText(text);
+    }
 }
 
 Flag TOVEK1::choice(Choice choice) const
