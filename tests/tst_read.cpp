@@ -2,6 +2,7 @@
 // box and the refusals.
 
 #include "commandset.h"
+#include "glyphcheck.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -53,6 +54,8 @@ private slots:
     void answers_data();
     void answers();
     void highestAddress();
+    void everyByteShowsAsOneCharacter_data();
+    void everyByteShowsAsOneCharacter();
     void refusals_data();
     void refusals();
     void onlySpacesAreTrimmed_data();
@@ -178,6 +181,35 @@ void TestRead::highestAddress()
     QCOMPARE(h.commands().first(), QStringLiteral("x32758\r"));
     QCOMPARE(h.commands().last(), QStringLiteral("x32767\r"));
     QCOMPARE(h.commands().size(), 10);
+}
+
+void TestRead::everyByteShowsAsOneCharacter_data()
+{
+    // Ten bytes at address 0; a CR would read as no character, so none is here.
+    QTest::addColumn<QByteArray>("card");
+    QTest::newRow("control bytes") << QByteArray("\x00\x01\x05\x06\x09\x0A\x0B\x1B\x1F\x7F", 10);
+    QTest::newRow("code page bytes") << QByteArray("\x80\x81\x8D\x8F\x90\x9D\x9F\x85\x95\x99");
+    QTest::newRow("no-break space and soft hyphen") << QByteArray("A\xA0"
+                                                                  "B\xAD\xAD"
+                                                                  "C\xFF\xA0 -");
+}
+
+void TestRead::everyByteShowsAsOneCharacter()
+{
+    QFETCH(QByteArray, card);
+    WindowHarness h;
+    std::vector<std::uint8_t> memory(ReaderSim::kCard8Size, ReaderSim::kBlank);
+    std::copy(card.cbegin(), card.cend(), memory.begin());
+    h.sim.setMemory(ReaderSim::Memory::Card8, memory);
+    h.setText("Text5", QStringLiteral("0"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    // Each character was appended to what the box held, read back as the bytes that came.
+    QCOMPARE(h.text("Text4"), QString::fromLatin1(card));
+    const QString shown = h.shown("Text4");
+    QCOMPARE(shown.size(), card.size());
+    const QString fault = undrawable(shown, h.find("Text4")->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestRead::refusals_data()

@@ -3,6 +3,7 @@
 #include "layout.h"
 #include "msgform.h"
 #include "optionlabel.h"
+#include "shownbytes.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -54,6 +55,21 @@ const char *nameOf(Field field)
             return entry.name;
     }
     Q_UNREACHABLE();
+}
+
+// The fields that show what the reader sent, through ShownBytes.
+constexpr Field kReaderBytesFields[] = {
+    Field::Text1, Field::Text4,  Field::Text6,  Field::Text7,  Field::Text8,
+    Field::Text9, Field::Text10, Field::Text11, Field::Text12, Field::Text13,
+};
+
+bool showsReaderBytes(Field field)
+{
+    for (const Field shown : kReaderBytesFields) {
+        if (shown == field)
+            return true;
+    }
+    return false;
 }
 
 const char *nameOf(Choice choice)
@@ -256,23 +272,36 @@ QWidget *TOVEK1::control(const char *name) const
     return findChild<QWidget *>(QString::fromLatin1(name));
 }
 
+std::optional<OperatorPanel::Field> TOVEK1::fieldNamed(const QString &objectName)
+{
+    for (const FieldName &entry : kFields) {
+        if (objectName == QLatin1String(entry.name))
+            return entry.field;
+    }
+    return std::nullopt;
+}
+
 QString TOVEK1::text(Field field) const
 {
     QWidget *widget = control(nameOf(field));
+    QString shown;
     if (auto *line = qobject_cast<QLineEdit *>(widget))
-        return line->text();
-    return rowText(*qobject_cast<QPlainTextEdit *>(widget));
+        shown = line->text();
+    else
+        shown = rowText(*qobject_cast<QPlainTextEdit *>(widget));
+    return showsReaderBytes(field) ? ShownBytes::raw(shown) : shown;
 }
 
 void TOVEK1::setText(Field field, const QString &text)
 {
     QWidget *widget = control(nameOf(field));
+    const QString shown = showsReaderBytes(field) ? ShownBytes::shown(text) : text;
     if (auto *line = qobject_cast<QLineEdit *>(widget)) {
-        line->setText(text);
+        line->setText(shown);
         // A text longer than the box shows its start, not its end.
         line->setCursorPosition(0);
     } else {
-        qobject_cast<QPlainTextEdit *>(widget)->setPlainText(text);
+        qobject_cast<QPlainTextEdit *>(widget)->setPlainText(shown);
     }
 }
 
