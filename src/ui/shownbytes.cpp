@@ -1,6 +1,7 @@
 #include "shownbytes.h"
 
 #include <array>
+#include <iterator>
 
 namespace {
 
