@@ -1,11 +1,18 @@
 // Memory dump through the real window: one command, the reply in eight rows, and the status
 // characters that count only when they are the whole of a reply cut off by silence.
 
+#include "glyphcheck.h"
 #include "operatortexts.h"
+#include "shownbytes.h"
 #include "windowharness.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using Reply = ReaderSim::Reply;
 using std::chrono::milliseconds;
@@ -28,6 +35,25 @@ std::string pattern(int length)
     for (int i = 0; i < length; ++i)
         bytes += static_cast<char>('!' + i % 90);
     return bytes;
+}
+
+// All 256 byte values, counting up from the first and round, with the CR moved to the end, so
+// that the dump reply runs to it and the rows show the 160 values from the first on.
+std::vector<std::uint8_t> everyByteFrom(int first)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) {
+        const auto byte = static_cast<std::uint8_t>((first + i) % 256);
+        if (byte != '\r')
+            bytes.push_back(byte);
+    }
+    bytes.push_back('\r');
+    return bytes;
+}
+
+QString latin1(const std::uint8_t *bytes, int count)
+{
+    return QString::fromLatin1(reinterpret_cast<const char *>(bytes), count);
 }
 
 QStringList rowsOf(const std::string &reply)
@@ -54,6 +80,14 @@ private slots:
     void failureClosesTheWaitBoxFirst_data();
     void failureClosesTheWaitBoxFirst();
     void portCannotBeOpened();
+
+    void standIns_data();
+    void standIns();
+    void everyByteHasAStandInOfItsOwn();
+    void textWithoutStandInsReadsBackAsItIs_data();
+    void textWithoutStandInsReadsBackAsItIs();
+    void everyByteShowsInItsPlace_data();
+    void everyByteShowsInItsPlace();
 };
 
 void TestDump::letters_data()
@@ -178,6 +212,123 @@ void TestDump::portCannotBeOpened()
     QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
     QCOMPARE(h.text("Text7"), QString());
     QVERIFY(h.waitBoxes.seen().isEmpty());
+}
+
+void TestDump::standIns_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QChar>("shown");
+    QTest::newRow("NUL") << 0x00 << QChar(0x2400);
+    QTest::newRow("code 5") << 0x05 << QChar(0x2405);
+    QTest::newRow("tab") << 0x09 << QChar(0x2409);
+    QTest::newRow("line feed") << 0x0A << QChar(0x240A);
+    QTest::newRow("carriage return") << 0x0D << QChar(0x240D);
+    QTest::newRow("unit separator") << 0x1F << QChar(0x241F);
+    QTest::newRow("space") << 0x20 << QChar(' ');
+    QTest::newRow("letter") << 0x41 << QChar('A');
+    QTest::newRow("tilde") << 0x7E << QChar('~');
+    QTest::newRow("delete") << 0x7F << QChar(0x2421);
+    QTest::newRow("0x80 as code page 1252") << 0x80 << QChar(0x20AC);
+    QTest::newRow("0x81 unused there") << 0x81 << QChar(0x2591);
+    QTest::newRow("0x8D unused there") << 0x8D << QChar(0x2592);
+    QTest::newRow("0x8F unused there") << 0x8F << QChar(0x2593);
+    QTest::newRow("0x90 unused there") << 0x90 << QChar(0x2588);
+    QTest::newRow("0x9D unused there") << 0x9D << QChar(0x2584);
+    QTest::newRow("0x9F") << 0x9F << QChar(0x0178);
+    QTest::newRow("no-break space") << 0xA0 << QChar(0xA0);
+    QTest::newRow("soft hyphen") << 0xAD << QChar(0x2010);
+    QTest::newRow("y with diaeresis") << 0xFF << QChar(0xFF);
+}
+
+void TestDump::standIns()
+{
+    QFETCH(int, byte);
+    QFETCH(QChar, shown);
+    const QString raw(QChar(static_cast<char16_t>(byte)));
+    QCOMPARE(ShownBytes::shown(raw), QString(shown));
+    QCOMPARE(ShownBytes::raw(QString(shown)), raw);
+}
+
+void TestDump::everyByteHasAStandInOfItsOwn()
+{
+    QString every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += QChar(static_cast<char16_t>(byte));
+    const QString shown = ShownBytes::shown(every);
+    QCOMPARE(shown.size(), every.size());
+    QCOMPARE(ShownBytes::raw(shown), every);
+    QSet<QChar> seen;
+    for (int byte = 0; byte < 256; ++byte) {
+        const QChar standIn = shown.at(byte);
+        const QString what = QStringLiteral("byte %1 as U+%2")
+                                 .arg(byte, 2, 16, QChar('0'))
+                                 .arg(standIn.unicode(), 4, 16, QChar('0'));
+        // Nothing that breaks a line, draws as nothing or shapes its neighbours.
+        QVERIFY2(standIn.category() != QChar::Other_Control, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Other_Format, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Separator_Line, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Separator_Paragraph, qPrintable(what));
+        QVERIFY2(!standIn.isMark(), qPrintable(what));
+        QVERIFY2(!seen.contains(standIn), qPrintable(what));
+        seen.insert(standIn);
+    }
+}
+
+void TestDump::textWithoutStandInsReadsBackAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Hello 123";
+    QTest::newRow("latin-1 letters") << QString::fromUtf8("Z\xc3\xbcrich \xc3\xa9t\xc3\xa9");
+    QTest::newRow("beyond a byte, standing for none") << QString::fromUtf8("\xce\xa9\xe2\x98\x83");
+    QTest::newRow("empty") << QString();
+}
+
+void TestDump::textWithoutStandInsReadsBackAsItIs()
+{
+    QFETCH(QString, text);
+    QCOMPARE(ShownBytes::raw(text), text);
+    QCOMPARE(ShownBytes::shown(text), text);
+}
+
+void TestDump::everyByteShowsInItsPlace_data()
+{
+    QTest::addColumn<int>("first");
+    // Together the two show every value but the CR, which ends a dump reply.
+    QTest::newRow("0x00 to 0xA0") << 0x00;
+    QTest::newRow("0xA0 to 0xFF and round to 0x40") << 0xA0;
+}
+
+void TestDump::everyByteShowsInItsPlace()
+{
+    QFETCH(int, first);
+    WindowHarness h;
+    const std::vector<std::uint8_t> memory = everyByteFrom(first);
+    h.sim.setMemory(ReaderSim::Memory::Card8, memory);
+    h.click("Command4");
+    QCOMPARE(h.catcher.texts(), QStringList());
+
+    for (int row = 0; row < 8; ++row) {
+        const char *name = kRows[row];
+        // What the program reads back is the bytes as they came.
+        QCOMPARE(h.text(name), latin1(memory.data() + row * kRowLength, kRowLength));
+
+        auto *box = h.find<QPlainTextEdit>(name);
+        QTextDocument *document = box->document();
+        QCOMPARE(document->blockCount(), 1);
+        QCOMPARE(h.shown(name).size(), kRowLength);
+        const QTextBlock block = document->firstBlock();
+        // Laid out as it is drawn: one line, all of it inside the box.
+        document->documentLayout()->blockBoundingRect(block);
+        const QTextLayout *layout = block.layout();
+        QCOMPARE(layout->lineCount(), 1);
+        const qreal width = layout->lineAt(0).naturalTextWidth();
+        QVERIFY2(width <= box->viewport()->width(), qPrintable(QStringLiteral("%1: %2 wide in %3")
+                                                                   .arg(QString::fromLatin1(name))
+                                                                   .arg(width)
+                                                                   .arg(box->viewport()->width())));
+        const QString fault = undrawable(block.text(), document->defaultFont());
+        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + fault));
+    }
 }
 
 QTEST_MAIN(TestDump)

@@ -1,5 +1,6 @@
 // Reader identification through the real window: the button, the line and the messages.
 
+#include "glyphcheck.h"
 #include "operatortexts.h"
 #include "processcpu.h"
 #include "windowharness.h"
@@ -27,6 +28,8 @@ private slots:
     void replies_data();
     void replies();
     void emulatorsOwnAnswer();
+    void everyByteShowsAsOneCharacter_data();
+    void everyByteShowsAsOneCharacter();
     void secondPort();
     void portCannotBeOpened_data();
     void portCannotBeOpened();
@@ -86,6 +89,37 @@ void TestIdentify::emulatorsOwnAnswer()
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
     QVERIFY(h.catcher.texts().isEmpty());
+}
+
+void TestIdentify::everyByteShowsAsOneCharacter_data()
+{
+    QTest::addColumn<QByteArray>("identification");
+    QTest::newRow("control bytes") << QByteArray("\x01"
+                                                 "ID\x05\x06\x09\x0A\x0B\x1B\x1F\x7F");
+    QTest::newRow("code page bytes") << QByteArray("\x80\x81\x8D\x8F\x90\x9D\x9F");
+    QTest::newRow("no-break space and soft hyphen") << QByteArray("A\xA0"
+                                                                  "B\xAD"
+                                                                  "C\xFF");
+    QTest::newRow("NUL inside") << QByteArray("ZEM\x00"
+                                              "1.0",
+                                              7);
+}
+
+void TestIdentify::everyByteShowsAsOneCharacter()
+{
+    QFETCH(QByteArray, identification);
+    WindowHarness h;
+    h.sim.setResponder([identification](const std::string &) {
+        return Reply::bytes(identification.toStdString() + "\r");
+    });
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    // The program reads back the bytes as they came; the box shows one character for each.
+    QCOMPARE(h.text("Text1"), QString::fromLatin1(identification));
+    const QString shown = h.shown("Text1");
+    QCOMPARE(shown.size(), identification.size());
+    const QString fault = undrawable(shown, h.find("Text1")->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestIdentify::secondPort()

@@ -44,6 +44,8 @@ private slots:
     void labelsFit();
     void fontsAsDesigned();
     void optionGroups();
+    void labelSelectsItsOption_data();
+    void labelSelectsItsOption();
     void tabOrder();
     void accessibleNames_data();
     void accessibleNames();
@@ -52,6 +54,8 @@ private slots:
     void writeAddressPaste_data();
     void writeAddressPaste();
     void readAddressTakesAnything();
+    void fieldsSetByAnOperationShowTheirStart_data();
+    void fieldsSetByAnOperationShowTheirStart();
 
 private:
     std::unique_ptr<WindowHarness> h_;
@@ -218,6 +222,53 @@ void TestMainWindow::optionGroups()
     QVERIFY(h_->find<QRadioButton>("Option2")->isChecked());
 }
 
+void TestMainWindow::labelSelectsItsOption_data()
+{
+    QTest::addColumn<QString>("before"); // an option selected first, or none
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("selected"); // every option selected afterwards
+
+    QTest::newRow("Comm Port 2") << ""
+                                 << "Label2"
+                                 << "Comm Port 2" << QStringList{"Option2", "Option7"};
+    QTest::newRow("Comm Port 1") << "Option2"
+                                 << "Label1"
+                                 << "Comm Port 1" << QStringList{"Option1", "Option7"};
+    QTest::newRow("16 Bit Card") << ""
+                                 << "Label15"
+                                 << "16 Bit Card" << QStringList{"Option1", "Option6"};
+    QTest::newRow("Int. Eprom") << ""
+                                << "Label17"
+                                << "Int. Eprom" << QStringList{"Option1", "Option8"};
+    QTest::newRow("8 Bit Card") << "Option8"
+                                << "Label16"
+                                << "8 Bit Card" << QStringList{"Option1", "Option7"};
+    QTest::newRow("a heading selects nothing")
+        << "Option6"
+        << "Label14"
+        << "Select Device" << QStringList{"Option1", "Option6"};
+}
+
+void TestMainWindow::labelSelectsItsOption()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(QStringList, selected);
+    if (!before.isEmpty())
+        h_->select(before.toLatin1().constData());
+    auto *clicked = h_->find<QLabel>(label.toLatin1().constData());
+    QCOMPARE(clicked->text(), text);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QStringList nowSelected;
+    for (const char *option : {"Option1", "Option2", "Option6", "Option7", "Option8"}) {
+        if (h_->find<QRadioButton>(option)->isChecked())
+            nowSelected << QString::fromLatin1(option);
+    }
+    QCOMPARE(nowSelected, selected);
+}
+
 void TestMainWindow::tabOrder()
 {
     const QStringList expected = {
@@ -354,6 +405,66 @@ void TestMainWindow::readAddressTakesAnything()
     QCOMPARE(text2->text(), QStringLiteral("12"));
     QTest::keyClick(text5, Qt::Key_Backspace);
     QCOMPARE(text5->text(), QStringLiteral(" -12.5 abc"));
+}
+
+void TestMainWindow::fieldsSetByAnOperationShowTheirStart_data()
+{
+    QTest::addColumn<QString>("typedInto"); // a field typed into before the click, or none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("longerThanTheBox");
+
+    QTest::newRow("identification in Text1") << ""
+                                             << ""
+                                             << "Command1"
+                                             << "Text1"
+                                             << "ZEM SIM READER 1.0" << true;
+    QTest::newRow("read address put back in Text5") << "Text5"
+                                                    << "  0000000000000012 "
+                                                    << "Command3"
+                                                    << "Text5"
+                                                    << "0000000000000012" << true;
+    QTest::newRow("read data in Text4") << "Text5"
+                                        << "0"
+                                        << "Command3"
+                                        << "Text4" << QString(10, QChar(0xFF)) << false;
+    QTest::newRow("write address put back in Text2") << "Text2"
+                                                     << " 12"
+                                                     << "Command2"
+                                                     << "Text2"
+                                                     << "12" << false;
+}
+
+void TestMainWindow::fieldsSetByAnOperationShowTheirStart()
+{
+    QFETCH(QString, typedInto);
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, longerThanTheBox);
+
+    if (!typedInto.isEmpty())
+        h_->setText(typedInto.toLatin1().constData(), typed);
+    h_->click(button.toLatin1().constData());
+    QCOMPARE(h_->text(field.toLatin1().constData()), text);
+    auto *line = h_->find<QLineEdit>(field.toLatin1().constData());
+    QCOMPARE(line->cursorPosition(), 0);
+
+    const QFontMetrics metrics(line->font());
+    QCOMPARE(metrics.horizontalAdvance(line->text()) > line->width(), longerThanTheBox);
+    if (!longerThanTheBox)
+        return;
+    // The box draws its first characters where the same box holding only them draws them.
+    const QImage drawn = line->grab().toImage();
+    const QString start = line->text().left(2);
+    line->setText(start);
+    const QImage startOnly = line->grab().toImage();
+    const int columns = metrics.horizontalAdvance(start.left(1));
+    QCOMPARE(drawn.copy(0, 0, columns, drawn.height()),
+             startOnly.copy(0, 0, columns, startOnly.height()));
 }
 
 QTEST_MAIN(TestMainWindow)

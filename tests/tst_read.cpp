@@ -1,6 +1,8 @@
 // Card read through the real window: ten addresses, the status and data characters, the wait
 // box and the refusals.
 
+#include "commandset.h"
+#include "glyphcheck.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -52,8 +54,14 @@ private slots:
     void answers_data();
     void answers();
     void highestAddress();
+    void everyByteShowsAsOneCharacter_data();
+    void everyByteShowsAsOneCharacter();
     void refusals_data();
     void refusals();
+    void onlySpacesAreTrimmed_data();
+    void onlySpacesAreTrimmed();
+    void otherBlanksMakeNoNumber_data();
+    void otherBlanksMakeNoNumber();
     void portCannotBeOpened();
 };
 
@@ -175,6 +183,35 @@ void TestRead::highestAddress()
     QCOMPARE(h.commands().size(), 10);
 }
 
+void TestRead::everyByteShowsAsOneCharacter_data()
+{
+    // Ten bytes at address 0; a CR would read as no character, so none is here.
+    QTest::addColumn<QByteArray>("card");
+    QTest::newRow("control bytes") << QByteArray("\x00\x01\x05\x06\x09\x0A\x0B\x1B\x1F\x7F", 10);
+    QTest::newRow("code page bytes") << QByteArray("\x80\x81\x8D\x8F\x90\x9D\x9F\x85\x95\x99");
+    QTest::newRow("no-break space and soft hyphen") << QByteArray("A\xA0"
+                                                                  "B\xAD\xAD"
+                                                                  "C\xFF\xA0 -");
+}
+
+void TestRead::everyByteShowsAsOneCharacter()
+{
+    QFETCH(QByteArray, card);
+    WindowHarness h;
+    std::vector<std::uint8_t> memory(ReaderSim::kCard8Size, ReaderSim::kBlank);
+    std::copy(card.cbegin(), card.cend(), memory.begin());
+    h.sim.setMemory(ReaderSim::Memory::Card8, memory);
+    h.setText("Text5", QStringLiteral("0"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    // Each character was appended to what the box held, read back as the bytes that came.
+    QCOMPARE(h.text("Text4"), QString::fromLatin1(card));
+    const QString shown = h.shown("Text4");
+    QCOMPARE(shown.size(), card.size());
+    const QString fault = undrawable(shown, h.find("Text4")->font());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
 void TestRead::refusals_data()
 {
     QTest::addColumn<QString>("address");
@@ -208,6 +245,61 @@ void TestRead::refusals()
     QVERIFY(h.sim.received().empty());
     QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
     QCOMPARE(h.text("Text5"), address.trimmed());
+}
+
+void TestRead::onlySpacesAreTrimmed_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("spaces around") << "  12 "
+                                   << "12";
+    QTest::newRow("space inside stays") << " 1 2 "
+                                        << "1 2";
+    QTest::newRow("only spaces") << "   " << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("nothing to trim") << "12"
+                                     << "12";
+    QTest::newRow("tab before") << "\t12"
+                                << "\t12";
+    QTest::newRow("tab after spaces") << "12 \t "
+                                      << "12 \t";
+    QTest::newRow("no-break space") << QStringLiteral("\u00A012 ") << QStringLiteral("\u00A012");
+    QTest::newRow("line feed") << "12\n"
+                               << "12\n";
+    QTest::newRow("carriage return inside spaces") << " \r "
+                                                   << "\r";
+    QTest::newRow("ideographic space") << QStringLiteral("\u300012") << QStringLiteral("\u300012");
+}
+
+void TestRead::onlySpacesAreTrimmed()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, trimmed);
+    QCOMPARE(CommandSet::trimSpaces(typed), trimmed);
+}
+
+void TestRead::otherBlanksMakeNoNumber_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("tab before") << "\t12"
+                                << "\t12";
+    QTest::newRow("no-break space after, spaces around")
+        << QStringLiteral(" 12\u00A0 ") << QStringLiteral("12\u00A0");
+}
+
+void TestRead::otherBlanksMakeNoNumber()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, left);
+    WindowHarness h;
+    h.setText("Text5", address);
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList{kRange});
+    QVERIFY(h.sim.received().empty());
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    // The spaces go, the other blank stays in the box for the operator to see.
+    QCOMPARE(h.text("Text5"), left);
 }
 
 void TestRead::portCannotBeOpened()

@@ -5,6 +5,7 @@
 #include "responders.h"
 #include "windowharness.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +20,37 @@ using namespace OperatorTexts;
 namespace {
 
 const Reply kGood = Reply::bytes("\x05");
+
+// For each wait box that goes off screen, whether the port was still open at that moment.
+class WaitBoxGone : public QObject
+{
+public:
+    explicit WaitBoxGone(std::function<bool()> portOpen) : portOpen_(std::move(portOpen))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WaitBoxGone() override { qApp->removeEventFilter(this); }
+
+    QList<bool> portOpenAtClose;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("msgform") &&
+            watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            portOpenAtClose << portOpen_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> portOpen_;
+};
+
+QByteArray cardBytes(const ReaderSim &sim, int from, int count)
+{
+    const std::vector<std::uint8_t> memory = sim.memory(ReaderSim::Memory::Card8);
+    return QByteArray(reinterpret_cast<const char *>(memory.data()) + from, count);
+}
 
 } // namespace
 
@@ -241,28 +273,38 @@ void TestWrite::dataEditedWhileWriting_data()
 {
     QTest::addColumn<QString>("editedTo");
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<QStringList>("messages");
-    QTest::newRow("changed") << "AXYZ" << QStringList{"y0005A\r", "y0006X\r"} << QStringList();
-    // The emulated reader refuses a write without its data byte.
-    QTest::newRow("shortened") << "A" << QStringList{"y0005A\r", "y0006\r"}
-                               << QStringList{kWriteError};
+    QTest::addColumn<QByteArray>("card"); // addresses 5 to 7 afterwards
+    QTest::newRow("changed") << "AXYZ" << QStringList{"y0005A\r", "y0006X\r"}
+                             << QByteArray("AX\xFF");
+    // The count was taken at the start; the write ends where the data now ends, with no
+    // command that lacks its data byte.
+    QTest::newRow("shortened") << "A" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
+    QTest::newRow("emptied") << "" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
 }
 
 void TestWrite::dataEditedWhileWriting()
 {
     QFETCH(QString, editedTo);
     QFETCH(QStringList, sent);
-    QFETCH(QStringList, messages);
+    QFETCH(QByteArray, card);
 
-    WindowHarness h;
-    // The first answer comes late; the operator edits the data meanwhile.
-    h.sim.setResponder(inTurn({Reply::bytes("\x05", milliseconds(200))}));
+    // The reader writes as it would, but answers late; the operator edits the data meanwhile.
+    ReaderSim::Options slow;
+    slow.replyDelay = milliseconds(200);
+    WindowHarness h(slow);
+    WaitBoxGone gone([&h] { return h.portOpen(); });
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
     QTimer::singleShot(50, h.window.get(), [&h, editedTo] { h.setText("Text3", editedTo); });
     h.click("Command2");
-    QCOMPARE(h.commands(), sent);
-    QCOMPARE(h.catcher.texts(), messages);
+    QCOMPARE(h.received(), sent.join(QString()));
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(cardBytes(h.sim, 5, card.size()), card);
+    QCOMPARE(h.text("Text3"), editedTo);
+    // The port is closed first, then the wait box.
+    QCOMPARE(gone.portOpenAtClose, QList<bool>{false});
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.waitBox());
 }
 
 void TestWrite::portCannotBeOpened()

@@ -4,6 +4,7 @@ namespace {
 
 constexpr char kIdentifyLetter = 'V';
 constexpr char kCarriageReturn = '\r';
+constexpr char kSpace = ' ';
 constexpr int kAddressDigits = 4;
 constexpr int kDecimal = 10;
 constexpr char16_t kHighestByte = 0xFF;
@@ -116,12 +117,9 @@ QByteArray CommandSet::identifyCommand()
     return QByteArray() + kIdentifyLetter + kCarriageReturn;
 }
 
-QByteArray CommandSet::writeCommand(char letter, int address, std::optional<uchar> data)
+QByteArray CommandSet::writeCommand(char letter, int address, uchar data)
 {
-    QByteArray command = letter + formatAddress(address);
-    if (data)
-        command += static_cast<char>(*data);
-    return command + kCarriageReturn;
+    return letter + formatAddress(address) + static_cast<char>(data) + kCarriageReturn;
 }
 
 QByteArray CommandSet::readCommand(char letter, int address)
@@ -157,6 +155,18 @@ std::optional<QString> CommandSet::afterSilentDump(const QString &reply)
         return kReaderError;
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterDump) : std::nullopt;
+}
+
+QString CommandSet::trimSpaces(const QString &text)
+{
+    const QChar space(kSpace);
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && text.at(first) == space)
+        ++first;
+    while (end > first && text.at(end - 1) == space)
+        --end;
+    return text.mid(first, end - first);
 }
 
 std::optional<int> CommandSet::writeStartAddress(const QString &text)

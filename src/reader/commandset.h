@@ -43,8 +43,8 @@ public:
 
     // "V" and a carriage return.
     static QByteArray identifyCommand();
-    // letter, address, the data byte when there is one, carriage return.
-    static QByteArray writeCommand(char letter, int address, std::optional<uchar> data);
+    // letter, address, the data byte, carriage return.
+    static QByteArray writeCommand(char letter, int address, uchar data);
     // letter, address, carriage return.
     static QByteArray readCommand(char letter, int address);
     // letter, carriage return.
@@ -58,6 +58,10 @@ public:
     static std::optional<QString> afterReadStatus(const QString &reply);
     // For a dump reply that ended by silence: the message, or nothing to show it as data.
     static std::optional<QString> afterSilentDump(const QString &reply);
+
+    // The address as typed less the spaces (U+0020) before and after it; a tab, a no-break
+    // space or any other blank stays and makes the address no number.
+    static QString trimSpaces(const QString &text);
 
     // The start address typed for a write (0 to 999) or a read (0 to kHighestReadStart).
     static std::optional<int> writeStartAddress(const QString &text);

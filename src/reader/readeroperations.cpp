@@ -110,18 +110,18 @@ void ReaderOperations::write()
     for (int i = 1; i <= count; ++i) {
         ++address;
         // The operator may edit the data while the write waits for the reader: take the
-        // character as it stands now.
+        // character as it stands now. Data shortened meanwhile ends the write where it ends
+        // now, as if it had been that long: a command without its data byte would have the
+        // reader write the carriage return and lose the framing.
         const QString current = panel_.text(Field::Text3);
-        std::optional<uchar> character;
-        if (i <= current.size()) {
-            const QChar typed = current.at(i - 1);
-            if (!CommandSet::fitsOnLine(typed)) {
-                panel_.message(CommandSet::kNotOneByte);
-                break;
-            }
-            character = static_cast<uchar>(typed.unicode());
+        if (i > current.size())
+            break;
+        const QChar typed = current.at(i - 1);
+        if (!CommandSet::fitsOnLine(typed)) {
+            panel_.message(CommandSet::kNotOneByte);
+            break;
         }
-        send(CommandSet::writeCommand(letter(), address, character));
+        send(CommandSet::writeCommand(letter(), address, static_cast<uchar>(typed.unicode())));
 
         getinput(CommandSet::kWriteStatus, okflag);
         if (okflag != kTrue) {
@@ -238,7 +238,7 @@ std::optional<int> ReaderOperations::startAddress(Field field, AddressParser par
                                                   const QString &outOfRange)
 {
     // Spaces around the address are dropped, in the field as well.
-    panel_.setText(field, panel_.text(field).trimmed());
+    panel_.setText(field, CommandSet::trimSpaces(panel_.text(field)));
     const QString text = panel_.text(field);
     if (text.isEmpty()) {
         panel_.message(CommandSet::kInsertAddress);

@@ -104,6 +104,13 @@ const Control kMainControls[] = {
 
 const int kMainControlCount = static_cast<int>(std::size(kMainControls));
 
+const LabelledOption kLabelledOptions[] = {
+    {"Label1", "Option1"},  {"Label2", "Option2"},  {"Label16", "Option7"},
+    {"Label15", "Option6"}, {"Label17", "Option8"},
+};
+
+const int kLabelledOptionCount = static_cast<int>(std::size(kLabelledOptions));
+
 const char *const kTabOrder[] = {
     "Option1", "Option2", "Command1", "Text1",  "Text2",  "Text3",  "Command2", "Option6",
     "Option7", "Option8", "Command3", "Text4",  "Text5",  "Text7",  "Command4", "Text6",

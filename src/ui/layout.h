@@ -36,6 +36,16 @@ extern const Window kMainWindow;
 extern const Control kMainControls[];
 extern const int kMainControlCount;
 
+// Each label that names an option button, and the option it names.
+struct LabelledOption
+{
+    const char *label;
+    const char *option;
+};
+
+extern const LabelledOption kLabelledOptions[];
+extern const int kLabelledOptionCount;
+
 // The controls that take the focus, in the order Tab moves through them.
 extern const char *const kTabOrder[];
 extern const int kTabOrderCount;

@@ -2,6 +2,8 @@
 
 #include "layout.h"
 #include "msgform.h"
+#include "optionlabel.h"
+#include "shownbytes.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -53,6 +55,21 @@ const char *nameOf(Field field)
             return entry.name;
     }
     Q_UNREACHABLE();
+}
+
+// The fields that show what the reader sent, through ShownBytes.
+constexpr Field kReaderBytesFields[] = {
+    Field::Text1, Field::Text4,  Field::Text6,  Field::Text7,  Field::Text8,
+    Field::Text9, Field::Text10, Field::Text11, Field::Text12, Field::Text13,
+};
+
+bool showsReaderBytes(Field field)
+{
+    for (const Field shown : kReaderBytesFields) {
+        if (shown == field)
+            return true;
+    }
+    return false;
 }
 
 const char *nameOf(Choice choice)
@@ -192,6 +209,12 @@ void TOVEK1::buildControls()
             fitText(*label);
     }
 
+    for (int i = 0; i < Layout::kLabelledOptionCount; ++i) {
+        const Layout::LabelledOption &pair = Layout::kLabelledOptions[i];
+        new OptionLabel(qobject_cast<QLabel *>(control(pair.label)),
+                        qobject_cast<QAbstractButton *>(control(pair.option)));
+    }
+
     for (int i = 1; i < Layout::kTabOrderCount; ++i)
         setTabOrder(control(Layout::kTabOrder[i - 1]), control(Layout::kTabOrder[i]));
 
@@ -249,21 +272,37 @@ QWidget *TOVEK1::control(const char *name) const
     return findChild<QWidget *>(QString::fromLatin1(name));
 }
 
+std::optional<OperatorPanel::Field> TOVEK1::fieldNamed(const QString &objectName)
+{
+    for (const FieldName &entry : kFields) {
+        if (objectName == QLatin1String(entry.name))
+            return entry.field;
+    }
+    return std::nullopt;
+}
+
 QString TOVEK1::text(Field field) const
 {
     QWidget *widget = control(nameOf(field));
+    QString shown;
     if (auto *line = qobject_cast<QLineEdit *>(widget))
-        return line->text();
-    return rowText(*qobject_cast<QPlainTextEdit *>(widget));
+        shown = line->text();
+    else
+        shown = rowText(*qobject_cast<QPlainTextEdit *>(widget));
+    return showsReaderBytes(field) ? ShownBytes::raw(shown) : shown;
 }
 
 void TOVEK1::setText(Field field, const QString &text)
 {
     QWidget *widget = control(nameOf(field));
-    if (auto *line = qobject_cast<QLineEdit *>(widget))
-        line->setText(text);
-    else
-        qobject_cast<QPlainTextEdit *>(widget)->setPlainText(text);
+    const QString shown = showsReaderBytes(field) ? ShownBytes::shown(text) : text;
+    if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        line->setText(shown);
+        // A text longer than the box shows its start, not its end.
+        line->setCursorPosition(0);
+    } else {
+        qobject_cast<QPlainTextEdit *>(widget)->setPlainText(shown);
+    }
 }
 
 Flag TOVEK1::choice(Choice choice) const

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class msgform;
 
@@ -20,6 +21,10 @@ public:
     TOVEK1(const QString &port1Device, const QString &port2Device, QWidget *parent = nullptr);
     ~TOVEK1() override;
 
+    // The field behind a text box's objectName ("Text1" to "Text13").
+    static std::optional<Field> fieldNamed(const QString &objectName);
+
+    // The raw bytes of the fields that show the reader's bytes (ShownBytes), as Latin-1.
     QString text(Field field) const override;
     void setText(Field field, const QString &text) override;
     Flag choice(Choice choice) const override;

@@ -53,6 +53,13 @@ void WindowHarness::click(const char *name)
 
 QString WindowHarness::text(const char *name) const
 {
+    if (const auto field = TOVEK1::fieldNamed(QString::fromLatin1(name)))
+        return window->text(*field);
+    qFatal("no text box named %s", name);
+}
+
+QString WindowHarness::shown(const char *name) const
+{
     if (auto *line = find<QLineEdit>(name))
         return line->text();
     if (auto *rows = find<QPlainTextEdit>(name)) {

@@ -28,7 +28,11 @@ public:
     }
 
     void click(const char *name);
+    // What the program reads back from a text box: for the fields that show the reader's
+    // bytes, the raw bytes as Latin-1 rather than what the box draws.
     QString text(const char *name) const;
+    // What the text box draws.
+    QString shown(const char *name) const;
     void setText(const char *name, const QString &text);
     void select(const char *name);
 
