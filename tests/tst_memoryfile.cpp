@@ -752,21 +752,33 @@ void TestMemoryFile::secondEmulatorRefused()
     for (int i = 0; i < writesFirst; ++i)
         QCOMPARE(first.exchange(writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
 
-    // Saves without a pause in between: a second emulator keeps meeting a file just replaced.
+    // Saves without a pause in between: a second emulator keeps meeting a file just replaced,
+    // and is started again and again for as long as they go on.
     QByteArray burst;
     if (whileSaving) {
         for (int address = 0; address < kDumpLength; ++address)
             burst += writeCommand('y', address, 'b');
         first.send(burst);
     }
-    const HeadlessProcess::Outcome second = runToEnd({"--memory-file", secondName}, unprivileged);
-    const QString err = QString::fromLocal8Bit(second.err);
-    QVERIFY2(second.exitCode == 1, qPrintable(QString::number(second.exitCode) + ": " + err));
-    QVERIFY2(err.contains("in use by another emulator") && err.contains(secondName),
-             qPrintable(err));
-    QVERIFY(second.out.isEmpty());
-    if (whileSaving)
-        QCOMPARE(first.collect(kDumpLength, kBurstTimeout), QByteArray(kDumpLength, kGood));
+    QByteArray answers;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const HeadlessProcess::Outcome second =
+            runToEnd({"--memory-file", secondName}, unprivileged);
+        const QString err = QString::fromLocal8Bit(second.err);
+        QVERIFY2(second.exitCode == 1, qPrintable(QString::number(second.exitCode) + ": " + err));
+        QVERIFY2(err.contains("in use by another emulator") && err.contains(secondName),
+                 qPrintable(err));
+        QVERIFY(second.out.isEmpty());
+        if (first.port.waitForReadyRead(0) || first.port.bytesAvailable() > 0)
+            answers += first.port.readAll();
+    } while (whileSaving && answers.size() < kDumpLength &&
+             clock.elapsed() < kBurstTimeout.count());
+    if (whileSaving) {
+        answers += first.collect(kDumpLength - int(answers.size()), kBurstTimeout);
+        QCOMPARE(answers, QByteArray(kDumpLength, kGood));
+    }
 
     // The first one goes on as before, and once it has stopped the file is free again.
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
@@ -832,36 +844,39 @@ void TestMemoryFile::killedWhileSaving_data()
 void TestMemoryFile::killedWhileSaving()
 {
     QFETCH(int, answersBeforeKill);
-    Scratch scratch(false);
-    QVERIFY(scratch.isValid());
-    const QString file = scratch.path("cards.mem");
-    QVERIFY(writeAll(file, memoryFileText()));
-
+    // A kill lands at a different moment of a save each time.
+    constexpr int kRounds = 10;
     QByteArray written;
     QByteArray burst;
     for (int address = 0; address < kDumpLength; ++address) {
         written += char('a' + address % ('z' - 'a' + 1));
         burst += writeCommand('y', address, written.back());
     }
-    {
-        Emulator sim({"--memory-file", file});
-        QVERIFY2(sim.connect(), qPrintable(sim.errors()));
-        sim.send(burst);
-        if (answersBeforeKill > 0)
-            QCOMPARE(sim.collect(answersBeforeKill, kBurstTimeout),
-                     QByteArray(answersBeforeKill, kGood));
-        QVERIFY(sim.stop(SIGKILL));
-    }
+    for (int round = 0; round < kRounds; ++round) {
+        Scratch scratch(false);
+        QVERIFY(scratch.isValid());
+        const QString file = scratch.path("cards.mem");
+        QVERIFY(writeAll(file, memoryFileText()));
+        {
+            Emulator sim({"--memory-file", file});
+            QVERIFY2(sim.connect(), qPrintable(sim.errors()));
+            sim.send(burst);
+            if (answersBeforeKill > 0)
+                QCOMPARE(sim.collect(answersBeforeKill, kBurstTimeout),
+                         QByteArray(answersBeforeKill, kGood));
+            QVERIFY(sim.stop(SIGKILL));
+        }
 
-    Emulator again({"--memory-file", file});
-    QVERIFY2(again.connect(), qPrintable(again.errors()));
-    const QByteArray dump = again.exchange("-\r", kDumpLength);
-    QCOMPARE(dump.size(), kDumpLength);
-    int kept = 0;
-    while (kept < kDumpLength && dump[kept] == written[kept])
-        ++kept;
-    QVERIFY2(kept >= answersBeforeKill, qPrintable(QString::number(kept)));
-    QCOMPARE(dump.mid(kept), QByteArray(kDumpLength - kept, kBlank));
+        Emulator again({"--memory-file", file});
+        QVERIFY2(again.connect(), qPrintable(again.errors()));
+        const QByteArray dump = again.exchange("-\r", kDumpLength);
+        QCOMPARE(dump.size(), kDumpLength);
+        int kept = 0;
+        while (kept < kDumpLength && dump[kept] == written[kept])
+            ++kept;
+        QVERIFY2(kept >= answersBeforeKill, qPrintable(QString::number(kept)));
+        QCOMPARE(dump.mid(kept), QByteArray(kDumpLength - kept, kBlank));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMemoryFile)
