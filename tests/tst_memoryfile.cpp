@@ -612,12 +612,15 @@ void TestMemoryFile::savedInThePersonsFile_data()
     QTest::addColumn<bool>("throughLink");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("unprivileged");
+    // Root runs the emulator on a file of the unprivileged user's.
+    QTest::addColumn<bool>("someoneElses");
 
-    QTest::newRow("mode 0600") << false << 0600 << true;
-    QTest::newRow("mode 0664") << false << 0664 << true;
-    QTest::newRow("mode 0600, for root") << false << 0600 << false;
-    QTest::newRow("through a link to another folder") << true << 0600 << true;
-    QTest::newRow("through a link, for root") << true << 0640 << false;
+    QTest::newRow("mode 0600") << false << 0600 << true << false;
+    QTest::newRow("mode 0664") << false << 0664 << true << false;
+    QTest::newRow("mode 0600, for root") << false << 0600 << false << false;
+    QTest::newRow("through a link to another folder") << true << 0600 << true << false;
+    QTest::newRow("through a link, for root") << true << 0640 << false << false;
+    QTest::newRow("a user's file, for root") << false << 0640 << false << true;
 }
 
 void TestMemoryFile::savedInThePersonsFile()
@@ -625,6 +628,9 @@ void TestMemoryFile::savedInThePersonsFile()
     QFETCH(bool, throughLink);
     QFETCH(int, mode);
     QFETCH(bool, unprivileged);
+    QFETCH(bool, someoneElses);
+    if (someoneElses && !runningAsRoot())
+        QSKIP("needs root to run on another user's file");
 
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
@@ -639,6 +645,9 @@ void TestMemoryFile::savedInThePersonsFile()
         QCOMPARE(::symlink("cards/real.mem", QFile::encodeName(file).constData()), 0);
         QVERIFY(scratch.own(file));
     }
+    if (someoneElses)
+        QCOMPARE(::chown(QFile::encodeName(real).constData(), unprivilegedUid(), unprivilegedGid()),
+                 0);
     QVERIFY(scratch.put("cards.mem.new", "the person's own notes\n", S_IRUSR | S_IWUSR));
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &before), 0);
