@@ -66,21 +66,30 @@ int main(int argc, char **argv)
 
     ReaderSim sim(commandLine.readerOptions());
     std::optional<MemoryFile> memoryFile;
+    // Written by the emulator's thread, read once it has stopped.
+    std::size_t unsavedWrites = 0;
+    bool saveFailing = false;
     if (!commandLine.memoryFile().empty()) {
         memoryFile.emplace(commandLine.memoryFile());
         std::string error;
-        const MemoryFile::Load loaded = memoryFile->load(sim, &error);
-        // A missing file is made at once, so that a path that cannot be written shows now
-        // rather than at the first write.
-        if (loaded == MemoryFile::Load::Failed ||
-            (loaded == MemoryFile::Load::Missing && !memoryFile->save(sim, &error))) {
+        if (!memoryFile->open(sim, &error)) {
             std::cerr << kProgram << error << "\n";
             return kFailure;
         }
+        // A write that cannot be kept is answered as failed. The reason is told when saving
+        // starts to fail, not for every write after it, and again when it works once more.
         sim.setWriteObserver([&](ReaderSim::Memory) {
             std::string saveError;
-            if (!memoryFile->save(sim, &saveError))
-                std::cerr << kProgram << saveError << std::endl;
+            const bool saved = memoryFile->save(sim, &saveError);
+            if (!saved && !saveFailing)
+                std::cerr << kProgram << saveError << "; writes are answered as failed until it "
+                          << "can be saved" << std::endl;
+            if (saved && saveFailing)
+                std::cerr << kProgram << "memory file " << memoryFile->path() << " is saved again"
+                          << std::endl;
+            saveFailing = !saved;
+            unsavedWrites += saved ? 0 : 1;
+            return saved;
         });
     }
     if (commandLine.silent())
@@ -102,8 +111,10 @@ int main(int argc, char **argv)
 
     waitForStopSignal();
     sim.stop();
-    if (memoryFile && !memoryFile->save(sim, &error)) {
-        std::cerr << kProgram << error << "\n";
+    // Every write that was answered as written is in the file already.
+    if (unsavedWrites > 0) {
+        std::cerr << kProgram << unsavedWrites << " write(s) could not be saved to memory file "
+                  << memoryFile->path() << " and were answered as failed\n";
         return kFailure;
     }
     return 0;

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,12 @@ constexpr int kHexadecimal = 16;
 // Far larger than any memory file, even with comments: anything bigger is not one.
 constexpr long kMaxFileSize = 1L << 20;
 constexpr std::size_t kQuotedLength = 40;
+constexpr char kTemporarySuffix[] = ".XXXXXX";
+constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+constexpr mode_t kPermissionBits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
+// An attempt is lost only when the file was replaced between a look at it and taking it, as
+// another emulator's save does; that cannot go on for long.
+constexpr int kTakeAttempts = 100;
 
 struct Section
 {
@@ -114,15 +122,97 @@ std::string systemError(const std::string &what, const std::string &path)
     return what + " memory file " + path + ": " + std::strerror(errno);
 }
 
-struct FileCloser
+void closeFd(int &fd)
 {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// What a file that is not a regular one is, for a message.
+const char *kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
+}
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool writeWhole(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The whole file, or false with errno set; a file too large to be a memory file stops early.
+bool readWhole(int fd, std::string &text)
+{
+    char buffer[BUFSIZ];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0 || static_cast<long>(text.size()) > kMaxFileSize)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+mode_t newFileMode()
+{
+    // Only the emulator's main thread runs while the file is taken, so the umask can be read
+    // the only way there is: by setting it and putting it back.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return kNewFileMode & ~mask;
+}
+
+MemoryFile::Contents contentsOf(const ReaderSim &sim)
+{
+    MemoryFile::Contents contents;
+    for (const Section &section : kSections)
+        contents[index(section.memory)] = sim.memory(section.memory);
+    return contents;
+}
 
 } // namespace
 
-MemoryFile::MemoryFile(std::string path) : path_(std::move(path)) {}
+MemoryFile::MemoryFile(std::string path) : path_(std::move(path)), target_(path_) {}
+
+MemoryFile::~MemoryFile()
+{
+    closeFd(fd_);
+}
 
 std::string MemoryFile::format(const Contents &contents)
 {
@@ -190,66 +280,206 @@ bool MemoryFile::parse(const std::string &text, Contents &contents, std::string 
     return true;
 }
 
-MemoryFile::Load MemoryFile::load(ReaderSim &sim, std::string *error) const
+bool MemoryFile::open(ReaderSim &sim, std::string *error)
 {
-    auto fail = [&](const std::string &why) {
-        if (error)
-            *error = why;
-        return Load::Failed;
-    };
-    const File file(std::fopen(path_.c_str(), "rb"));
-    if (!file) {
-        if (errno == ENOENT)
-            return Load::Missing;
-        return fail(systemError("cannot read", path_));
-    }
-    std::string text;
-    char buffer[BUFSIZ];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        text.append(buffer, got);
-        if (static_cast<long>(text.size()) > kMaxFileSize)
-            return fail("memory file " + path_ + " is damaged: far too large (left as it is)");
-    }
-    if (std::ferror(file.get()))
-        return fail(systemError("cannot read", path_));
-
-    Contents contents;
     std::string why;
-    if (!parse(text, contents, why))
-        return fail("memory file " + path_ + " is damaged: " + why + " (left as it is)");
-    for (const Section &section : kSections)
-        sim.setMemory(section.memory, contents[index(section.memory)]);
-    return Load::Loaded;
-}
-
-bool MemoryFile::save(const ReaderSim &sim, std::string *error) const
-{
-    auto fail = [&](const std::string &why) {
+    auto fail = [&] {
         if (error)
             *error = why;
         return false;
     };
-    Contents contents;
-    for (const Section &section : kSections)
-        contents[index(section.memory)] = sim.memory(section.memory);
-    const std::string text = format(contents);
+    closeFd(fd_);
+    target_ = path_;
+    struct stat link = {};
+    if (::lstat(path_.c_str(), &link) != 0 && errno != ENOENT) {
+        why = systemError("cannot read", path_);
+        return fail();
+    }
+    if (S_ISLNK(link.st_mode)) {
+        // Saved through the link, so that the link stays and its target gets the content.
+        char *resolved = ::realpath(path_.c_str(), nullptr);
+        if (!resolved) {
+            why = errno == ENOENT
+                      ? "memory file " + path_ + " is a link to a file that is not there"
+                      : systemError("cannot read", path_);
+            return fail();
+        }
+        target_ = resolved;
+        std::free(resolved);
+    }
 
-    const std::string fresh = path_ + ".new";
-    File file(std::fopen(fresh.c_str(), "wb"));
-    if (!file)
-        return fail(systemError("cannot write", path_));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        const std::string why = systemError("cannot write", path_);
-        ::unlink(fresh.c_str());
-        return fail(why);
+    // The file can be replaced between a look at it and taking it, by another emulator's save
+    // among others: then look again.
+    for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+        Take taken = takeExisting(sim, why);
+        if (taken == Take::Missing)
+            taken = create(sim, why);
+        if (taken == Take::Taken)
+            return true;
+        if (taken == Take::Failed)
+            return fail();
     }
-    if (std::rename(fresh.c_str(), path_.c_str()) != 0) {
-        const std::string why = systemError("cannot write", path_);
-        ::unlink(fresh.c_str());
-        return fail(why);
+    why = "memory file " + path_ + " keeps being replaced while the emulator starts";
+    return fail();
+}
+
+MemoryFile::Take MemoryFile::takeExisting(ReaderSim &sim, std::string &error)
+{
+    struct stat before = {};
+    if (::stat(target_.c_str(), &before) != 0) {
+        if (errno == ENOENT)
+            return Take::Missing;
+        error = systemError("cannot read", path_);
+        return Take::Failed;
     }
+    // Looked at before it is opened: opening a device can do things, and a FIFO would wait.
+    if (!S_ISREG(before.st_mode)) {
+        error = "cannot read memory file " + path_ + ": it is " + kindOf(before.st_mode) +
+                ", not a regular file";
+        return Take::Failed;
+    }
+    // A file with no write permission at all was made read-only on purpose; root, whom the
+    // permissions do not stop, would otherwise replace it.
+    if ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error = "cannot write memory file " + path_ +
+                ": it is read-only (give it write permission to use it)";
+        return Take::Failed;
+    }
+    int fd = ::open(target_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Take::Retry;
+        error =
+            systemError(errno == EACCES || errno == EROFS ? "cannot write" : "cannot read", path_);
+        return Take::Failed;
+    }
+    auto failWith = [&](const std::string &why) {
+        closeFd(fd);
+        error = why;
+        return Take::Failed;
+    };
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0)
+        return failWith(systemError("cannot read", path_));
+    if (!S_ISREG(opened.st_mode))
+        return failWith("cannot read memory file " + path_ + ": it is " + kindOf(opened.st_mode) +
+                        ", not a regular file");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return failWith("memory file " + path_ +
+                            " is in use by another emulator (only one may use it at a time)");
+        return failWith(systemError("cannot lock", path_));
+    }
+    // Locked, but perhaps a file that a save of the emulator holding the lock had just put
+    // aside: only the file now in place counts.
+    struct stat now = {};
+    if (::stat(target_.c_str(), &now) != 0 || !sameFile(now, opened)) {
+        closeFd(fd);
+        return Take::Retry;
+    }
+
+    std::string text;
+    if (!readWhole(fd, text))
+        return failWith(systemError("cannot read", path_));
+    if (static_cast<long>(text.size()) > kMaxFileSize)
+        return failWith("memory file " + path_ + " is damaged: far too large (left as it is)");
+    Contents contents;
+    std::string why;
+    if (!parse(text, contents, why))
+        return failWith("memory file " + path_ + " is damaged: " + why + " (left as it is)");
+
+    // Every save makes a file in the folder; better to learn now that it cannot.
+    std::string probe;
+    const int probeFd = writeBeside(std::string(), &opened, probe, why);
+    if (probeFd < 0)
+        return failWith(why);
+    ::unlink(probe.c_str());
+    ::close(probeFd);
+
+    for (const Section &section : kSections)
+        sim.setMemory(section.memory, contents[index(section.memory)]);
+    fd_ = fd;
+    return Take::Taken;
+}
+
+MemoryFile::Take MemoryFile::create(const ReaderSim &sim, std::string &error)
+{
+    std::string temporary;
+    int fd = writeBeside(format(contentsOf(sim)), nullptr, temporary, error);
+    if (fd < 0)
+        return Take::Failed;
+    // Locked before anyone can find it under its name, and put in place with a link rather
+    // than a rename, so that a file another emulator made in the meantime is not replaced.
+    bool placed = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (placed) {
+        placed = ::link(temporary.c_str(), target_.c_str()) == 0;
+        if (!placed && (errno == EPERM || errno == EOPNOTSUPP)) // a file system without links
+            placed = ::rename(temporary.c_str(), target_.c_str()) == 0;
+    }
+    const int placeError = errno;
+    ::unlink(temporary.c_str());
+    if (!placed) {
+        closeFd(fd);
+        if (placeError == EEXIST)
+            return Take::Retry;
+        errno = placeError;
+        error = systemError("cannot write", path_);
+        return Take::Failed;
+    }
+    fd_ = fd;
+    return Take::Taken;
+}
+
+int MemoryFile::writeBeside(const std::string &text, const struct stat *keep,
+                            std::string &temporary, std::string &error) const
+{
+    // A name of its own, so that nothing else beside the file is ever touched.
+    std::string name = target_ + kTemporarySuffix;
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot write", path_) + " (cannot make a file in " +
+                folderOf(target_) + ")";
+        return -1;
+    }
+    const mode_t mode = keep ? keep->st_mode & kPermissionBits : newFileMode();
+    const bool ownerKept =
+        !keep || ::geteuid() != 0 || ::fchown(fd, keep->st_uid, keep->st_gid) == 0;
+    if (!ownerKept || ::fchmod(fd, mode) != 0 || !writeWhole(fd, text) || ::fsync(fd) != 0) {
+        error = systemError("cannot write", path_);
+        ::unlink(name.c_str());
+        ::close(fd);
+        return -1;
+    }
+    temporary = name;
+    return fd;
+}
+
+bool MemoryFile::save(const ReaderSim &sim, std::string *error)
+{
+    std::string why;
+    auto fail = [&] {
+        if (error)
+            *error = why;
+        return false;
+    };
+    struct stat current = {};
+    if (fd_ < 0 || ::fstat(fd_, &current) != 0) {
+        why = "memory file " + path_ + " is not open";
+        return fail();
+    }
+    std::string temporary;
+    int fd = writeBeside(format(contentsOf(sim)), &current, temporary, why);
+    if (fd < 0)
+        return fail();
+    // The lock goes with the file in place: taken on the new one before it is put there, let go
+    // of on the old one after, so that a second emulator never finds the file unlocked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temporary.c_str(), target_.c_str()) != 0) {
+        why = systemError("cannot write", path_);
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return fail();
+    }
+    closeFd(fd_);
+    fd_ = fd;
     return true;
 }

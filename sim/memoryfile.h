@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // The three memories of an emulated reader kept in a text file, so that a card holds its content
@@ -24,32 +25,52 @@
 //
 // The memories come in this order, each with its size and every one of its lines. Anything else
 // is a damaged file, which is never overwritten.
+//
+// A save writes the whole file anew in this format (comments and blank lines are not kept) to a
+// file of its own beside it and renames that over the old one, so that an emulator stopped at
+// any moment leaves the old content or the new, whole. While an emulator has the file open it
+// holds an advisory lock on it, so that a second emulator on the same file is refused.
 class MemoryFile
 {
 public:
     using Contents = std::array<std::vector<std::uint8_t>, 3>;
 
-    enum class Load {
-        Loaded,  // the reader's memories now hold the file's content
-        Missing, // no such file: the memories are left as they are
-        Failed,  // unreadable or damaged: the memories are left as they are, and error says why
-    };
-
     static constexpr std::size_t kBytesPerLine = 32;
 
     explicit MemoryFile(std::string path);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
 
     const std::string &path() const { return path_; }
 
-    Load load(ReaderSim &sim, std::string *error = nullptr) const;
-    // Writes a new file beside the old one and then puts it in its place, so that an emulator
-    // stopped half-way leaves the old content rather than half a file.
-    bool save(const ReaderSim &sim, std::string *error = nullptr) const;
+    // Takes the file for this emulator and loads it into the reader's memories; a missing file
+    // is made at once with the reader's memories as they are. Everything a save needs is checked
+    // here: a regular file (a link is followed to its target), with write permission, in a folder
+    // where files can be made, and no other emulator using it. False, with the reason in error,
+    // when the file cannot be used; a damaged one is left as it is.
+    bool open(ReaderSim &sim, std::string *error = nullptr);
+    // Puts the reader's memories in the file, keeping its mode (and, for root, its owner).
+    // False, with the reason in error, when it could not: the file then keeps its old content.
+    bool save(const ReaderSim &sim, std::string *error = nullptr);
 
     static std::string format(const Contents &contents);
     // False, with the line at fault in error, when the text is not a complete memory file.
     static bool parse(const std::string &text, Contents &contents, std::string &error);
 
 private:
+    enum class Take { Taken, Failed, Retry, Missing };
+
+    Take takeExisting(ReaderSim &sim, std::string &error);
+    Take create(const ReaderSim &sim, std::string &error);
+    // A new file beside the target holding text, with the mode (and for root the owner) of
+    // keep, or of a newly made file when keep is null; -1 with the reason in error.
+    int writeBeside(const std::string &text, const struct stat *keep, std::string &temporary,
+                    std::string &error) const;
+
     std::string path_;
+    // The file to write: path_, or where it leads when it is a link.
+    std::string target_;
+    // The file in place, open and locked for as long as this emulator has it.
+    int fd_ = -1;
 };

@@ -211,7 +211,7 @@ void ReaderSim::setCommandObserver(std::function<void(const std::string &)> obse
     observer_ = std::move(observer);
 }
 
-void ReaderSim::setWriteObserver(std::function<void(Memory)> observer)
+void ReaderSim::setWriteObserver(std::function<bool(Memory)> observer)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     writeObserver_ = std::move(observer);
@@ -470,7 +470,7 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
 {
     Responder responder;
     std::function<void(const std::string &)> observer;
-    std::function<void(Memory)> writeObserver;
+    std::function<bool(Memory)> writeObserver;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         commands_.push_back(command);
@@ -486,17 +486,23 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     if (responder)
         reply = responder(command);
     if (!reply) {
-        std::optional<Memory> written;
+        std::optional<Written> written;
         reply = defaultReply(command, written);
-        if (written && writeObserver)
-            writeObserver(*written);
+        if (written && writeObserver && !writeObserver(written->memory)) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                store(written->memory)[written->address] = written->previous;
+            }
+            reply->steps.front().bytes = std::string(1, kWriteFailed);
+        }
     }
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + bytePeriod() * static_cast<int>(command.size());
     schedule(*reply, start);
 }
 
-ReaderSim::Reply ReaderSim::defaultReply(const std::string &command, std::optional<Memory> &written)
+ReaderSim::Reply ReaderSim::defaultReply(const std::string &command,
+                                         std::optional<Written> &written)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     const Milliseconds delay = options_.replyDelay;
@@ -532,8 +538,8 @@ ReaderSim::Reply ReaderSim::defaultReply(const std::string &command, std::option
             return Reply::bytes(std::string(1, kNoCard), delay);
         if (address >= memory.size())
             return Reply::bytes(std::string(1, kWriteFailed), delay);
+        written = Written{decoded.letters->memory, address, memory[address]};
         memory[address] = static_cast<std::uint8_t>(command[1 + digits]);
-        written = decoded.letters->memory;
         return Reply::bytes(std::string(1, kGood), delay);
     }
     if (!present)

@@ -118,8 +118,9 @@ public:
 
     // Called after the reader's own answer to a write command has changed a memory, on the
     // emulator's thread and before the answer goes out: what is kept there is kept before the
-    // program hears "written".
-    void setWriteObserver(std::function<void(Memory)> observer);
+    // program hears "written". It returns whether the change was kept; when it was not, the
+    // memory gets its old byte back and the write is answered as failed.
+    void setWriteObserver(std::function<bool(Memory)> observer);
 
 private:
     struct Chunk
@@ -132,8 +133,16 @@ private:
     void run();
     void handleInput(const char *data, std::size_t size, Clock::time_point now);
     void frameCommands(Clock::time_point now, bool settled);
+    // What a write changed, so that it can be undone.
+    struct Written
+    {
+        Memory memory;
+        std::size_t address;
+        std::uint8_t previous;
+    };
+
     void answer(const std::string &command, Clock::time_point now);
-    Reply defaultReply(const std::string &command, std::optional<Memory> &written);
+    Reply defaultReply(const std::string &command, std::optional<Written> &written);
     void schedule(const Reply &reply, Clock::time_point start);
     void writeDue(Clock::time_point now);
     void shutLine();
@@ -155,7 +164,7 @@ private:
     bool lineClosed_ = false;
     Responder responder_;
     std::function<void(const std::string &)> observer_;
-    std::function<void(Memory)> writeObserver_;
+    std::function<bool(Memory)> writeObserver_;
     std::string received_;
     std::atomic<std::size_t> sent_{0};
     std::vector<std::string> commands_;

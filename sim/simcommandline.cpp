@@ -41,7 +41,7 @@ std::string SimCommandLine::helpText()
            "  --baud RATE         send each byte as slowly as a line at this speed would\n"
            "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
            "  --memory-file FILE  load the three memories from FILE and save them to it after\n"
-           "                      every write and on exit; a missing FILE starts blank\n"
+           "                      every write; a missing FILE starts blank\n"
            "  --verbose           print each command received on stderr, e.g. x0012<CR>\n"
            "  -h, --help          show this help\n";
 }

@@ -692,6 +692,7 @@ void TestReaderSim::writeObserver()
         seen << int(changed);
         byteThen << char(content.at(std::size_t(address)));
         sentThen << sim.bytesSent();
+        return true;
     });
     std::string error;
     QVERIFY2(sim.start(&error), error.c_str());
