@@ -62,7 +62,13 @@ private:
     void onReadyRead();
     void dropLine();
     bool applySettings();
+    // Why the port cannot be opened, found before opening it: empty when nothing was found.
+    // probe is then a descriptor on the device (or none), to be closed once the port is open.
+    QString refusalBeforeOpen(const QString &device, const QString &path, int &probe) const;
     QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
+    QString noDeviceText(const QString &device) const;
+    QString inUseText(const QString &device) const;
+    QString notSerialText(const QString &device) const;
 
     QSerialPort port_;
     QMap<int, QString> devices_;
@@ -74,6 +80,8 @@ private:
     QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
     int inputLen_ = 0;
     bool opening_ = false;
+    // The first error the port raised during the current open.
+    QSerialPort::SerialPortError openFault_ = QSerialPort::NoError;
     bool lost_ = false;
     QString openError_;
 };
