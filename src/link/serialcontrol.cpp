@@ -42,10 +42,6 @@ constexpr StopBitsCode kStopBits[] = {
     {"2", QSerialPort::TwoStop},
 };
 
-// No reply is longer than 256 characters and the buffer is emptied before every command, so
-// only a reader that floods the line ever fills this; past it the oldest bytes go.
-constexpr qint64 kReceiveLimit = 64 * 1024;
-
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
 constexpr int kSettingsFields = 4;
@@ -83,7 +79,10 @@ bool lockedByAnother(int descriptor)
 SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
 {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialControl::onErrorOccurred);
-    connect(&port_, &QSerialPort::readyRead, this, &SerialControl::onReadyRead);
+    // Once the receive buffer is full the port stops reading: the newest bytes wait in the
+    // system's buffers for the line (a real port's driver drops what no longer fits there)
+    // instead of costing the processor to be read and thrown away.
+    port_.setReadBufferSize(kReceiveLimit);
 }
 
 SerialControl::~SerialControl()
@@ -254,8 +253,12 @@ int SerialControl::inBufferCount() const
 
 void SerialControl::setInBufferCount(int count)
 {
-    if (count == 0 && port_.isOpen())
-        port_.clear(QSerialPort::Input);
+    if (count != 0 || !port_.isOpen())
+        return;
+    port_.clear(QSerialPort::Input);
+    // A full buffer had stopped the reading, and emptying it does not start it again: setting
+    // the size does.
+    port_.setReadBufferSize(kReceiveLimit);
 }
 
 void SerialControl::setOutput(const QByteArray &bytes)
@@ -323,13 +326,6 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
     lost_ = true;
     QMetaObject::invokeMethod(this, &SerialControl::dropLine, Qt::QueuedConnection);
     emit lineLost();
-}
-
-void SerialControl::onReadyRead()
-{
-    const qint64 excess = port_.bytesAvailable() - kReceiveLimit;
-    if (excess > 0)
-        port_.skip(excess);
 }
 
 #ifdef Q_OS_UNIX
