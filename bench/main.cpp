@@ -2,6 +2,7 @@
 // Prints the machine, then one table of figures, each the median of repeated runs with its min
 // and max. Run it through ./dev bench, which builds it in Release first.
 
+#include "floodbench.h"
 #include "machine.h"
 #include "operationbench.h"
 #include "reporttable.h"
@@ -74,6 +75,13 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring a flood while a message box is up...\n";
+    FloodBench flood(runs);
+    if (!flood.measure()) {
+        std::cerr << "zem-bench: " << flood.error() << "\n";
+        return kFailure;
+    }
+
     std::cerr << "zem-bench: measuring start-up and idle...\n";
     StartupBench startup(runs, idleRuns, std::chrono::seconds(idleSeconds),
                          {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
@@ -85,6 +93,7 @@ int main(int argc, char *argv[])
     ReportTable table;
     operations.report(table);
     startup.report(table);
+    flood.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

@@ -4,6 +4,7 @@
 #include "operatortexts.h"
 #include "processcpu.h"
 #include "responders.h"
+#include "serialcontrol.h"
 #include "windowharness.h"
 
 #include <QApplication>
@@ -20,6 +21,43 @@ Q_DECLARE_METATYPE(ReaderSim::Reply)
 using namespace OperatorTexts;
 
 namespace {
+
+// A reader that goes on sending for longer than any check below waits: 8 MB over 5 s.
+constexpr int kFloodPieces = 500;
+constexpr std::size_t kFloodPiece = 16 * 1024;
+constexpr milliseconds kFloodGap(10);
+// More than the line's own buffers could ever hold, far less than the flood.
+constexpr std::size_t kMostSentWhileStopped = 1024 * 1024;
+// The bytes the emulator has sent stop changing for this long: nobody reads them any more.
+constexpr milliseconds kQuietSpell(300);
+constexpr int kSettleLimitMs = 3000;
+// Small enough for the pseudo-terminal's own buffers to hold it whole (they take about 11 KB).
+constexpr qsizetype kFloodTail = 4 * 1024;
+
+// How long a growing count has stayed the same, measured between calls.
+class QuietWatch
+{
+public:
+    explicit QuietWatch(std::function<std::size_t()> count) : count_(std::move(count))
+    {
+        last_ = count_();
+        since_.start();
+    }
+    bool quietFor(milliseconds spell)
+    {
+        const std::size_t now = count_();
+        if (now != last_) {
+            last_ = now;
+            since_.restart();
+        }
+        return since_.elapsed() >= spell.count();
+    }
+
+private:
+    std::function<std::size_t()> count_;
+    std::size_t last_ = 0;
+    QElapsedTimer since_;
+};
 
 // The fields each operation needs, filled so that the operation sends its commands.
 void prepare(WindowHarness &h)
@@ -44,6 +82,8 @@ private slots:
     void closingTheWindowMidOperation();
     void floodedLine_data();
     void floodedLine();
+    void floodWaitsInTheLineWhileAMessageIsUp();
+    void newestBytesWaitInTheLine();
     void lateBytesNeverJoinTheNextReply_data();
     void lateBytesNeverJoinTheNextReply();
 };
@@ -253,6 +293,80 @@ void TestRobustness::floodedLine()
     QVERIFY(!h.portOpen());
     QVERIFY2(residentBytes() - before < 64 * 1024 * 1024,
              qPrintable(QString::number(residentBytes() - before)));
+}
+
+void TestRobustness::floodWaitsInTheLineWhileAMessageIsUp()
+{
+    WindowHarness h;
+    prepare(h);
+    // The first status says the write failed, and the reader goes on sending.
+    Reply flood = Reply::bytes(std::string(1, ReaderSim::kWriteFailed));
+    for (int i = 0; i < kFloodPieces; ++i)
+        flood.then(std::string(kFloodPiece, 'A'), kFloodGap);
+    h.sim.setResponder(atCommand(0, flood));
+    const auto *comm1 = h.window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    QVERIFY(comm1);
+
+    // The port stays open until the operator answers the message; meanwhile the program must
+    // stop taking the flood in, so the emulator's count of bytes sent stands still.
+    bool quiet = false;
+    qint64 buffered = -1;
+    std::size_t sent = 0;
+    h.catcher.setOnShown([&] {
+        QuietWatch watch([&h] { return h.sim.bytesSent(); });
+        QTRY_VERIFY_WITH_TIMEOUT(watch.quietFor(kQuietSpell), kSettleLimitMs);
+        quiet = true;
+        buffered = comm1->inBufferCount();
+        sent = h.sim.bytesSent();
+    });
+    h.click("Command2");
+
+    QCOMPARE(h.catcher.texts(), QStringList{kWriteError});
+    QVERIFY(quiet);
+    QVERIFY2(buffered <= SerialControl::kReceiveLimit, qPrintable(QString::number(buffered)));
+    QVERIFY2(sent < kMostSentWhileStopped, qPrintable(QString::number(sent)));
+    QVERIFY(!h.portOpen());
+}
+
+// Past the receive limit the newest bytes wait in the line instead of pushing out the oldest;
+// emptying the buffer before a command empties the line too.
+void TestRobustness::newestBytesWaitInTheLine()
+{
+    WindowHarness h;
+    auto *comm1 = h.window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    QVERIFY(comm1);
+    const QByteArray older(SerialControl::kReceiveLimit, 'A');
+    const QByteArray newer(kFloodTail, 'B');
+    const std::size_t floodSize = static_cast<std::size_t>(older.size() + newer.size());
+    const Reply flood = Reply::bytes((older + newer).toStdString());
+    h.sim.setResponder(atCommand(0, flood));
+    QVERIFY(comm1->setSettings(QStringLiteral("9600,N,8,1")));
+    QVERIFY(comm1->setPortOpen(true));
+
+    comm1->setOutput(QByteArrayLiteral("T\r"));
+    QTRY_COMPARE(h.sim.bytesSent(), floodSize);
+    QTRY_COMPARE(qint64(comm1->inBufferCount()), SerialControl::kReceiveLimit);
+    // Taken one at a time, as a reply is.
+    comm1->setInputLen(1);
+    QByteArray taken;
+    while (comm1->inBufferCount() > 0)
+        taken += comm1->input();
+    QCOMPARE(taken, older);
+    comm1->setInputLen(0); // from here on input() takes all that waits
+    QTRY_COMPARE(comm1->inBufferCount(), newer.size());
+    QCOMPARE(comm1->input(), newer);
+
+    h.sim.setResponder(atCommand(0, flood));
+    comm1->setOutput(QByteArrayLiteral("T\r"));
+    QTRY_COMPARE(h.sim.bytesSent(), 2 * floodSize);
+    QTRY_COMPARE(qint64(comm1->inBufferCount()), SerialControl::kReceiveLimit);
+    comm1->setInBufferCount(0);
+    QCOMPARE(comm1->inBufferCount(), 0);
+    comm1->setOutput(QByteArrayLiteral("V\r"));
+    const QByteArray identification("ZEM SIM READER 1.0\r");
+    QTRY_COMPARE(comm1->inBufferCount(), identification.size());
+    QCOMPARE(comm1->input(), identification);
+    comm1->setPortOpen(false);
 }
 
 void TestRobustness::lateBytesNeverJoinTheNextReply_data()

@@ -1,7 +1,16 @@
 #include "serialcontrol.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -33,20 +42,47 @@ constexpr StopBitsCode kStopBits[] = {
     {"2", QSerialPort::TwoStop},
 };
 
-// No reply is longer than 256 characters and the buffer is emptied before every command, so
-// only a reader that floods the line ever fills this; past it the oldest bytes go.
-constexpr qint64 kReceiveLimit = 64 * 1024;
-
 constexpr int kMinDataBits = 5;
 constexpr int kMaxDataBits = 8;
 constexpr int kSettingsFields = 4;
+
+#ifdef Q_OS_UNIX
+constexpr int kNoDescriptor = -1;
+
+// What the path names, before anything is opened: a FIFO would hang an open, and nothing that is
+// not a character device can be a serial port.
+enum class PathKind { CharacterDevice, Missing, LinkLoop, NotADevice, Unknown };
+
+PathKind pathKind(const QString &device)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(device).constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PathKind::Missing;
+        if (errno == ELOOP)
+            return PathKind::LinkLoop;
+        return PathKind::Unknown; // the open says why
+    }
+    return S_ISCHR(status.st_mode) ? PathKind::CharacterDevice : PathKind::NotADevice;
+}
+
+// Terminal programs (picocom, tio, minicom) claim a port with flock() on it. A failed attempt
+// means one of them has it; any other failure (locks not supported) leaves the port to the open.
+bool lockedByAnother(int descriptor)
+{
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+#endif
 
 } // namespace
 
 SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
 {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialControl::onErrorOccurred);
-    connect(&port_, &QSerialPort::readyRead, this, &SerialControl::onReadyRead);
+    // Once the receive buffer is full the port stops reading: the newest bytes wait in the
+    // system's buffers for the line (a real port's driver drops what no longer fits there)
+    // instead of costing the processor to be read and thrown away.
+    port_.setReadBufferSize(kReceiveLimit);
 }
 
 SerialControl::~SerialControl()
@@ -157,13 +193,37 @@ bool SerialControl::setPortOpen(bool open)
 
     // Resolve links, so that a /dev/serial/by-id name and the device it points to share one lock.
     const QFileInfo info(device);
-    port_.setPortName(info.exists() ? info.canonicalFilePath() : device);
+    const QString path = info.exists() ? info.canonicalFilePath() : device;
+    port_.setPortName(path);
+
+#ifdef Q_OS_UNIX
+    int probe = kNoDescriptor;
+    if (const QString refusal = refusalBeforeOpen(device, path, probe); !refusal.isEmpty()) {
+        openError_ = refusal;
+        return false;
+    }
+#endif
 
     opening_ = true;
-    const bool opened = port_.open(QIODevice::ReadWrite) && applySettings();
+    openFault_ = QSerialPort::NoError;
+    bool opened = port_.open(QIODevice::ReadWrite) && applySettings();
     opening_ = false;
+    QString refusal;
+    if (!opened)
+        refusal = describeOpenFailure(
+            openFault_ != QSerialPort::NoError ? openFault_ : port_.error(), device);
+#ifdef Q_OS_UNIX
+    // Held for as long as the port is open, so that those programs see it busy too; closing the
+    // port's descriptor gives it back, even when we are killed.
+    if (opened && lockedByAnother(static_cast<int>(port_.handle()))) {
+        opened = false;
+        refusal = inUseText(device);
+    }
+    if (probe != kNoDescriptor)
+        ::close(probe);
+#endif
     if (!opened) {
-        openError_ = describeOpenFailure(port_.error(), device);
+        openError_ = refusal;
         if (port_.isOpen())
             port_.close();
         port_.clearError();
@@ -193,8 +253,12 @@ int SerialControl::inBufferCount() const
 
 void SerialControl::setInBufferCount(int count)
 {
-    if (count == 0 && port_.isOpen())
-        port_.clear(QSerialPort::Input);
+    if (count != 0 || !port_.isOpen())
+        return;
+    port_.clear(QSerialPort::Input);
+    // A full buffer had stopped the reading, and emptying it does not start it again: setting
+    // the size does.
+    port_.setReadBufferSize(kReceiveLimit);
 }
 
 void SerialControl::setOutput(const QByteArray &bytes)
@@ -230,6 +294,8 @@ bool SerialControl::applySettings()
 
 void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
 {
+    if (opening_ && openFault_ == QSerialPort::NoError)
+        openFault_ = error; // the first fault is the reason; later ones follow from it
     switch (error) {
     case QSerialPort::NoError:
         return;
@@ -262,29 +328,80 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
     emit lineLost();
 }
 
-void SerialControl::onReadyRead()
+#ifdef Q_OS_UNIX
+QString SerialControl::refusalBeforeOpen(const QString &device, const QString &path,
+                                         int &probe) const
 {
-    const qint64 excess = port_.bytesAvailable() - kReceiveLimit;
-    if (excess > 0)
-        port_.skip(excess);
+    switch (pathKind(device)) {
+    case PathKind::Missing:
+        return noDeviceText(device);
+    case PathKind::LinkLoop:
+        return tr("%1 is a loop of links that never reaches a device. Check the links and the "
+                  "device name.")
+            .arg(device);
+    case PathKind::NotADevice:
+        return notSerialText(device);
+    case PathKind::CharacterDevice:
+    case PathKind::Unknown:
+        break;
+    }
+
+    // A first look through a descriptor of our own, before QSerialPort puts its settings on the
+    // line: a port another program holds is left exactly as that program set it. Without a look
+    // (busy in exclusive mode, no permission) the open itself says why.
+    probe = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe == kNoDescriptor)
+        return QString();
+    QString refusal;
+    if (!::isatty(probe))
+        refusal = notSerialText(device);
+    else if (lockedByAnother(probe))
+        refusal = inUseText(device);
+    if (!refusal.isEmpty()) {
+        ::close(probe);
+        probe = kNoDescriptor;
+        return refusal;
+    }
+    // The lock is taken again on the port's own descriptor. The look stays open until the port
+    // is, so that the line is not dropped and raised again in between.
+    ::flock(probe, LOCK_UN);
+    return QString();
 }
+#endif
 
 QString SerialControl::describeOpenFailure(QSerialPort::SerialPortError error,
                                            const QString &device) const
 {
     const QFileInfo info(device);
     if (error == QSerialPort::DeviceNotFoundError || !info.exists())
-        return tr("There is no device %1. Check the cable or adapter and the device name.")
-            .arg(device);
+        return noDeviceText(device);
     if (error == QSerialPort::PermissionError) {
         if (!info.isReadable() || !info.isWritable()) {
             return tr("Permission denied for %1. Serial devices belong to the dialout group: "
                       "add your user to it (sudo usermod -aG dialout $USER) and log in again.")
                 .arg(device);
         }
-        return tr("%1 is in use by another program. Close that program and try again.").arg(device);
+        return inUseText(device);
     }
+    // Raised when the device takes no line settings; the open clears it again on its way out.
+    if (error == QSerialPort::UnsupportedOperationError)
+        return notSerialText(device);
     return tr("%1: %2").arg(device, port_.errorString());
+}
+
+QString SerialControl::noDeviceText(const QString &device) const
+{
+    return tr("There is no device %1. Check the cable or adapter and the device name.").arg(device);
+}
+
+QString SerialControl::inUseText(const QString &device) const
+{
+    return tr("%1 is in use by another program. Close that program and try again.").arg(device);
+}
+
+QString SerialControl::notSerialText(const QString &device) const
+{
+    return tr("%1 is not a serial port. Check the device name.").arg(device);
 }
 
 void SerialControl::dropLine()

@@ -14,6 +14,10 @@ class SerialControl : public QObject
     Q_OBJECT
 
 public:
+    // No reply is longer than 256 characters and the buffer is emptied before every command, so
+    // only a reader that floods the line ever fills the receive buffer up to this.
+    static constexpr qint64 kReceiveLimit = 64 * 1024;
+
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 
@@ -37,7 +41,8 @@ public:
     bool portOpen() const;
     QString openError() const;
 
-    // Characters received and not yet read; setting it to 0 empties the receive buffer.
+    // Characters received and not yet read; setting it to 0 empties the receive buffer and what
+    // the system holds for the line, so the next reply starts clean.
     int inBufferCount() const;
     void setInBufferCount(int count);
 
@@ -59,10 +64,15 @@ signals:
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
-    void onReadyRead();
     void dropLine();
     bool applySettings();
+    // Why the port cannot be opened, found before opening it: empty when nothing was found.
+    // probe is then a descriptor on the device (or none), to be closed once the port is open.
+    QString refusalBeforeOpen(const QString &device, const QString &path, int &probe) const;
     QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
+    QString noDeviceText(const QString &device) const;
+    QString inUseText(const QString &device) const;
+    QString notSerialText(const QString &device) const;
 
     QSerialPort port_;
     QMap<int, QString> devices_;
@@ -74,6 +84,8 @@ private:
     QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
     int inputLen_ = 0;
     bool opening_ = false;
+    // The first error the port raised during the current open.
+    QSerialPort::SerialPortError openFault_ = QSerialPort::NoError;
     bool lost_ = false;
     QString openError_;
 };
