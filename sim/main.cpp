@@ -26,8 +26,11 @@ int stopPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
+    // Whatever the signal interrupted may be about to look at errno.
+    const int interrupted = errno;
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &wake, 1);
+    errno = interrupted;
 }
 
 // A stop signal that comes at any time after this, even before the line is up, ends the
