@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Reply = ReaderSim::Reply;
 
 constexpr std::chrono::milliseconds kProcessTimeout = 5s;
 constexpr std::chrono::milliseconds kReplyTimeout = 3s;
@@ -270,6 +271,8 @@ private slots:
     void killedClientDoesNotLockOut();
     void link_data();
     void link();
+    void linkGoesWithTheLine_data();
+    void linkGoesWithTheLine();
     void stopSignalBeforeItIsUp_data();
     void stopSignalBeforeItIsUp();
     void closedStderrUnderVerbose();
@@ -981,6 +984,63 @@ void TestReaderSim::link()
     QVERIFY2(sim.port.open(QIODevice::ReadWrite), qPrintable(sim.port.errorString()));
     QCOMPARE(sim.exchange("V\r"), QByteArray(kDefaultId) + "\r");
     QVERIFY(sim.stopCleanly());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+}
+
+namespace {
+enum class LineEnd { Closed, HungUp, Stopped, LinkReplacedMeanwhile };
+} // namespace
+
+void TestReaderSim::linkGoesWithTheLine_data()
+{
+    QTest::addColumn<LineEnd>("end");
+    QTest::newRow("line closed") << LineEnd::Closed;
+    QTest::newRow("reader hangs up") << LineEnd::HungUp;
+    QTest::newRow("stopped") << LineEnd::Stopped;
+    QTest::newRow("someone's file put there meanwhile") << LineEnd::LinkReplacedMeanwhile;
+}
+
+void TestReaderSim::linkGoesWithTheLine()
+{
+    QFETCH(LineEnd, end);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ReaderSim::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("reader")).toStdString();
+    const QString link = QString::fromStdString(options.linkPath);
+    ReaderSim sim(options);
+    QVERIFY(sim.start());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromStdString(sim.ptyPath()));
+
+    const QByteArray mine = "someone's own file\n";
+    switch (end) {
+    case LineEnd::Closed:
+        sim.closeLine();
+        break;
+    case LineEnd::HungUp: {
+        sim.setResponder([](const std::string &) { return Reply::silence().thenHangUp(); });
+        QSerialPort port;
+        port.setPortName(link);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        port.write("V\r");
+        QVERIFY(port.waitForBytesWritten(msec(kReplyTimeout)));
+        break;
+    }
+    case LineEnd::Stopped:
+        sim.stop();
+        break;
+    case LineEnd::LinkReplacedMeanwhile:
+        QVERIFY(QFile::remove(link));
+        QVERIFY(writeAll(link, mine));
+        sim.stop();
+        break;
+    }
+    QTRY_VERIFY(sim.lineClosed());
+    if (end == LineEnd::LinkReplacedMeanwhile) {
+        QCOMPARE(readAll(link), mine);
+        return;
+    }
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(link));
 }
