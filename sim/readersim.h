@@ -125,7 +125,7 @@ public:
 
     // Calls inspect with the emulator's own descriptor of the pseudo-terminal (-1 once the line
     // is closed); until it returns, the line stays as it is, so the number cannot be closed or
-    // reused under it.
+    // reused under it. inspect must not call the emulator.
     void inspectLine(const std::function<void(int ownDescriptor)> &inspect) const;
 
     std::vector<std::uint8_t> memory(Memory memory) const;
