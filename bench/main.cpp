@@ -6,6 +6,7 @@
 #include "machine.h"
 #include "operationbench.h"
 #include "reporttable.h"
+#include "simlongrunbench.h"
 #include "startupbench.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,9 @@ namespace {
 constexpr int kDefaultRuns = 15;
 constexpr int kDefaultIdleRuns = 3;
 constexpr int kDefaultIdleSeconds = 3;
+// A million commands take seconds each time: a few runs are enough for a figure that is about
+// growth, not spread.
+constexpr int kLongRuns = 3;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
@@ -90,10 +94,18 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring the emulator over a long run...\n";
+    SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
+    if (!longRun.measure()) {
+        std::cerr << "zem-bench: " << longRun.error() << "\n";
+        return kFailure;
+    }
+
     ReportTable table;
     operations.report(table);
     startup.report(table);
     flood.report(table);
+    longRun.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

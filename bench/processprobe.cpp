@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +30,31 @@ ProcessProbe::ProcessProbe(pid_t pid) : pid_(pid) {}
 std::optional<long> ProcessProbe::peakResidentKb() const
 {
     return field("/proc/" + std::to_string(pid_) + "/status", "VmHWM");
+}
+
+std::optional<long> ProcessProbe::residentKb() const
+{
+    return field("/proc/" + std::to_string(pid_) + "/status", "VmRSS");
+}
+
+std::optional<double> ProcessProbe::cpuSeconds() const
+{
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    constexpr int kUserTimeField = 14;
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skipped;
+    // From the state (field 3) on to the user time, with the system time after it.
+    for (int field = 3; field < kUserTimeField; ++field)
+        fields >> skipped;
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system))
+        return std::nullopt;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
 std::map<pid_t, ProcessProbe::Thread> ProcessProbe::threads() const

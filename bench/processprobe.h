@@ -20,6 +20,10 @@ public:
 
     // Peak resident set (VmHWM), in kilobytes.
     std::optional<long> peakResidentKb() const;
+    // Resident set now (VmRSS), in kilobytes.
+    std::optional<long> residentKb() const;
+    // User and system CPU time so far, in seconds, to the kernel's clock tick.
+    std::optional<double> cpuSeconds() const;
     // Every thread of the process by thread id, with its context switches so far.
     std::map<pid_t, Thread> threads() const;
 

@@ -20,14 +20,22 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr char kProgram[] = "zem-reader-sim: ";
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int stopPipe[2] = {-1, -1};
 
 void onSignal(int)
 {
+    // Whatever the signal interrupted may be about to look at errno.
+    const int interrupted = errno;
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &wake, 1);
+    errno = interrupted;
 }
 
+// A stop signal that comes at any time after this, even before the line is up, ends the
+// program the orderly way. Stop signals that whoever started it left blocked are unblocked, as
+// a program that cannot be stopped is no use; one already waiting is then taken as well.
 bool catchStopSignals()
 {
     if (::pipe(stopPipe) != 0)
@@ -35,9 +43,16 @@ bool catchStopSignals()
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
-    return true;
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signalNumber : kStopSignals) {
+        if (sigaction(signalNumber, &action, nullptr) != 0)
+            return false;
+        sigaddset(&stopSignals, signalNumber);
+    }
+    // A reader whose log reader has gone keeps serving: a write to a closed pipe fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    return sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr) == 0;
 }
 
 void waitForStopSignal()
@@ -51,10 +66,17 @@ void waitForStopSignal()
 
 int main(int argc, char **argv)
 {
+    if (!catchStopSignals()) {
+        std::perror("zem-reader-sim: signals");
+        return kFailure;
+    }
     SimCommandLine commandLine;
     switch (commandLine.parse(std::vector<std::string>(argv + 1, argv + argc))) {
     case SimCommandLine::Action::Help:
         std::cout << SimCommandLine::helpText();
+        return 0;
+    case SimCommandLine::Action::Version:
+        std::cout << "zem-reader-sim " << ZEM_VERSION << "\n";
         return 0;
     case SimCommandLine::Action::Error:
         std::cerr << kProgram << commandLine.errorText() << "\n"
@@ -94,14 +116,14 @@ int main(int argc, char **argv)
     }
     if (commandLine.silent())
         sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
-    if (commandLine.verbose())
-        sim.setCommandObserver(
-            [](const std::string &command) { std::cerr << readableBytes(command) << std::endl; });
-
-    if (!catchStopSignals()) {
-        std::perror("zem-reader-sim: pipe");
-        return kFailure;
+    if (commandLine.verbose()) {
+        // Once stderr fails (its reader gone, a full disk) it stays failed and the log stops.
+        sim.setCommandObserver([](const std::string &command) {
+            if (std::cerr)
+                std::cerr << readableBytes(command) << std::endl;
+        });
     }
+
     std::string error;
     if (!sim.start(&error)) {
         std::cerr << kProgram << error << "\n";

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,9 @@ constexpr int kAddressDigits = 4;
 constexpr int kLongAddressDigits = 5;
 constexpr int kBitsPerByte = 10; // start bit, 8 data bits, stop bit
 constexpr std::size_t kReadChunk = 4096;
+// Room for many open and close events at once; each is a bare struct, since a watch on one file
+// carries no name.
+constexpr std::size_t kWatchEvents = 64;
 // A write of a digit to an address of four digits looks like the start of one with five digits;
 // the next byte tells them apart, and this is how long to wait for it.
 constexpr std::chrono::milliseconds kSettle{5};
@@ -83,6 +88,32 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+bool setFlags(int fd)
+{
+    return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 &&
+           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+// Where the link at path points, or nothing when it is no link.
+std::optional<std::string> linkTarget(const std::string &path)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0)
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// A link to a pseudo-terminal that is gone: what an emulator that was killed leaves behind.
+bool isStaleLink(const std::string &path)
+{
+    static const std::string kPtyFolder = "/dev/pts/";
+    const std::optional<std::string> target = linkTarget(path);
+    return target && target->rfind(kPtyFolder, 0) == 0 && ::access(target->c_str(), F_OK) != 0 &&
+           errno == ENOENT;
+}
+
 } // namespace
 
 ReaderSim::Reply ReaderSim::Reply::bytes(std::string bytes, Milliseconds delay)
@@ -126,49 +157,78 @@ ReaderSim::~ReaderSim()
 
 bool ReaderSim::start(std::string *error)
 {
-    auto fail = [&](const char *what) {
+    if (thread_.joinable())
+        return true;
+    int slave = -1;
+    auto failWith = [&](const std::string &message) {
         if (error)
-            *error = std::string(what) + ": " + std::strerror(errno);
+            *error = message;
         closeFd(master_);
-        closeFd(slave_);
+        closeFd(slave);
+        closeFd(watch_);
         closeFd(wake_[0]);
         closeFd(wake_[1]);
         return false;
     };
-    if (thread_.joinable())
-        return true;
+    auto fail = [&](const std::string &what) {
+        return failWith(what + ": " + std::strerror(errno));
+    };
 
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+    char name[PATH_MAX] = {};
+    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0)
         return fail("openpty");
     path_ = name;
 
     // Raw, so that nothing the program sends is echoed back or changed between its opens.
     termios settings{};
-    if (::tcgetattr(slave_, &settings) != 0)
+    if (::tcgetattr(slave, &settings) != 0)
         return fail("tcgetattr");
     ::cfmakeraw(&settings);
-    if (::tcsetattr(slave_, TCSANOW, &settings) != 0)
+    if (::tcsetattr(slave, TCSANOW, &settings) != 0)
         return fail("tcsetattr");
     // The slave side stays open for the emulator's whole life: with no slave open at all, the
     // master side would see hang-ups every time the program closes the port.
-    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (::fcntl(slave, F_SETFD, FD_CLOEXEC) != 0 || !setFlags(master_))
+        return fail("fcntl");
+
+    // Holding the slave side keeps the terminal, and with it the exclusive mode a client sets
+    // (TIOCEXCL), after the client is gone. A client that is killed never clears it, and every
+    // later unprivileged open would be refused as busy. The kernel reports every open and close
+    // of the device, a killed process's too, so the mode is cleared once the last client has
+    // closed it. No open of ours comes before the watch, so the count starts at zero.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0)
+        return fail("inotify_init1");
+    if (::inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0)
+        return fail(std::string("inotify_add_watch ") + name);
+    clients_ = 0;
 
     if (::pipe(wake_) != 0)
         return fail("pipe");
-    for (int fd : wake_) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    if (!setFlags(wake_[0]) || !setFlags(wake_[1]))
+        return fail("fcntl");
 
     if (!options_.linkPath.empty()) {
-        ::unlink(options_.linkPath.c_str());
-        if (::symlink(path_.c_str(), options_.linkPath.c_str()) != 0)
-            return fail("symlink");
+        const std::string &link = options_.linkPath;
+        if (isStaleLink(link))
+            ::unlink(link.c_str());
+        // Anything else there may be someone's file, and is never replaced.
+        if (::symlink(name, link.c_str()) != 0) {
+            if (errno == EEXIST)
+                return failWith(link +
+                                " is there already, and is not a link to a line that is gone");
+            return fail("symlink " + link);
+        }
     }
 
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slave_ = slave;
+        running_ = true;
+        stopping_ = false;
+        closeRequested_ = false;
+        lineClosed_ = false;
+    }
     thread_ = std::thread(&ReaderSim::run, this);
     return true;
 }
@@ -179,14 +239,24 @@ void ReaderSim::stop()
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
+            wake();
         }
-        const char wake = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_[1], &wake, 1);
         thread_.join();
     }
     shutLine();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
     closeFd(wake_[0]);
     closeFd(wake_[1]);
+}
+
+void ReaderSim::wake()
+{
+    if (wake_[1] < 0)
+        return;
+    const char byte = 1;
+    // A full pipe already holds a wake-up the thread has yet to read.
+    [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
 }
 
 std::string ReaderSim::devicePath() const
@@ -232,13 +302,13 @@ bool ReaderSim::cardInserted() const
 std::string ReaderSim::received() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    return received_.substr(received_.size() - std::min(received_.size(), kKeptBytes));
 }
 
 std::vector<std::string> ReaderSim::commands() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
+    return std::vector<std::string>(commands_.begin(), commands_.end());
 }
 
 void ReaderSim::clearReceived()
@@ -246,26 +316,24 @@ void ReaderSim::clearReceived()
     const std::lock_guard<std::mutex> lock(mutex_);
     received_.clear();
     commands_.clear();
+    commandBytes_ = 0;
+    commandCount_ = 0;
 }
 
 bool ReaderSim::waitForCommands(std::size_t count, Milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return commandsChanged_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
+    return commandsChanged_.wait_for(lock, timeout, [&] { return commandCount_ >= count; });
 }
 
 void ReaderSim::closeLine()
 {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        closeRequested_ = true;
-    }
-    if (wake_[1] >= 0) {
-        const char wake = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake_[1], &wake, 1);
-    }
-    if (!thread_.joinable())
-        shutLine();
+    // Not running, there is no line to close: stop() has closed it, or start() has yet to
+    // open it.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closeRequested_ = true;
+    if (running_)
+        wake();
 }
 
 std::size_t ReaderSim::bytesSent() const
@@ -279,29 +347,10 @@ bool ReaderSim::lineClosed() const
     return lineClosed_;
 }
 
-int ReaderSim::openCountInProcess() const
+void ReaderSim::inspectLine(const std::function<void(int ownDescriptor)> &inspect) const
 {
-    if (path_.empty())
-        return 0;
-    int count = 0;
-    DIR *fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return 0;
-    const int own = slave_;
-    while (const dirent *entry = ::readdir(fds)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd == own || fd == ::dirfd(fds))
-            continue;
-        char target[256] = {};
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0 && path_ == std::string(target, static_cast<std::size_t>(length)))
-            ++count;
-    }
-    ::closedir(fds);
-    return count;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inspect(slave_);
 }
 
 std::vector<std::uint8_t> ReaderSim::memory(Memory memory) const
@@ -361,28 +410,61 @@ void ReaderSim::run()
                                static_cast<long>(nanoseconds.count())};
         }
 
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+        enum Slot : nfds_t { kWake, kWatch, kMaster, kSlots };
+        pollfd fds[kSlots] = {{wake_[0], POLLIN, 0}, {watch_, POLLIN, 0}, {master_, POLLIN, 0}};
         const bool blockedOutput = !output_.empty() && output_.front().due <= Clock::now();
-        if (blockedOutput)
-            fds[1].events |= POLLOUT;
-        const nfds_t count = master_ >= 0 ? 2 : 1;
-        if (blockedOutput)
+        if (blockedOutput) {
+            fds[kMaster].events |= POLLOUT;
             timeout.reset(); // POLLOUT says when the line takes more
-        const int ready = ::ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr);
+        }
+        // A closed line leaves -1 in its slots, which poll passes over.
+        const int ready = ::ppoll(fds, kSlots, timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
 
-        if (fds[0].revents & POLLIN) {
+        if (fds[kWake].revents & POLLIN) {
             char drain[64];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
             }
         }
-        if (count > 1 && (fds[1].revents & POLLIN)) {
+        if (fds[kWatch].revents & POLLIN)
+            readWatch();
+        if (fds[kMaster].revents & POLLIN) {
             const ssize_t got = ::read(master_, buffer.data(), buffer.size());
             if (got > 0)
                 handleInput(buffer.data(), static_cast<std::size_t>(got), Clock::now());
         }
     }
+}
+
+void ReaderSim::readWatch()
+{
+    bool closed = false;
+    for (;;) {
+        inotify_event events[kWatchEvents];
+        const ssize_t got = ::read(watch_, events, sizeof events);
+        if (got <= 0)
+            break;
+        // A watch on a single file carries no names, so the events lie back to back.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(inotify_event); ++i) {
+            const std::uint32_t mask = events[i].mask;
+            if (mask & IN_OPEN)
+                ++clients_;
+            if (mask & IN_CLOSE) {
+                clients_ = std::max(0, clients_ - 1);
+                closed = true;
+            }
+            if (mask & IN_Q_OVERFLOW) {
+                // Events were lost: the count is unknown, and the next close clears the mode.
+                clients_ = 0;
+            }
+        }
+    }
+    if (!closed || clients_ > 0)
+        return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (slave_ >= 0)
+        ::ioctl(slave_, TIOCNXCL);
 }
 
 std::optional<ReaderSim::Clock::time_point> ReaderSim::nextDeadline() const
@@ -398,6 +480,18 @@ void ReaderSim::handleInput(const char *data, std::size_t size, Clock::time_poin
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         received_.append(data, size);
+        // Trimmed in large steps, so that each byte is moved a bounded number of times.
+        if (received_.size() > 2 * kKeptBytes)
+            received_.erase(0, received_.size() - kKeptBytes);
+    }
+    if (dropping_) {
+        const void *cr = std::memchr(data, kCr, size);
+        if (!cr)
+            return;
+        const std::size_t skipped = static_cast<std::size_t>(static_cast<const char *>(cr) - data);
+        data += skipped;
+        size -= skipped;
+        dropping_ = false;
     }
     pending_.append(data, size);
     frameCommands(now, false);
@@ -406,64 +500,88 @@ void ReaderSim::handleInput(const char *data, std::size_t size, Clock::time_poin
 void ReaderSim::frameCommands(Clock::time_point now, bool settled)
 {
     settleDeadline_.reset();
-    while (!pending_.empty()) {
-        const char first = pending_[0];
-        const Decoded decoded = decode(first);
-        std::size_t length = 0;
-
-        if (decoded.kind == Kind::Write && allDigits(pending_, 1, kAddressDigits)) {
-            // letter, four or five digits, one data byte (any byte at all), CR; a command whose
-            // data ran out has no data byte at all.
-            const std::size_t bare = 1 + kAddressDigits + 1;
-            const std::size_t shortLength = bare + 1;
-            if (pending_.size() < bare)
-                return;
-            const char fifth = pending_[1 + kAddressDigits];
-            // The program writes no leading zero in front of a five-digit address.
-            const bool mayBeLong = isDigit(fifth) && pending_[1] != '0';
-            if (pending_.size() == bare) {
-                // Either a bare command, or a CR for data with its own CR still to come.
-                if (fifth != kCr)
-                    return;
-                if (!settled) {
-                    settleDeadline_ = now + kSettle;
-                    return;
-                }
-                length = bare;
-            } else {
-                const char afterFifth = pending_[bare];
-                if (!mayBeLong) {
-                    length = afterFifth == kCr ? shortLength : 0;
-                } else if (afterFifth != kCr) {
-                    if (pending_.size() == shortLength)
-                        return;
-                    length = pending_[shortLength] == kCr ? shortLength + 1 : 0;
-                } else if (pending_.size() > shortLength) {
-                    length = pending_[shortLength] == kCr ? shortLength + 1 : shortLength;
-                } else if (settled) {
-                    length = shortLength;
-                } else {
-                    settleDeadline_ = now + kSettle;
-                    return;
-                }
-            }
-        } else if (decoded.kind == Kind::Dump || first == kIdentify) {
-            if (pending_.size() < 2)
-                return;
-            length = pending_[1] == kCr ? 2 : 0;
-        }
-
-        if (length == 0) {
-            // Anything else runs to the next CR.
-            const std::size_t cr = pending_.find(kCr);
-            if (cr == std::string::npos)
-                return;
-            length = cr + 1;
-        }
-        const std::string command = pending_.substr(0, length);
-        pending_.erase(0, length);
+    // Commands are taken from the front by position and the taken bytes erased once, so that
+    // framing stays linear in what comes in.
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const std::size_t length = commandLength(at, now, settled);
+        if (length == 0)
+            break;
+        // However far it ran on, a command is cut the same way, in whatever pieces it came.
+        const std::string command = length <= kLongestCommand + 1
+                                        ? pending_.substr(at, length)
+                                        : pending_.substr(at, kLongestCommand) + kCr;
+        at += length;
+        scanned_ = 0;
         answer(command, now);
     }
+    pending_.erase(0, at);
+}
+
+std::size_t ReaderSim::commandLength(std::size_t at, Clock::time_point now, bool settled)
+{
+    const std::size_t left = pending_.size() - at;
+    auto byte = [&](std::size_t i) {
+        return pending_[at + i];
+    };
+    const char first = byte(0);
+    const Decoded decoded = decode(first);
+
+    if (decoded.kind == Kind::Write && allDigits(pending_, at + 1, kAddressDigits)) {
+        // letter, four or five digits, one data byte (any byte at all), CR; a command whose
+        // data ran out has no data byte at all.
+        const std::size_t bare = 1 + kAddressDigits + 1;
+        const std::size_t shortLength = bare + 1;
+        if (left < bare)
+            return 0;
+        const char fifth = byte(1 + kAddressDigits);
+        // The program writes no leading zero in front of a five-digit address.
+        const bool mayBeLong = isDigit(fifth) && byte(1) != '0';
+        if (left == bare) {
+            // Either a bare command, or a CR for data with its own CR still to come.
+            if (fifth != kCr)
+                return 0;
+            if (!settled) {
+                settleDeadline_ = now + kSettle;
+                return 0;
+            }
+            return bare;
+        }
+        const char afterFifth = byte(bare);
+        if (!mayBeLong) {
+            if (afterFifth == kCr)
+                return shortLength;
+        } else if (afterFifth != kCr) {
+            if (left == shortLength)
+                return 0;
+            if (byte(shortLength) == kCr)
+                return shortLength + 1;
+        } else if (left > shortLength) {
+            return byte(shortLength) == kCr ? shortLength + 1 : shortLength;
+        } else if (settled) {
+            return shortLength;
+        } else {
+            settleDeadline_ = now + kSettle;
+            return 0;
+        }
+    } else if (decoded.kind == Kind::Dump || first == kIdentify) {
+        if (left < 2)
+            return 0;
+        if (byte(1) == kCr)
+            return 2;
+    }
+
+    // Anything else runs to the next CR. What was searched already is not searched again.
+    const std::size_t cr = pending_.find(kCr, at + scanned_);
+    if (cr != std::string::npos)
+        return cr - at + 1;
+    scanned_ = left;
+    if (left > kLongestCommand) {
+        pending_.resize(at + kLongestCommand);
+        scanned_ = kLongestCommand;
+        dropping_ = true;
+    }
+    return 0;
 }
 
 void ReaderSim::answer(const std::string &command, Clock::time_point now)
@@ -473,7 +591,7 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     std::function<bool(Memory)> writeObserver;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        commands_.push_back(command);
+        record(command);
         responder = responder_;
         observer = observer_;
         writeObserver = writeObserver_;
@@ -499,6 +617,17 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + bytePeriod() * static_cast<int>(command.size());
     schedule(*reply, start);
+}
+
+void ReaderSim::record(const std::string &command)
+{
+    commands_.push_back(command);
+    commandBytes_ += command.size();
+    ++commandCount_;
+    while (commands_.size() > kKeptCommands || commandBytes_ > kKeptBytes) {
+        commandBytes_ -= commands_.front().size();
+        commands_.pop_front();
+    }
 }
 
 ReaderSim::Reply ReaderSim::defaultReply(const std::string &command,
@@ -551,26 +680,31 @@ ReaderSim::Reply ReaderSim::defaultReply(const std::string &command,
 
 void ReaderSim::schedule(const Reply &reply, Clock::time_point start)
 {
+    // In order of time, each after those due at the same time; a new chunk mostly goes last.
+    auto add = [this](Chunk chunk) {
+        const auto where = std::upper_bound(
+            output_.begin(), output_.end(), chunk.due,
+            [](Clock::time_point due, const Chunk &other) { return due < other.due; });
+        output_.insert(where, std::move(chunk));
+    };
     Clock::time_point due = start;
     const Clock::duration period = bytePeriod();
     for (const Step &step : reply.steps) {
         due += step.delay;
         if (period == Clock::duration::zero()) {
-            output_.push_back({due, step.bytes, false});
+            add({due, step.bytes, false});
             continue;
         }
         for (const char byte : step.bytes) {
             // A paced byte leaves when the line is free and takes one byte time to arrive.
             const Clock::time_point leaves = std::max(due, lineFreeAt_);
             lineFreeAt_ = leaves + period;
-            output_.push_back({lineFreeAt_, std::string(1, byte), false});
+            add({lineFreeAt_, std::string(1, byte), false});
             due = lineFreeAt_;
         }
     }
     if (reply.closeLine)
-        output_.push_back({due, std::string(), true});
-    std::stable_sort(output_.begin(), output_.end(),
-                     [](const Chunk &a, const Chunk &b) { return a.due < b.due; });
+        add({due, std::string(), true});
 }
 
 void ReaderSim::writeDue(Clock::time_point now)
@@ -603,10 +737,12 @@ void ReaderSim::writeDue(Clock::time_point now)
 
 void ReaderSim::shutLine()
 {
-    if (master_ >= 0 && !options_.linkPath.empty())
+    // The link goes with the line, unless someone has put something else there meanwhile.
+    if (master_ >= 0 && !options_.linkPath.empty() && linkTarget(options_.linkPath) == path_)
         ::unlink(options_.linkPath.c_str());
+    closeFd(watch_);
     closeFd(master_);
-    closeFd(slave_);
     const std::lock_guard<std::mutex> lock(mutex_);
+    closeFd(slave_);
     lineClosed_ = !path_.empty();
 }

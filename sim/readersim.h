@@ -16,7 +16,10 @@
 // An emulated smart-card reader/writer on a pseudo-terminal. It serves the device path that
 // devicePath() names from a thread of its own: the identification, and write, read and dump
 // for an 8-bit card, a 16-bit card and an internal memory. Tests can script its answers and read
-// back every byte it received.
+// back the bytes it received lately.
+//
+// start() and stop() belong to the thread that owns the emulator; everything else may be called
+// from any thread while it runs.
 class ReaderSim
 {
 public:
@@ -58,7 +61,9 @@ public:
         // 0: bytes go at once; otherwise each byte takes as long as on a line at this speed.
         int baud = 0;
         // When set, the line is also served under this name, a link that goes away with the
-        // line, the way a /dev/serial/by-id name goes when an adapter is pulled.
+        // line, the way a /dev/serial/by-id name goes when an adapter is pulled. Only a link of
+        // ours left behind by an emulator that was killed is replaced; anything else there
+        // makes start() fail.
         std::string linkPath;
     };
 
@@ -72,6 +77,14 @@ public:
     static constexpr char kWriteFailed = '\x02';
     static constexpr char kReadFailed = '\x01';
     static constexpr char kNoCard = '\x06';
+
+    // What is kept for received() and commands(): the latest, up to these amounts, so that an
+    // emulator that runs for days does not grow.
+    static constexpr std::size_t kKeptBytes = 512 * 1024;
+    static constexpr std::size_t kKeptCommands = 50000;
+    // No command is anywhere near this long: a run of bytes without a CR beyond it is junk,
+    // framed as its first kLongestCommand bytes and its CR, the rest dropped as it comes in.
+    static constexpr std::size_t kLongestCommand = 1024;
 
     ReaderSim();
     explicit ReaderSim(Options options);
@@ -93,11 +106,14 @@ public:
     void setCardInserted(bool inserted);
     bool cardInserted() const;
 
-    // Every byte received so far, in order, and the commands framed from them.
+    // The bytes received since the start or the last clearReceived(), in order, and the
+    // commands framed from them: all of them, or the latest kKeptBytes bytes and the latest
+    // kKeptCommands commands (of at most kKeptBytes bytes together) when more came in.
     std::string received() const;
     std::vector<std::string> commands() const;
     void clearReceived();
-    // Waits until at least count commands have come in, or the time is up.
+    // Waits until at least count commands have come in since the start or the last
+    // clearReceived(), or the time is up.
     bool waitForCommands(std::size_t count, Milliseconds timeout) const;
 
     // How many bytes have gone out on the line so far.
@@ -107,8 +123,10 @@ public:
     void closeLine();
     bool lineClosed() const;
 
-    // How many descriptors of this process other than the emulator's own have the line open.
-    int openCountInProcess() const;
+    // Calls inspect with the emulator's own descriptor of the pseudo-terminal (-1 once the line
+    // is closed); until it returns, the line stays as it is, so the number cannot be closed or
+    // reused under it. inspect must not call the emulator.
+    void inspectLine(const std::function<void(int ownDescriptor)> &inspect) const;
 
     std::vector<std::uint8_t> memory(Memory memory) const;
     void setMemory(Memory memory, const std::vector<std::uint8_t> &content);
@@ -131,6 +149,10 @@ private:
     };
 
     void run();
+    void readWatch();
+    void record(const std::string &command);
+    void wake();
+    std::size_t commandLength(std::size_t at, Clock::time_point now, bool settled);
     void handleInput(const char *data, std::size_t size, Clock::time_point now);
     void frameCommands(Clock::time_point now, bool settled);
     // What a write changed, so that it can be undone.
@@ -150,28 +172,49 @@ private:
     std::vector<std::uint8_t> &store(Memory memory);
     Clock::duration bytePeriod() const;
 
+    // Set before the thread starts and left alone while it runs (cardInserted aside, which
+    // mutex_ guards).
     Options options_;
-    std::thread thread_;
-    int master_ = -1;
-    int slave_ = -1;
-    int wake_[2] = {-1, -1};
     std::string path_;
+    // The emulator's thread, started and joined by the owning thread alone.
+    std::thread thread_;
+    // The read end belongs to the emulator's thread; the write end is written and closed under
+    // mutex_ only, so that stop() never closes it under a closeLine() from another thread.
+    int wake_[2] = {-1, -1};
 
+    // mutex_ guards: running_, stopping_, closeRequested_, lineClosed_, slave_, responder_,
+    // observer_, writeObserver_, options_.cardInserted, memories_, the records (received_,
+    // commands_, commandBytes_, commandCount_) and wake_[1]. commandsChanged_ is notified for
+    // commandCount_. sent_ is atomic and needs no lock.
     mutable std::mutex mutex_;
     mutable std::condition_variable commandsChanged_;
+    bool running_ = false;
     bool stopping_ = false;
     bool closeRequested_ = false;
     bool lineClosed_ = false;
+    // The emulator's own open slave side, which keeps the line up between the program's opens.
+    int slave_ = -1;
     Responder responder_;
     std::function<void(const std::string &)> observer_;
     std::function<bool(Memory)> writeObserver_;
     std::string received_;
+    std::deque<std::string> commands_;
+    std::size_t commandBytes_ = 0;
+    std::size_t commandCount_ = 0;
     std::atomic<std::size_t> sent_{0};
-    std::vector<std::string> commands_;
     std::array<std::vector<std::uint8_t>, 3> memories_;
 
-    // Owned by the emulator's thread.
+    // Owned by the emulator's thread while it runs, and by the owning thread before start() and
+    // after stop().
+    int master_ = -1;
+    // Opens and closes of the pseudo-terminal by anyone, to learn when the last client is gone.
+    int watch_ = -1;
+    int clients_ = 0;
     std::string pending_;
+    // How far into pending_ the current command is known to hold no CR.
+    std::size_t scanned_ = 0;
+    // The current command ran past kLongestCommand: its bytes are dropped up to its CR.
+    bool dropping_ = false;
     std::optional<Clock::time_point> settleDeadline_;
     std::deque<Chunk> output_;
     Clock::time_point lineFreeAt_{};

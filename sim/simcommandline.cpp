@@ -42,8 +42,13 @@ std::string SimCommandLine::helpText()
            "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
            "  --memory-file FILE  load the three memories from FILE and save them to it after\n"
            "                      every write; a missing FILE starts blank\n"
-           "  --verbose           print each command received on stderr, e.g. x0012<CR>\n"
-           "  -h, --help          show this help\n";
+           "  --link PATH         serve the line under PATH too, a link made at start and\n"
+           "                      removed at exit; an existing PATH is left alone, and refused,\n"
+           "                      unless it is such a link left by an emulator that was killed\n"
+           "  --verbose           print each command received on stderr, e.g. x0012<CR>; once\n"
+           "                      stderr cannot be written the log stops and the reader serves on\n"
+           "  -h, --help          show this help\n"
+           "  --version           show the version\n";
 }
 
 SimCommandLine::Action SimCommandLine::fail(std::string error)
@@ -63,7 +68,7 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
             name.erase(equals);
         }
         const bool takesValue = name == "--id" || name == "--reply-delay" || name == "--baud" ||
-                                name == "--memory-file";
+                                name == "--memory-file" || name == "--link";
         if (takesValue && !value) {
             if (i + 1 >= arguments.size())
                 return fail("option '" + name + "' needs a value");
@@ -74,6 +79,8 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
 
         if (name == "-h" || name == "--help") {
             return Action::Help;
+        } else if (name == "--version") {
+            return Action::Version;
         } else if (name == "--no-card") {
             options_.cardInserted = false;
         } else if (name == "--silent") {
@@ -98,6 +105,10 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
             if (value->empty())
                 return fail("option '--memory-file' needs a file name");
             memoryFile_ = *value;
+        } else if (name == "--link") {
+            if (value->empty())
+                return fail("option '--link' needs a path");
+            options_.linkPath = *value;
         } else if (name.rfind('-', 0) == 0) {
             return fail("unknown option '" + name + "'");
         } else {

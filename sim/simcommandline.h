@@ -10,7 +10,7 @@
 class SimCommandLine
 {
 public:
-    enum class Action { Run, Help, Error };
+    enum class Action { Run, Help, Version, Error };
 
     // The arguments after the program's name.
     Action parse(const std::vector<std::string> &arguments);

@@ -1,6 +1,7 @@
 // The reader link on its own: opening, closing and collecting replies against the emulator on a
 // real pseudo-terminal, through the real QSerialPort path.
 
+#include "lineopencount.h"
 #include "linkhost.h"
 #include "processcpu.h"
 #include "readerlink.h"
@@ -234,7 +235,7 @@ void TestLink::openFails()
     QCOMPARE(host_->messages, QStringList{QStringLiteral("unable to open port")});
     QVERIFY(!host_->details.first().isEmpty());
     QVERIFY(!link_->comm1.portOpen());
-    QCOMPARE(sim_->openCountInProcess(), holdFirst ? 1 : 0);
+    QCOMPARE(openCountInProcess(*sim_), holdFirst ? 1 : 0);
 }
 
 void TestLink::openThenClose()
@@ -245,9 +246,9 @@ void TestLink::openThenClose()
     QCOMPARE(link_->comm1.commPort(), 1);
     QCOMPARE(link_->comm1.settings(), QStringLiteral("9600,N,8,1"));
     QCOMPARE(link_->comm1.inputLen(), 1);
-    QCOMPARE(sim_->openCountInProcess(), 1);
+    QCOMPARE(openCountInProcess(*sim_), 1);
     link_->closecomm();
-    QCOMPARE(sim_->openCountInProcess(), 0);
+    QCOMPARE(openCountInProcess(*sim_), 0);
     QVERIFY(host_->messages.isEmpty());
 }
 

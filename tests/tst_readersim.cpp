@@ -5,17 +5,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Reply = ReaderSim::Reply;
 
 constexpr std::chrono::milliseconds kProcessTimeout = 5s;
 constexpr std::chrono::milliseconds kReplyTimeout = 3s;
@@ -46,8 +50,11 @@ int msec(std::chrono::milliseconds duration)
 class SimProgram
 {
 public:
-    explicit SimProgram(const QStringList &arguments)
+    // childSetup runs in the child before the program starts.
+    explicit SimProgram(const QStringList &arguments, const std::function<void()> &childSetup = {})
     {
+        if (childSetup)
+            process.setChildProcessModifier(childSetup);
         process.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
     }
     ~SimProgram()
@@ -156,6 +163,53 @@ QByteArray memoryFileText(const QList<Poke> &pokes = {})
     return text;
 }
 
+// A program and its arguments, run as an unprivileged user: as nobody when the tests run as
+// root (root passes over exclusive mode and permissions), else as the user running them.
+struct Command
+{
+    QString program;
+    QStringList arguments;
+};
+Command unprivileged(const QString &program, const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return {program, arguments};
+    return {QStringLiteral("setpriv"),
+            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} +
+                arguments};
+}
+
+// Another serial program on the line, started as an unprivileged user.
+class Holder
+{
+public:
+    explicit Holder(const QString &device)
+    {
+        const Command command = unprivileged(QStringLiteral(ZEM_PORTHOLDER_PATH), {device});
+        process.start(command.program, command.arguments);
+    }
+    ~Holder()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(msec(kProcessTimeout));
+        }
+    }
+
+    // True once it holds the port; false when it gave up on it (or never said).
+    bool holds()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine() && process.state() != QProcess::NotRunning &&
+               clock.elapsed() < kProcessTimeout.count())
+            process.waitForReadyRead(msec(kProcessTimeout) - int(clock.elapsed()));
+        return process.readLine().trimmed() == "held";
+    }
+
+    QProcess process;
+};
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -211,6 +265,20 @@ private slots:
 
     void writeObserver_data();
     void writeObserver();
+
+    void version();
+    void killedClientDoesNotLockOut_data();
+    void killedClientDoesNotLockOut();
+    void link_data();
+    void link();
+    void linkGoesWithTheLine_data();
+    void linkGoesWithTheLine();
+    void stopSignalBeforeItIsUp_data();
+    void stopSignalBeforeItIsUp();
+    void closedStderrUnderVerbose();
+    void overlongJunk_data();
+    void overlongJunk();
+    void recordsKeepTheLatest();
 };
 
 void TestReaderSim::servesItsPathUntilStopped_data()
@@ -262,6 +330,9 @@ void TestReaderSim::badOption_data()
     QTest::newRow("id without value") << QStringList{"--id"} << "--id";
     QTest::newRow("memory file without value") << QStringList{"--memory-file"} << "--memory-file";
     QTest::newRow("memory file empty") << QStringList{"--memory-file", ""} << "--memory-file";
+    QTest::newRow("link without value") << QStringList{"--link"} << "--link";
+    QTest::newRow("link empty") << QStringList{"--link="} << "--link";
+    QTest::newRow("version with a value") << QStringList{"--version=2"} << "--version";
     QTest::newRow("switch with a value") << QStringList{"--silent=yes"} << "--silent";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "--bogus";
     QTest::newRow("stray argument") << QStringList{"/dev/pts/3"} << "/dev/pts/3";
@@ -301,7 +372,7 @@ void TestReaderSim::help()
     QCOMPARE(sim.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
     for (const char *name : {"--id", "--no-card", "--silent", "--reply-delay", "--baud",
-                             "--memory-file", "--verbose", "--help"})
+                             "--memory-file", "--link", "--verbose", "--help", "--version"})
         QVERIFY2(out.contains(QLatin1String(name)), name);
     QVERIFY(!out.startsWith(QLatin1String("/dev/")));
     QVERIFY(sim.readAllStandardError().isEmpty());
@@ -774,6 +845,331 @@ void TestReaderSim::framing()
     QCOMPARE(framed, commands);
     if (address >= 0)
         QCOMPARE(int(sim.memory(ReaderSim::Memory::Card16).at(std::size_t(address))), stored);
+}
+
+void TestReaderSim::version()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--version"});
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray("zem-reader-sim " ZEM_VERSION "\n"));
+    QVERIFY(sim.readAllStandardError().isEmpty());
+}
+
+// A serial program sets exclusive mode on the line when it opens it and clears it when it
+// closes it. One that is killed never clears it; the next program must open the port all the
+// same. Root passes over exclusive mode, so emulator and programs run unprivileged, as a user
+// in dialout would run them.
+void TestReaderSim::killedClientDoesNotLockOut_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("killed") << true;
+    QTest::newRow("closed the port") << false;
+}
+
+void TestReaderSim::killedClientDoesNotLockOut()
+{
+    QFETCH(bool, killed);
+    const Command command = unprivileged(QStringLiteral(ZEM_READER_SIM_PATH), {});
+    QProcess sim;
+    sim.start(command.program, command.arguments);
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), msec(kProcessTimeout));
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+
+    Holder first(path);
+    QVERIFY2(first.holds(), first.process.readAllStandardError().constData());
+    {
+        // While it holds the port, the port is its own.
+        Holder second(path);
+        QVERIFY(!second.holds());
+        QVERIFY(second.process.state() == QProcess::NotRunning ||
+                second.process.waitForFinished(msec(kProcessTimeout)));
+        QCOMPARE(second.process.exitCode(), 1);
+    }
+    if (killed)
+        ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
+    else
+        first.process.closeWriteChannel();
+    QVERIFY(first.process.waitForFinished(msec(kProcessTimeout)));
+
+    Holder next(path);
+    QVERIFY2(next.holds(), next.process.readAllStandardError().constData());
+
+    ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+namespace {
+
+enum class AtLink { Nothing, StaleLink, File, LinkToFile, LinkToLiveLine };
+
+// A pseudo-terminal name that no terminal has at the moment.
+QString goneTerminal()
+{
+    for (int number = 1 << 16;; ++number) {
+        const QString name = QStringLiteral("/dev/pts/%1").arg(number);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+} // namespace
+
+void TestReaderSim::link_data()
+{
+    QTest::addColumn<AtLink>("there");
+    QTest::newRow("nothing there") << AtLink::Nothing;
+    QTest::newRow("a link left by an emulator that was killed") << AtLink::StaleLink;
+    QTest::newRow("a file") << AtLink::File;
+    QTest::newRow("a link to a file") << AtLink::LinkToFile;
+    QTest::newRow("a link to a line in use") << AtLink::LinkToLiveLine;
+}
+
+void TestReaderSim::link()
+{
+    QFETCH(AtLink, there);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    const QString notes = dir.filePath(QStringLiteral("notes"));
+    const QByteArray mine = "someone's own file\n";
+    QVERIFY(writeAll(notes, mine));
+    ReaderSim other;
+    QVERIFY(other.start());
+    switch (there) {
+    case AtLink::Nothing:
+        break;
+    case AtLink::StaleLink:
+        QVERIFY(QFile::link(goneTerminal(), link));
+        break;
+    case AtLink::File:
+        QVERIFY(writeAll(link, mine));
+        break;
+    case AtLink::LinkToFile:
+        QVERIFY(QFile::link(notes, link));
+        break;
+    case AtLink::LinkToLiveLine:
+        QVERIFY(QFile::link(QString::fromStdString(other.ptyPath()), link));
+        break;
+    }
+    const QString targetBefore = QFileInfo(link).symLinkTarget();
+    const bool served = there == AtLink::Nothing || there == AtLink::StaleLink;
+
+    SimProgram sim({"--link", link});
+    if (!served) {
+        QVERIFY(sim.process.waitForFinished(msec(kProcessTimeout)));
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(sim.process.readAllStandardError());
+        QVERIFY2(err.contains(link), qPrintable(err));
+        QVERIFY(sim.process.readAllStandardOutput().isEmpty());
+        // Left exactly as it was.
+        QCOMPARE(QFileInfo(link).symLinkTarget(), targetBefore);
+        if (there == AtLink::File)
+            QCOMPARE(readAll(link), mine);
+        QCOMPARE(readAll(notes), mine);
+        return;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(sim.process.canReadLine(), msec(kProcessTimeout));
+    QCOMPARE(QString::fromLocal8Bit(sim.process.readLine()).trimmed(), link);
+    const QString target = QFileInfo(link).symLinkTarget();
+    QVERIFY2(target.startsWith(QLatin1String("/dev/pts/")) && target != targetBefore &&
+                 target != QString::fromStdString(other.ptyPath()),
+             qPrintable(target));
+    sim.port.setPortName(link);
+    QVERIFY2(sim.port.open(QIODevice::ReadWrite), qPrintable(sim.port.errorString()));
+    QCOMPARE(sim.exchange("V\r"), QByteArray(kDefaultId) + "\r");
+    QVERIFY(sim.stopCleanly());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+}
+
+namespace {
+enum class LineEnd { Closed, HungUp, Stopped, LinkReplacedMeanwhile };
+} // namespace
+
+void TestReaderSim::linkGoesWithTheLine_data()
+{
+    QTest::addColumn<LineEnd>("end");
+    QTest::newRow("line closed") << LineEnd::Closed;
+    QTest::newRow("reader hangs up") << LineEnd::HungUp;
+    QTest::newRow("stopped") << LineEnd::Stopped;
+    QTest::newRow("someone's file put there meanwhile") << LineEnd::LinkReplacedMeanwhile;
+}
+
+void TestReaderSim::linkGoesWithTheLine()
+{
+    QFETCH(LineEnd, end);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ReaderSim::Options options;
+    options.linkPath = dir.filePath(QStringLiteral("reader")).toStdString();
+    const QString link = QString::fromStdString(options.linkPath);
+    ReaderSim sim(options);
+    QVERIFY(sim.start());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), QString::fromStdString(sim.ptyPath()));
+
+    const QByteArray mine = "someone's own file\n";
+    switch (end) {
+    case LineEnd::Closed:
+        sim.closeLine();
+        break;
+    case LineEnd::HungUp: {
+        sim.setResponder([](const std::string &) { return Reply::silence().thenHangUp(); });
+        QSerialPort port;
+        port.setPortName(link);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        port.write("V\r");
+        QVERIFY(port.waitForBytesWritten(msec(kReplyTimeout)));
+        break;
+    }
+    case LineEnd::Stopped:
+        sim.stop();
+        break;
+    case LineEnd::LinkReplacedMeanwhile:
+        QVERIFY(QFile::remove(link));
+        QVERIFY(writeAll(link, mine));
+        sim.stop();
+        break;
+    }
+    QTRY_VERIFY(sim.lineClosed());
+    if (end == LineEnd::LinkReplacedMeanwhile) {
+        QCOMPARE(readAll(link), mine);
+        return;
+    }
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
+}
+
+// A stop signal in the first instant, before the program could have set anything up: it is
+// blocked in the child, so it waits until the program takes it. A program that took it late
+// would die of it on the way, or never take it at all.
+void TestReaderSim::stopSignalBeforeItIsUp_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("interrupt") << SIGINT;
+    QTest::newRow("terminate") << SIGTERM;
+}
+
+void TestReaderSim::stopSignalBeforeItIsUp()
+{
+    QFETCH(int, signalNumber);
+    QProcess sim;
+    sim.setChildProcessModifier([signalNumber] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, signalNumber);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    });
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {});
+    QVERIFY(sim.waitForStarted());
+    ::kill(static_cast<pid_t>(sim.processId()), signalNumber);
+    QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+// As with `zem-reader-sim --verbose 2>&1 | head -1`: whoever read the log has gone.
+void TestReaderSim::closedStderrUnderVerbose()
+{
+    // Its stderr is a pipe that nobody reads any more.
+    SimProgram sim({"--verbose"}, [] {
+        int gone[2];
+        if (::pipe(gone) == 0) {
+            ::dup2(gone[1], STDERR_FILENO);
+            ::close(gone[0]);
+            ::close(gone[1]);
+        }
+    });
+    QVERIFY(sim.connect());
+    for (const QByteArray command : {"V\r", "x0012\r", "y0012A\r", "x0012\r"})
+        QVERIFY(!sim.exchange(command, 1).isEmpty());
+    QCOMPARE(sim.exchange("x0012\r", 2), goodRead('A'));
+    QVERIFY(sim.stopCleanly());
+}
+
+// Bytes that run on without a CR are no command: they cost no more than the longest command,
+// and what comes after them is served as usual.
+void TestReaderSim::overlongJunk_data()
+{
+    QTest::addColumn<QByteArray>("junk");
+    QTest::addColumn<QByteArray>("framed");
+
+    const int longest = int(ReaderSim::kLongestCommand);
+    const QByteArray justFits(longest, 'z');
+    QTest::newRow("as long as a command may be") << justFits << justFits;
+    QTest::newRow("one byte longer") << justFits + "z" << justFits;
+    QTest::newRow("forty times longer") << QByteArray(40 * longest, 'z') << justFits;
+    const QByteArray read = "x0012" + QByteArray(4 * longest, '7');
+    QTest::newRow("a read that runs on") << read << read.left(longest);
+}
+
+void TestReaderSim::overlongJunk()
+{
+    QFETCH(QByteArray, junk);
+    QFETCH(QByteArray, framed);
+
+    ReaderSim sim;
+    QVERIFY(sim.start());
+    QSerialPort port;
+    port.setPortName(QString::fromStdString(sim.devicePath()));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    const QByteArray sent = junk + "\rV\r";
+    port.write(sent);
+    QByteArray got;
+    QTRY_COMPARE((got += port.readAll()), QByteArray(kDefaultId) + "\r");
+
+    const std::vector<std::string> expected = {framed.toStdString() + "\r", "V\r"};
+    QCOMPARE(sim.commands(), expected);
+    QCOMPARE(sim.received(), sent.toStdString());
+}
+
+// An emulator that runs for days keeps only the latest of what it received, and counts all.
+void TestReaderSim::recordsKeepTheLatest()
+{
+    ReaderSim sim;
+    QVERIFY(sim.start());
+    QSerialPort port;
+    port.setPortName(QString::fromStdString(sim.devicePath()));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    auto send = [&](const std::string &bytes) {
+        port.write(bytes.data(), qint64(bytes.size()));
+        while (port.bytesToWrite() > 0) {
+            if (!port.waitForBytesWritten(msec(kReplyTimeout)))
+                return false;
+        }
+        return true;
+    };
+
+    // Commands the reader does not know, each its own, answered by nothing.
+    const std::size_t count = ReaderSim::kKeptCommands + 1000;
+    std::vector<std::string> commands;
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) {
+        commands.push_back("z" + std::to_string(1000000 + i) + "\r");
+        all += commands.back();
+    }
+    QVERIFY(all.size() < ReaderSim::kKeptBytes);
+    QVERIFY(send(all));
+    QVERIFY(sim.waitForCommands(count, kProcessTimeout));
+    const std::vector<std::string> latest(commands.end() - ReaderSim::kKeptCommands,
+                                          commands.end());
+    QCOMPARE(sim.commands(), latest);
+    QCOMPARE(sim.received(), all);
+
+    // More bytes than are kept: the latest of them.
+    const std::string more(ReaderSim::kKeptBytes, 'q');
+    QVERIFY(send(more + "\r"));
+    QVERIFY(sim.waitForCommands(count + 1, kProcessTimeout));
+    all += more + "\r";
+    QCOMPARE(sim.received(), all.substr(all.size() - ReaderSim::kKeptBytes));
+    QCOMPARE(sim.commands().back(), more.substr(0, ReaderSim::kLongestCommand) + "\r");
+    QVERIFY(sim.bytesSent() == 0);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)

@@ -1,5 +1,7 @@
 #include "windowharness.h"
 
+#include "lineopencount.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -99,7 +101,7 @@ QWidget *WindowHarness::waitBox() const
 
 bool WindowHarness::portOpen() const
 {
-    return sim.openCountInProcess() > 0;
+    return openCountInProcess(sim) > 0;
 }
 
 QString WindowHarness::received() const

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "samples.h"
+
+#include <string>
+
+class ReportTable;
+
+// Figure 6: the emulator program as it runs for days. A million commands must leave its memory
+// where it was, and a flood of bytes without a CR must cost it time in proportion.
+class SimLongRunBench
+{
+public:
+    SimLongRunBench(int runs, std::string simProgram);
+
+    bool measure();
+    std::string error() const { return error_; }
+    void report(ReportTable &table) const;
+
+private:
+    bool measureCommands();
+    bool measureJunk();
+
+    int runs_;
+    std::string program_;
+    std::string error_;
+
+    Samples commandGrowthMb_;
+    Samples secondHalfGrowthMb_;
+    Samples commandSeconds_;
+    Samples junkCpuSeconds_;
+    Samples junkGrowthMb_;
+};

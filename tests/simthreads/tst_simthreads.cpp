@@ -1,0 +1,248 @@
+// The emulator's cross-thread calls, made from other threads while it serves its line: start and
+// stop, closing the line, swapping hooks, reading and clearing the records, counting the
+// program's descriptors. Plain C++ with no Qt, so that ThreadSanitizer sees only our code
+// (./dev test --tsan); in the ordinary build it checks the same results.
+
+#include "lineopencount.h"
+#include "readersim.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Reply = ReaderSim::Reply;
+
+// Generous: ThreadSanitizer slows everything down, and the machine is shared.
+constexpr std::chrono::milliseconds kReplyTimeout = 10s;
+constexpr int kRounds = 200;
+constexpr int kRestarts = 20;
+constexpr char kIdentify[] = "V\r";
+constexpr char kDefaultAnswer[] = "ZEM SIM READER 1.0\r";
+
+std::atomic<int> failures{0};
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::cerr << __FILE__ << ":" << __LINE__ << ": failed: " #condition "\n";              \
+            ++failures;                                                                            \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
+// A client on the line with plain POSIX calls, as a serial program would have it.
+class Client
+{
+public:
+    explicit Client(const std::string &path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Sends command and collects the answer up to its CR, or nothing when none comes.
+    std::string exchange(const std::string &command)
+    {
+        if (::write(fd_, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+            return std::string();
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+        while (answer.empty() || answer.back() != '\r') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fds = {fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[64];
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        return answer;
+    }
+
+private:
+    int fd_;
+};
+
+// Started and stopped again and again while a client talks and another thread closes the line:
+// stop() must never close the wake-up under a closeLine() still using it.
+void startStopAgainstCloseLine()
+{
+    for (int restart = 0; restart < kRestarts; ++restart) {
+        ReaderSim sim;
+        std::string error;
+        CHECK(sim.start(&error));
+        std::atomic<bool> done{false};
+        std::thread closer([&] {
+            while (!done)
+                sim.closeLine();
+        });
+        {
+            Client client(sim.devicePath());
+            // The line may already be gone: the answer, if any, is the emulator's own.
+            if (client.isOpen()) {
+                const std::string answer = client.exchange(kIdentify);
+                CHECK(answer.empty() || answer == kDefaultAnswer);
+            }
+        }
+        sim.stop();
+        done = true;
+        closer.join();
+        CHECK(sim.lineClosed());
+    }
+}
+
+// Hooks set and cleared from another thread while commands come in; each hook runs on the
+// emulator's thread.
+void hooksSwappedWhileServing()
+{
+    ReaderSim sim;
+    CHECK(sim.start());
+    std::mutex seenLock;
+    std::vector<std::string> observed;
+    std::atomic<int> writes{0};
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (bool on = true; !done; on = !on) {
+            if (on) {
+                sim.setResponder([](const std::string &command) -> std::optional<Reply> {
+                    if (command == kIdentify)
+                        return Reply::bytes("OTHER\r");
+                    return std::nullopt;
+                });
+                sim.setCommandObserver([&](const std::string &command) {
+                    const std::lock_guard<std::mutex> lock(seenLock);
+                    observed.push_back(command);
+                });
+                sim.setWriteObserver([&](ReaderSim::Memory) {
+                    ++writes;
+                    return true;
+                });
+            } else {
+                sim.setResponder(nullptr);
+                sim.setCommandObserver(nullptr);
+                sim.setWriteObserver(nullptr);
+            }
+            sim.setCardInserted(on);
+        }
+    });
+    Client client(sim.devicePath());
+    CHECK(client.isOpen());
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string answer = client.exchange(kIdentify);
+        CHECK(answer == kDefaultAnswer || answer == "OTHER\r");
+    }
+    done = true;
+    swapper.join();
+    sim.stop();
+    const std::lock_guard<std::mutex> lock(seenLock);
+    for (const std::string &command : observed)
+        CHECK(command == kIdentify);
+}
+
+// The records read, waited on and cleared from other threads while commands come in.
+void recordsReadWhileServing()
+{
+    ReaderSim sim;
+    CHECK(sim.start());
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string received = sim.received();
+            CHECK(received.size() <= ReaderSim::kKeptBytes);
+            for (const std::string &command : sim.commands())
+                CHECK(command == kIdentify);
+            sim.waitForCommands(1, 1ms);
+            sim.bytesSent();
+            (void)sim.memory(ReaderSim::Memory::Card8);
+        }
+    });
+    std::thread clearer([&] {
+        while (!done)
+            sim.clearReceived();
+    });
+    Client client(sim.devicePath());
+    CHECK(client.isOpen());
+    for (int round = 0; round < kRounds; ++round)
+        CHECK(client.exchange(kIdentify) == kDefaultAnswer);
+    done = true;
+    reader.join();
+    clearer.join();
+
+    sim.clearReceived();
+    CHECK(client.exchange(kIdentify) == kDefaultAnswer);
+    CHECK(sim.waitForCommands(1, kReplyTimeout));
+    CHECK(sim.received() == kIdentify);
+    CHECK(sim.commands() == std::vector<std::string>{kIdentify});
+    sim.stop();
+}
+
+// The count of the program's descriptors stays exact while the line is closed under it and the
+// emulator's own descriptor number is given back to the system.
+void openCountWhileTheLineCloses()
+{
+    for (int restart = 0; restart < kRestarts; ++restart) {
+        ReaderSim sim;
+        CHECK(sim.start());
+        CHECK(openCountInProcess(sim) == 0);
+        Client client(sim.ptyPath());
+        CHECK(client.isOpen());
+        std::atomic<bool> done{false};
+        std::atomic<bool> wrong{false};
+        std::thread counter([&] {
+            while (!done) {
+                if (openCountInProcess(sim) != 1)
+                    wrong = true;
+            }
+        });
+        sim.closeLine();
+        // Numbers the emulator gave back are taken again at once, by descriptors of no line.
+        for (int round = 0; round < kRounds && !sim.lineClosed(); ++round) {
+            const int other = ::open("/dev/null", O_RDONLY);
+            if (other >= 0)
+                ::close(other);
+        }
+        done = true;
+        counter.join();
+        CHECK(!wrong);
+        CHECK(openCountInProcess(sim) == 1);
+        sim.stop();
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+        {"startStopAgainstCloseLine", startStopAgainstCloseLine},
+        {"hooksSwappedWhileServing", hooksSwappedWhileServing},
+        {"recordsReadWhileServing", recordsReadWhileServing},
+        {"openCountWhileTheLineCloses", openCountWhileTheLineCloses},
+    };
+    for (const auto &[name, run] : cases) {
+        const int before = failures;
+        run();
+        std::cout << (failures == before ? "PASS   : " : "FAIL!  : ") << name << std::endl;
+    }
+    return failures == 0 ? 0 : 1;
+}
