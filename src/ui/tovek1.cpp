@@ -2,6 +2,7 @@
 
 #include "layout.h"
 #include "msgform.h"
+#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -176,8 +177,9 @@ void TOVEK1::buildControls()
     const Layout::Window &window = Layout::kMainWindow;
     setObjectName(QString::fromLatin1(window.name));
     setWindowTitle(QString::fromLatin1(window.caption));
-    move(Layout::pixels(window.left), Layout::pixels(window.top));
     setFixedSize(Layout::pixels(window.width), Layout::pixels(window.height));
+    // Owned by the window; it moves the window to its place and keeps it on screen.
+    new WindowPlacement(*this, QPoint(Layout::pixels(window.left), Layout::pixels(window.top)));
 
     for (int i = 0; i < Layout::kMainControlCount; ++i) {
         const Layout::Control &design = Layout::kMainControls[i];
