@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QTextStream>
 #include <cstdio>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 const QString kName = QStringLiteral("zem-cardtest");
+const QString kIconResource = QStringLiteral(":/icons/zem-cardtest.svg");
 
 // Help, version, usage errors and the port list: no window, so no display needed.
 int answer(const CommandLine &commandLine, CommandLine::Action action)
@@ -82,6 +84,10 @@ int main(int argc, char *argv[])
     const CommandLine::Action action = commandLine.parse(arguments);
     if (action == CommandLine::Action::Run) {
         QApplication app(argc, argv);
+        // A window manager finds the program's desktop entry, and with it the icon, by the
+        // first; the second is the icon the windows carry themselves.
+        QGuiApplication::setDesktopFileName(kName);
+        QApplication::setWindowIcon(QIcon(kIconResource));
         return window(commandLine);
     }
     QCoreApplication core(argc, argv);
