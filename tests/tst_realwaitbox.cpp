@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 // The box is looked at this often while the operation runs.
 constexpr std::chrono::milliseconds kProbeInterval = 20ms;
-// A dump of 256 bytes at this speed takes about two seconds: time to look at the box.
-constexpr int kSlowBaud = 1200;
+// A dump of 256 bytes at this speed takes over four seconds: time to look at the box, even on a
+// loaded machine.
+constexpr int kSlowBaud = 600;
 // Room for the box's design position (1350, 945 twips) at a large scale factor.
 constexpr QSize kScreen(1920, 1080);
 // 2550, 1875 twips at 15 twips a pixel.
