@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,7 +97,8 @@ std::vector<char *> argvOf(std::vector<std::string> &arguments)
 }
 
 // Starts the program with its output gone, and, when given, its display set; -1 when it could
-// not be started.
+// not be started. It is ended with the thread that started it, so that a test that crashes
+// leaves no server or window manager behind.
 pid_t spawn(std::vector<std::string> arguments, const QString &display = QString(), int keepFd = -1)
 {
     std::vector<std::string> environment;
@@ -107,20 +108,27 @@ pid_t spawn(std::vector<std::string> arguments, const QString &display = QString
     }
     if (!display.isEmpty())
         environment.push_back("DISPLAY=" + display.toStdString());
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (keepFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, keepFd, kDisplayFd);
     std::vector<char *> argv = argvOf(arguments);
     std::vector<char *> envp = argvOf(environment);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only calls that are safe between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(EXIT_FAILURE);
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    dup2(nothing, STDERR_FILENO);
+    if (keepFd == kDisplayFd)
+        fcntl(keepFd, F_SETFD, 0);
+    else if (keepFd >= 0)
+        dup2(keepFd, kDisplayFd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(EXIT_FAILURE);
 }
 
 bool exited(pid_t pid)
