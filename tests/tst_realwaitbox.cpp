@@ -23,8 +23,11 @@ constexpr std::chrono::milliseconds kProbeInterval = 20ms;
 constexpr int kSlowBaud = 600;
 // Room for the box's design position (1350, 945 twips) at a large scale factor.
 constexpr QSize kScreen(1920, 1080);
-// 2550, 1875 twips at 15 twips a pixel.
+// 2550, 1875 twips at 15 twips a pixel; 5040 x 765 twips.
 constexpr QPoint kDesignPosition(170, 125);
+constexpr QSize kClientSize(336, 51);
+const QString kDumpCaption = QStringLiteral("READ");
+const QString kDumpText = QStringLiteral("Reading Smart Card - Please Wait");
 
 // _MOTIF_WM_HINTS: flags, functions, decorations.
 enum MotifField { kMotifFlags, kMotifFunctions, kMotifDecorations, kMotifFields };
@@ -75,6 +78,7 @@ public:
 
 private slots:
     void initTestCase();
+    void shownAsDesigned();
     void closeRequestIgnored();
     void asksForNoButtons();
     void onScreen();
@@ -115,6 +119,29 @@ xcb_window_t TestRealWaitBox::whileWaiting(WindowHarness &h,
     h.click("Command4");
     timer.stop();
     return box;
+}
+
+void TestRealWaitBox::shownAsDesigned()
+{
+    WindowHarness h(slowReader());
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    std::optional<VirtualDisplay::Window> seen;
+    bool boxActive = false;
+    bool mainActive = true;
+    whileWaiting(h, [&](xcb_window_t window) {
+        seen = display_->window(window);
+        boxActive = boxActive || h.waitBox()->isActiveWindow();
+        mainActive = mainActive && h.window->isActiveWindow();
+    });
+    QVERIFY2(seen, "the wait box never came up");
+    QCOMPARE(seen->netWmName, kDumpCaption);
+    QCOMPARE(seen->size, kClientSize * h.window->devicePixelRatioF());
+    QCOMPARE(h.waitBoxes.seen().value(0).text, kDumpText);
+    QCOMPARE(h.waitBoxes.seen().value(0).modality, Qt::NonModal);
+    // The operator goes on working in the main window while the box is up.
+    QVERIFY(!boxActive);
+    QVERIFY(mainActive);
 }
 
 void TestRealWaitBox::closeRequestIgnored()

@@ -167,7 +167,7 @@ void TestRealWindow::onScreen_data()
 {
     QTest::addColumn<QString>("scale");
     QTest::newRow("design scale") << "1";
-    QTest::newRow("scale 2, taller than the screen's half") << "2";
+    QTest::newRow("scale 2, too low at the design position") << "2";
 }
 
 void TestRealWindow::onScreen()
