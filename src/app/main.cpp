@@ -84,8 +84,9 @@ int main(int argc, char *argv[])
     const CommandLine::Action action = commandLine.parse(arguments);
     if (action == CommandLine::Action::Run) {
         QApplication app(argc, argv);
-        // A window manager finds the program's desktop entry, and with it the icon, by the
-        // first; the second is the icon the windows carry themselves.
+        // Wayland compositors and desktop portals find the program's desktop entry, and with it
+        // the icon, by the first (X window managers by the class, which is the program's name);
+        // the second is the icon the windows carry themselves, for those that look no further.
         QGuiApplication::setDesktopFileName(kName);
         QApplication::setWindowIcon(QIcon(kIconResource));
         return window(commandLine);
