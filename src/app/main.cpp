@@ -7,12 +7,14 @@
 #include "tovek1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 const QString kName = QStringLiteral("zem-cardtest");
+const QString kIconResource = QStringLiteral(":/icons/zem-cardtest.svg");
 
 // Says it on stderr; when even that fails, the exit status is all that is left.
 void complain(QIODevice &err, const QString &text)
@@ -100,6 +102,11 @@ int main(int argc, char *argv[])
             return kFailure;
         }
         QApplication app(argc, argv);
+        // Wayland compositors and desktop portals find the program's desktop entry, and with it
+        // the icon, by the first (X window managers by the class, which is the program's name);
+        // the second is the icon the windows carry themselves, for those that look no further.
+        QGuiApplication::setDesktopFileName(kName);
+        QApplication::setWindowIcon(QIcon(kIconResource));
         return window(commandLine, streams);
     }
     QCoreApplication core(argc, argv);

@@ -5,7 +5,8 @@
 class QLabel;
 
 // The wait box shown beside the main window while a memory operation talks to the card.
-// It has no close button: the operation that shows it closes it.
+// It asks for no close, minimise or maximise button, and a window manager that draws a close
+// button anyway gets no answer from it: the operation that shows it closes it.
 class msgform : public QWidget
 {
     Q_OBJECT
@@ -14,4 +15,7 @@ public:
     explicit msgform(QWidget *parent = nullptr);
 
     QLabel *Label1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };

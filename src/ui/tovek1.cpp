@@ -4,6 +4,7 @@
 #include "msgform.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
+#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 
@@ -192,8 +194,9 @@ void TOVEK1::buildControls()
     const Layout::Window &window = Layout::kMainWindow;
     setObjectName(QString::fromLatin1(window.name));
     setWindowTitle(QString::fromLatin1(window.caption));
-    move(Layout::pixels(window.left), Layout::pixels(window.top));
     setFixedSize(Layout::pixels(window.width), Layout::pixels(window.height));
+    // Owned by the window; it moves the window to its place and keeps it on screen.
+    new WindowPlacement(*this, QPoint(Layout::pixels(window.left), Layout::pixels(window.top)));
 
     for (int i = 0; i < Layout::kMainControlCount; ++i) {
         const Layout::Control &design = Layout::kMainControls[i];
@@ -374,14 +377,15 @@ bool TOVEK1::eventFilter(QObject *watched, QEvent *event)
 
 bool TOVEK1::Text2_KeyPress(const QKeyEvent &event)
 {
-    // Every character key but the digits is swallowed, Backspace and Enter included; keys that
-    // type nothing (arrows, Delete) and Tab keep their usual work.
+    // Only digits may be typed. Backspace and Enter are swallowed by name, as the rule always
+    // had it; every other key that types no printable character keeps its usual work: arrows,
+    // Home, End, Tab, and Delete and the Ctrl shortcuts, whose text on X is a control code
+    // (U+007F, U+0001...) rather than nothing.
     const int key = event.key();
     if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
         return true;
-    const QString typed = event.text();
-    if (typed.isEmpty() || key == Qt::Key_Tab || key == Qt::Key_Backtab)
-        return false;
-    const QChar code = typed.at(0);
-    return code < QChar('0') || code > QChar('9');
+    const QList<uint> typed = event.text().toUcs4();
+    return std::any_of(typed.begin(), typed.end(), [](uint code) {
+        return QChar::isPrint(char32_t(code)) && (code < '0' || code > '9');
+    });
 }

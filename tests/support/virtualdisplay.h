@@ -1,29 +1,46 @@
 #pragma once
 
-#include <QProcess>
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
-// An X server of the test's own (Xvfb, on the first free display number) and a plain X client on
-// it, to look at a program's windows as a window manager would and to close them as one does.
+// An X server of the test's own (Xvfb, on a display number it picks itself), optionally with a
+// window manager (openbox), and a plain X client on it: to look at a program's windows as a
+// window manager does, to type on the keyboard as a person does (XTEST) and to close windows as
+// a close button does. It needs no Qt application object, so a test can start it before its
+// QApplication connects to it.
 class VirtualDisplay
 {
 public:
+    static constexpr QSize kDefaultScreen{1024, 768};
+
     struct Window
     {
         xcb_window_t id = XCB_WINDOW_NONE;
         bool mapped = false;
         QSize size;        // of the client area
+        QRect geometry;    // the client area, on the screen
+        QRect frame;       // with the window manager's frame (_NET_FRAME_EXTENTS) round it
         QString netWmName; // _NET_WM_NAME, UTF-8
         QString wmName;    // WM_NAME, Latin-1; empty when not set
         QSize minSize;     // from WM_NORMAL_HINTS; empty when not given
         QSize maxSize;
-        bool takesDelete = false; // WM_PROTOCOLS names WM_DELETE_WINDOW
+        bool takesDelete = false;  // WM_PROTOCOLS names WM_DELETE_WINDOW
+        QStringList wmClass;       // instance and class
+        QList<QImage> icons;       // _NET_WM_ICON, every size given
+        QList<quint32> motifHints; // _MOTIF_WM_HINTS: flags, functions, decorations, ...
+        // _NET_WM_ALLOWED_ACTIONS as the window manager set them, by atom name.
+        QStringList allowedActions;
     };
 
-    VirtualDisplay();
+    explicit VirtualDisplay(QSize screen = kDefaultScreen);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
@@ -31,23 +48,44 @@ public:
     // Starts the server and connects to it. False, with the reason, when there is no X server to
     // be had here.
     bool start(QString *why);
+    // Starts openbox on the server and waits until it manages the screen.
+    bool startWindowManager(QString *why);
 
     // ":N", for DISPLAY.
     QString name() const { return name_; }
+    // Points this process's Qt at the server: call before the QApplication is made.
+    void useInThisProcess() const;
+
+    // The part of the screen windows may use (_NET_WORKAREA, else the whole screen).
+    QRect availableArea();
 
     // The mapped top-level window of the process with this id, if it has one.
     std::optional<Window> mappedWindowOf(qint64 pid);
+    Window window(xcb_window_t id);
 
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     bool requestClose(xcb_window_t window);
 
+    // Presses and releases one key as the keyboard does, by X keysym name ("a", "5", "Delete",
+    // "BackSpace", "Home"...), with "Ctrl+" before it for the key held with Control. False when
+    // the key is not on the server's keyboard.
+    bool typeKey(const QString &key);
+
 private:
     xcb_atom_t atom(const char *name);
+    QString atomName(xcb_atom_t atom);
     QByteArray property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                         uint8_t format = 8);
-    Window describe(xcb_window_t window);
+    QList<quint32> cardinals(xcb_window_t window, const char *property,
+                             xcb_atom_t type = XCB_ATOM_CARDINAL);
+    std::optional<Window> findMapped(xcb_window_t parent, quint32 pid, int depth);
+    xcb_keycode_t keycodeOf(quint32 keysym);
+    bool fakeKey(uint8_t type, xcb_keycode_t keycode);
+    void sync();
 
-    QProcess server_;
+    QSize screen_;
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
     QString name_;
     xcb_connection_t *connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;

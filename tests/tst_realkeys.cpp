@@ -1,0 +1,138 @@
+// Typing into the write address on a real X server: each key comes from the server's keyboard
+// (XTEST) through Qt's xcb platform with the text X gives it, which is not what a synthetic key
+// event carries: Delete types U+007F there, and Ctrl+A types U+0001.
+
+#include "virtualdisplay.h"
+#include "windowharness.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+const QString kControlPrefix = QStringLiteral("Ctrl+");
+
+// Counts the key presses that reach a control, swallowed ones included: installed after the
+// window's own key filter, it sees each press first.
+class KeyPressCounter : public QObject
+{
+public:
+    explicit KeyPressCounter(QObject *target) : target_(target)
+    {
+        target->installEventFilter(this);
+    }
+    ~KeyPressCounter() override { target_->removeEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == target_ && event->type() == QEvent::KeyPress)
+            ++presses;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject *target_;
+};
+
+} // namespace
+
+class TestRealKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestRealKeys(VirtualDisplay *display, QString why) : display_(display), why_(std::move(why)) {}
+
+private slots:
+    void initTestCase();
+    void typing_data();
+    void typing();
+
+private:
+    VirtualDisplay *display_;
+    QString why_;
+};
+
+void TestRealKeys::initTestCase()
+{
+    if (!display_)
+        QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why_));
+}
+
+void TestRealKeys::typing_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("after");
+
+    const QString none;
+    QTest::newRow("digits typed") << none << QStringList{"0", "4", "2"} << "042";
+    QTest::newRow("letter swallowed") << none << QStringList{"1", "a", "2"} << "12";
+    QTest::newRow("space swallowed") << none << QStringList{"1", "space", "2"} << "12";
+    QTest::newRow("minus swallowed") << none << QStringList{"1", "minus", "2"} << "12";
+    QTest::newRow("Backspace swallowed") << none << QStringList{"1", "2", "BackSpace"} << "12";
+    QTest::newRow("Enter swallowed") << none << QStringList{"1", "Return", "2"} << "12";
+    QTest::newRow("keypad Enter swallowed") << none << QStringList{"1", "KP_Enter", "2"} << "12";
+    QTest::newRow("Delete deletes") << none << QStringList{"1", "2", "3", "Home", "Delete"} << "23";
+    QTest::newRow("Left then digit inserts") << none << QStringList{"1", "2", "Left", "5"} << "152";
+    QTest::newRow("Home then digit inserts") << none << QStringList{"1", "2", "Home", "5"} << "512";
+    QTest::newRow("End after Home") << none << QStringList{"1", "2", "Home", "End", "5"} << "125";
+    QTest::newRow("Ctrl+A then Delete empties")
+        << none << QStringList{"1", "2", "3", "Ctrl+a", "Delete"} << "";
+    QTest::newRow("fourth digit refused") << none << QStringList{"1", "2", "3", "4"} << "123";
+    QTest::newRow("cut, type, paste back")
+        << none << QStringList{"1", "2", "Ctrl+a", "Ctrl+x", "3", "Ctrl+v"} << "312";
+    QTest::newRow("undo brings it back")
+        << none << QStringList{"1", "2", "Ctrl+a", "Delete", "Ctrl+z"} << "12";
+    QTest::newRow("paste of digits") << "42" << QStringList{"Ctrl+v"} << "42";
+    QTest::newRow("paste of a letter refused") << "4x" << QStringList{"Ctrl+v"} << "";
+    QTest::newRow("paste cut to three") << "12345" << QStringList{"Ctrl+v"} << "123";
+}
+
+void TestRealKeys::typing()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, after);
+
+    WindowHarness h;
+    auto *text2 = h.find<QLineEdit>("Text2");
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    text2->setFocus();
+    QTRY_VERIFY(text2->hasFocus());
+    if (!clipboard.isNull()) {
+        QApplication::clipboard()->setText(clipboard);
+        QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
+    }
+
+    const KeyPressCounter counter(text2);
+    int presses = 0;
+    for (const QString &key : keys) {
+        QVERIFY2(display_->typeKey(key), qPrintable(QStringLiteral("no such key: ") + key));
+        presses += key.startsWith(kControlPrefix) ? 2 : 1;
+    }
+    // Every key has arrived once the last one has: only then is the text final.
+    QTRY_COMPARE(counter.presses, presses);
+    QCOMPARE(text2->text(), after);
+}
+
+int main(int argc, char *argv[])
+{
+    // The server comes first: the application connects to it as it is made.
+    VirtualDisplay display;
+    QString why;
+    const bool started = display.start(&why);
+    if (started)
+        display.useInThisProcess();
+    QApplication app(argc, argv);
+    TestRealKeys test(started ? &display : nullptr, why);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_realkeys.moc"
