@@ -47,8 +47,6 @@ constexpr int kMaxDataBits = 8;
 constexpr int kSettingsFields = 4;
 
 #ifdef Q_OS_UNIX
-constexpr int kNoDescriptor = -1;
-
 // What the path names, before anything is opened: a FIFO would hang an open, and nothing that is
 // not a character device can be a serial port.
 enum class PathKind { CharacterDevice, Missing, LinkLoop, NotADevice, Unknown };
@@ -197,9 +195,9 @@ bool SerialControl::setPortOpen(bool open)
     port_.setPortName(path);
 
 #ifdef Q_OS_UNIX
-    int probe = kNoDescriptor;
-    if (const QString refusal = refusalBeforeOpen(device, path, probe); !refusal.isEmpty()) {
-        openError_ = refusal;
+    const FirstLook look = lookBeforeOpen(device, path);
+    if (!look.refusal.isEmpty()) {
+        openError_ = look.refusal;
         return false;
     }
 #endif
@@ -219,8 +217,8 @@ bool SerialControl::setPortOpen(bool open)
         opened = false;
         refusal = inUseText(device);
     }
-    if (probe != kNoDescriptor)
-        ::close(probe);
+    if (look.descriptor != kNoDescriptor)
+        ::close(look.descriptor);
 #endif
     if (!opened) {
         openError_ = refusal;
@@ -329,18 +327,22 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
 }
 
 #ifdef Q_OS_UNIX
-QString SerialControl::refusalBeforeOpen(const QString &device, const QString &path,
-                                         int &probe) const
+SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
+                                                       const QString &path) const
 {
+    FirstLook look;
     switch (pathKind(device)) {
     case PathKind::Missing:
-        return noDeviceText(device);
+        look.refusal = noDeviceText(device);
+        return look;
     case PathKind::LinkLoop:
-        return tr("%1 is a loop of links that never reaches a device. Check the links and the "
-                  "device name.")
-            .arg(device);
+        look.refusal = tr("%1 is a loop of links that never reaches a device. Check the links "
+                          "and the device name.")
+                           .arg(device);
+        return look;
     case PathKind::NotADevice:
-        return notSerialText(device);
+        look.refusal = notSerialText(device);
+        return look;
     case PathKind::CharacterDevice:
     case PathKind::Unknown:
         break;
@@ -349,23 +351,22 @@ QString SerialControl::refusalBeforeOpen(const QString &device, const QString &p
     // A first look through a descriptor of our own, before QSerialPort puts its settings on the
     // line: a port another program holds is left exactly as that program set it. Without a look
     // (busy in exclusive mode, no permission) the open itself says why.
-    probe = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe == kNoDescriptor)
-        return QString();
-    QString refusal;
-    if (!::isatty(probe))
-        refusal = notSerialText(device);
-    else if (lockedByAnother(probe))
-        refusal = inUseText(device);
-    if (!refusal.isEmpty()) {
-        ::close(probe);
-        probe = kNoDescriptor;
-        return refusal;
-    }
-    // The lock is taken again on the port's own descriptor. The look stays open until the port
-    // is, so that the line is not dropped and raised again in between.
-    ::flock(probe, LOCK_UN);
-    return QString();
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor == kNoDescriptor)
+        return look;
+    if (!::isatty(descriptor))
+        look.refusal = notSerialText(device);
+    else if (lockedByAnother(descriptor))
+        look.refusal = inUseText(device);
+    // The lock is taken again on the port's own descriptor, which it would refuse while this one
+    // holds it. The look stays open until the port is, so that the line is not dropped and raised
+    // again in between; a look that cannot let go of its lock is closed instead.
+    if (look.refusal.isEmpty() && ::flock(descriptor, LOCK_UN) == 0)
+        look.descriptor = descriptor;
+    else
+        ::close(descriptor);
+    return look;
 }
 #endif
 

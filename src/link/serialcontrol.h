@@ -66,9 +66,15 @@ private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void dropLine();
     bool applySettings();
-    // Why the port cannot be opened, found before opening it: empty when nothing was found.
-    // probe is then a descriptor on the device (or none), to be closed once the port is open.
-    QString refusalBeforeOpen(const QString &device, const QString &path, int &probe) const;
+    static constexpr int kNoDescriptor = -1;
+    // What a look at the device before the open found: why the port cannot be opened (empty when
+    // nothing was found), and otherwise the look's descriptor, to be closed once the port is open.
+    struct FirstLook
+    {
+        QString refusal;
+        int descriptor = kNoDescriptor;
+    };
+    FirstLook lookBeforeOpen(const QString &device, const QString &path) const;
     QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
     QString noDeviceText(const QString &device) const;
     QString inUseText(const QString &device) const;
