@@ -4,6 +4,7 @@
 
 #include "filecontent.h"
 #include "headlessprocess.h"
+#include "lineport.h"
 #include "memorytext.h"
 #include "readersim.h"
 #include "simprogram.h"
@@ -31,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kProcessTimeout = 10s;
-constexpr std::chrono::milliseconds kReplyTimeout = 5s;
 // For the answers to a card's worth of writes sent at once, each saved before it is answered.
 constexpr std::chrono::milliseconds kBurstTimeout = 60s;
 
@@ -68,7 +67,7 @@ HeadlessProcess::Outcome runToEnd(const QStringList &arguments, bool unprivilege
 {
     const QStringList line =
         runAs(unprivileged) + QStringList{QStringLiteral(ZEM_READER_SIM_PATH)} + arguments;
-    return HeadlessProcess::run(line.first(), line.mid(1), kProcessTimeout);
+    return HeadlessProcess::run(line.first(), line.mid(1), SimProgram::kProcessTimeout);
 }
 
 // The same content as a person might type it: comments, blank lines, lower case, CR LF.
@@ -275,14 +274,10 @@ void TestMemoryFile::writeObserverDecides()
     });
     std::string error;
     QVERIFY2(sim.start(&error), error.c_str());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
 
-    port.write(command);
-    QByteArray reply;
-    QTRY_VERIFY_WITH_TIMEOUT(!(reply += port.readAll()).isEmpty(), msec(kReplyTimeout));
-    QCOMPARE(reply, QByteArray(1, kept ? kGood : kWriteFailed));
+    QCOMPARE(port.exchange(command, 1), QByteArray(1, kept ? kGood : kWriteFailed));
     QCOMPARE(char(sim.memory(which).at(std::size_t(address))), kept ? written : before);
     // The byte next to it is not touched by the undo.
     QCOMPARE(char(sim.memory(which).at(std::size_t(address - 1))), kBlank);
@@ -291,10 +286,8 @@ void TestMemoryFile::writeObserverDecides()
     const char read = memory == int(ReaderSim::Memory::Card8)    ? 'x'
                       : memory == int(ReaderSim::Memory::Card16) ? 'r'
                                                                  : 'R';
-    port.write(read + command.mid(1, SimProgram::kAddressDigits) + '\r');
-    reply.clear();
-    QTRY_VERIFY_WITH_TIMEOUT((reply += port.readAll()).size() >= 2, msec(kReplyTimeout));
-    QCOMPARE(reply, SimProgram::goodRead(kept ? written : before));
+    QCOMPARE(port.exchange(read + command.mid(1, SimProgram::kAddressDigits) + '\r', 2),
+             SimProgram::goodRead(kept ? written : before));
     sim.stop();
 
     const std::lock_guard<std::mutex> lock(seenLock);
@@ -420,7 +413,7 @@ void TestMemoryFile::writeThatCannotBeSaved()
     QCOMPARE(sim.exchange("R0000\r", 2), SimProgram::goodRead(kBlank));
     QCOMPARE(snapshot(scratch.folder()), before);
     // Told once, with the file and the reason.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(file), msec(kReplyTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(file), msec(SimProgram::kReplyTimeout));
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1,
              qPrintable(sim.errors()));
 
@@ -430,7 +423,8 @@ void TestMemoryFile::writeThatCannotBeSaved()
         QCOMPARE(::chmod(folder.constData(), kFolderMode), 0);
     QCOMPARE(sim.exchange("y0013H\r", 1), QByteArray(1, kGood));
     QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 12, 'B'}, {kCard8, 13, 'H'}}));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains("is saved again"), msec(kReplyTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains("is saved again"),
+                             msec(SimProgram::kReplyTimeout));
 
     // Writes were refused during the run: the exit status says so.
     QVERIFY(sim.stop(SIGINT));
@@ -661,11 +655,11 @@ void TestMemoryFile::twoStartedTogether()
         auto settled = [](SimProgram &sim) {
             return sim.process.state() == QProcess::NotRunning || sim.process.canReadLine();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(a) && settled(b), msec(kProcessTimeout));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(a) && settled(b), msec(SimProgram::kProcessTimeout));
         SimProgram &served = a.process.state() == QProcess::Running ? a : b;
         SimProgram &refused = &served == &a ? b : a;
         QVERIFY2(refused.process.state() == QProcess::NotRunning ||
-                     refused.process.waitForFinished(msec(kProcessTimeout)),
+                     refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
         QCOMPARE(refused.process.exitCode(), 1);
         QVERIFY2(refused.errors().contains("in use by another emulator"),

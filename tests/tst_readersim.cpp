@@ -1,6 +1,7 @@
 // The emulator as a program of its own: what a person points the test program at.
 
 #include "filecontent.h"
+#include "lineport.h"
 #include "memorytext.h"
 #include "readersim.h"
 #include "simprogram.h"
@@ -146,9 +147,8 @@ void TestReaderSim::servesItsPathUntilStopped()
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
-    QSerialPort port;
-    port.setPortName(path);
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(path);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     port.write("V\r");
     QByteArray answer;
     QTRY_VERIFY((answer += port.readAll()).endsWith('\r'));
@@ -617,13 +617,9 @@ void TestReaderSim::writeObserver()
     });
     std::string error;
     QVERIFY2(sim.start(&error), error.c_str());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    port.write(command);
-    QByteArray reply;
-    QTRY_VERIFY((reply += port.readAll()).size() >= answer.size());
-    QCOMPARE(reply, answer);
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
+    QCOMPARE(port.exchange(command, int(answer.size())), answer);
     sim.stop();
 
     const std::lock_guard<std::mutex> lock(seenLock);
@@ -682,9 +678,8 @@ void TestReaderSim::framing()
 
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     port.write(sent);
     QByteArray got;
     QTRY_COMPARE((got += port.readAll()), answer);
@@ -871,9 +866,8 @@ void TestReaderSim::linkGoesWithTheLine()
         break;
     case LineEnd::HungUp: {
         sim.setResponder([](const std::string &) { return Reply::silence().thenHangUp(); });
-        QSerialPort port;
-        port.setPortName(link);
-        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        LinePort port(link);
+        QVERIFY2(port.openLine(), qPrintable(port.errorString()));
         port.write("V\r");
         QVERIFY(port.waitForBytesWritten(msec(kReplyTimeout)));
         break;
@@ -969,9 +963,8 @@ void TestReaderSim::overlongJunk()
 
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     const QByteArray sent = junk + "\rV\r";
     port.write(sent);
     QByteArray got;
@@ -987,9 +980,8 @@ void TestReaderSim::recordsKeepTheLatest()
 {
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     auto send = [&](const std::string &bytes) {
         port.write(bytes.data(), qint64(bytes.size()));
         while (port.bytesToWrite() > 0) {
