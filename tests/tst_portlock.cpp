@@ -321,6 +321,10 @@ void TestPortLock::unprivileged()
                  holding.readAll().constData());
     }
     if (killHolder) {
+        // A holder in exclusive mode has put it on the line, so the wait below has something to
+        // wait for; a holder by flock has not.
+        const bool exclusiveHolder = !holder.contains(QStringLiteral("--flock"));
+        QCOMPARE(exclusive(sim), std::optional<bool>(exclusiveHolder));
         ::kill(static_cast<pid_t>(holding.processId()), SIGKILL);
         QVERIFY(holding.waitForFinished(kStartMs));
         // A real port's exclusive mode ends with its last close; a pseudo-terminal would keep
