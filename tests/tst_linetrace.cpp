@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
@@ -168,6 +170,16 @@ void breakStderr()
         ::dup2(ends[1], STDERR_FILENO);
         ::close(ends[1]);
     }
+}
+
+// Makes a FIFO and opens it for reading without waiting for a writer: the descriptor, or -1 when
+// either fails.
+int fifoWithReader(const QString &fifo)
+{
+    const QByteArray name = QFile::encodeName(fifo);
+    if (::mkfifo(name.constData(), S_IRUSR | S_IWUSR) != 0)
+        return -1;
+    return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 } // namespace
@@ -543,10 +555,8 @@ void TestLineTrace::traceToFifo()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString fifo = folder.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int reader =
-        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
+    const int reader = fifoWithReader(fifo);
+    QVERIFY2(reader >= 0, std::strerror(errno));
 
     // The trace of an identification fits easily in the pipe, so the run need not wait for us.
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
@@ -628,10 +638,8 @@ void TestLineTrace::fifoReaderLeaves()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString fifo = folder.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int reader =
-        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(reader >= 0);
+    const int reader = fifoWithReader(fifo);
+    QVERIFY2(reader >= 0, std::strerror(errno));
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),

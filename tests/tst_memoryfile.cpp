@@ -2,8 +2,13 @@
 // write it acknowledges is kept, a write it cannot keep is answered as failed, and the person's
 // file keeps its place, its mode and its content unless the card was written.
 
+#include "filecontent.h"
 #include "headlessprocess.h"
+#include "lineport.h"
+#include "memorytext.h"
 #include "readersim.h"
+#include "simprogram.h"
+#include "unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,9 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <mutex>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kProcessTimeout = 10s;
-constexpr std::chrono::milliseconds kReplyTimeout = 5s;
 // For the answers to a card's worth of writes sent at once, each saved before it is answered.
 constexpr std::chrono::milliseconds kBurstTimeout = 60s;
 
@@ -39,20 +40,9 @@ constexpr char kWriteFailed = '\x02';
 constexpr char kBlank = '\xFF';
 constexpr int kDumpLength = 256;
 
-constexpr char kMagic[] = "zem-reader-sim memory 1";
-constexpr int kBytesPerLine = 32;
-constexpr int kAddressDigits = 4;
-struct MemoryLayout
-{
-    const char *name;
-    int size;
-};
-constexpr MemoryLayout kMemories[] = {{"card8", 256}, {"card16", 8192}, {"eprom", 1024}};
-constexpr int kCard8 = 0;
-constexpr int kCard16 = 1;
+constexpr int kCard8 = MemoryText::kCard8;
+constexpr int kCard16 = MemoryText::kCard16;
 
-constexpr char kUnprivilegedUser[] = "nobody";
-constexpr char kUnprivilegedGroup[] = "nogroup";
 constexpr mode_t kReadOnly = 0444;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kClosedFolder = 0555;
@@ -66,183 +56,28 @@ int msec(std::chrono::milliseconds duration)
     return static_cast<int>(duration.count());
 }
 
-bool runningAsRoot()
+// What goes before the emulator on its command line: run as an unprivileged user when asked and
+// we are root (root passes every permission and would hide what a user in dialout meets).
+QStringList runAs(bool unprivileged)
 {
-    return ::geteuid() == 0;
-}
-
-uid_t unprivilegedUid()
-{
-    const passwd *entry = ::getpwnam(kUnprivilegedUser);
-    return entry ? entry->pw_uid : uid_t(-1);
-}
-
-gid_t unprivilegedGid()
-{
-    const group *entry = ::getgrnam(kUnprivilegedGroup);
-    return entry ? entry->gr_gid : gid_t(-1);
-}
-
-// The emulator's command line, run as an unprivileged user when asked and we are root (root
-// passes every permission and would hide what a user in dialout meets).
-QStringList commandLine(const QStringList &arguments, bool unprivileged)
-{
-    if (!unprivileged || !runningAsRoot())
-        return QStringList{QStringLiteral(ZEM_READER_SIM_PATH)} + arguments;
-    return QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(kUnprivilegedUser),
-                       QStringLiteral("--regid=%1").arg(kUnprivilegedGroup), "--clear-groups",
-                       QStringLiteral(ZEM_READER_SIM_PATH)} +
-           arguments;
+    return unprivileged && Unprivileged::asRoot() ? Unprivileged::prefix() : QStringList();
 }
 
 HeadlessProcess::Outcome runToEnd(const QStringList &arguments, bool unprivileged = false)
 {
-    const QStringList line = commandLine(arguments, unprivileged);
-    return HeadlessProcess::run(line.first(), line.mid(1), kProcessTimeout);
-}
-
-// The emulator program and a port open on the line it serves.
-class Emulator
-{
-public:
-    explicit Emulator(const QStringList &arguments, bool unprivileged = false)
-    {
-        const QStringList line = commandLine(arguments, unprivileged);
-        process.start(line.first(), line.mid(1));
-    }
-    ~Emulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(msec(kProcessTimeout));
-        }
-    }
-
-    // Reads the device path from the first line and opens it. False if that does not happen.
-    bool connect()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine()) {
-            const qint64 left = kProcessTimeout.count() - clock.elapsed();
-            if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
-                return false;
-        }
-        const QString path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        if (!path.startsWith(QLatin1String("/dev/")))
-            return false;
-        port.setPortName(path);
-        return port.open(QIODevice::ReadWrite);
-    }
-
-    void send(const QByteArray &bytes)
-    {
-        port.write(bytes);
-        port.waitForBytesWritten(msec(kReplyTimeout));
-    }
-
-    // What comes back, until there are length bytes or the time is up.
-    QByteArray collect(int length, std::chrono::milliseconds timeout = kReplyTimeout)
-    {
-        QByteArray reply;
-        QElapsedTimer clock;
-        clock.start();
-        while (reply.size() < length) {
-            const qint64 left = timeout.count() - clock.elapsed();
-            if (port.bytesAvailable() == 0 &&
-                (left <= 0 || !port.waitForReadyRead(static_cast<int>(left))))
-                break;
-            reply += port.read(length - reply.size());
-        }
-        return reply;
-    }
-
-    QByteArray exchange(const QByteArray &command, int length)
-    {
-        send(command);
-        return collect(length);
-    }
-
-    bool stop(int signalNumber = SIGINT)
-    {
-        port.close();
-        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-        return process.waitForFinished(msec(kProcessTimeout));
-    }
-
-    // Everything it wrote on stderr so far.
-    QString errors()
-    {
-        errors_ += QString::fromLocal8Bit(process.readAllStandardError());
-        return errors_;
-    }
-
-    QProcess process;
-    QSerialPort port;
-
-private:
-    QString errors_;
-};
-
-QByteArray goodRead(char data)
-{
-    return QByteArray(1, kGood) + data;
-}
-
-QByteArray writeCommand(char letter, int address, char data)
-{
-    return letter + QByteArray::number(address).rightJustified(kAddressDigits, '0') + data + '\r';
-}
-
-struct Poke
-{
-    int memory;
-    int address;
-    char byte;
-};
-
-// A memory file as documented, every byte blank but the ones given.
-QByteArray memoryFileText(const QList<Poke> &pokes = {})
-{
-    QByteArray text = QByteArray(kMagic) + "\n";
-    for (int m = 0; m < int(std::size(kMemories)); ++m) {
-        QByteArray content(kMemories[m].size, kBlank);
-        for (const Poke &poke : pokes) {
-            if (poke.memory == m)
-                content[poke.address] = poke.byte;
-        }
-        text += QByteArray(kMemories[m].name) + " " + QByteArray::number(kMemories[m].size) + "\n";
-        for (int address = 0; address < content.size(); address += kBytesPerLine) {
-            text += QByteArray::number(address).rightJustified(kAddressDigits, '0') + " " +
-                    content.mid(address, kBytesPerLine).toHex().toUpper() + "\n";
-        }
-    }
-    return text;
+    const QStringList line =
+        runAs(unprivileged) + QStringList{QStringLiteral(ZEM_READER_SIM_PATH)} + arguments;
+    return HeadlessProcess::run(line.first(), line.mid(1), SimProgram::kProcessTimeout);
 }
 
 // The same content as a person might type it: comments, blank lines, lower case, CR LF.
-QByteArray handWritten(const QList<Poke> &pokes = {})
+QByteArray handWritten(const QList<MemoryText::Poke> &pokes = {})
 {
-    QByteArray text = memoryFileText(pokes).toLower();
+    QByteArray text = MemoryText::of(pokes).toLower();
     text.replace("zem-reader-sim memory 1", "# card for the bench\nzem-reader-sim memory 1");
     text.replace("card16 8192", "\n# the 16-bit card\ncard16 8192");
     text.replace("\n", "\r\n");
     return text;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
 }
 
 // Everything about the entries of a folder that a save could change: kind, mode, owner, the
@@ -263,9 +98,10 @@ QStringList snapshot(const QString &folder)
         if (S_ISLNK(status.st_mode))
             what = "-> " + QFile::symLinkTarget(dir.filePath(name));
         else if (S_ISREG(status.st_mode))
-            what = QString::fromLatin1(
-                QCryptographicHash::hash(readAll(dir.filePath(name)), QCryptographicHash::Sha1)
-                    .toHex());
+            what =
+                QString::fromLatin1(QCryptographicHash::hash(FileContent::read(dir.filePath(name)),
+                                                             QCryptographicHash::Sha1)
+                                        .toHex());
         entries << QStringLiteral("%1 mode %2 owner %3:%4 inode %5 time %6.%7 %8")
                        .arg(name)
                        .arg(status.st_mode, 0, 8)
@@ -292,7 +128,7 @@ mode_t modeOf(const QString &path)
 class Scratch
 {
 public:
-    explicit Scratch(bool unprivileged) : unprivileged_(unprivileged && runningAsRoot())
+    explicit Scratch(bool unprivileged) : unprivileged_(unprivileged && Unprivileged::asRoot())
     {
         folder_ = top_.filePath(QStringLiteral("work"));
         valid_ = top_.isValid() && QDir().mkdir(folder_) && own(folder_) &&
@@ -308,13 +144,13 @@ public:
     {
         if (!unprivileged_)
             return true;
-        return ::lchown(QFile::encodeName(path).constData(), unprivilegedUid(),
-                        unprivilegedGid()) == 0;
+        return ::lchown(QFile::encodeName(path).constData(), Unprivileged::uid(),
+                        Unprivileged::gid()) == 0;
     }
     bool put(const QString &name, const QByteArray &content, mode_t mode) const
     {
         const QString file = path(name);
-        return writeAll(file, content) && own(file) &&
+        return FileContent::write(file, content) && own(file) &&
                ::chmod(QFile::encodeName(file).constData(), mode) == 0;
     }
 
@@ -438,14 +274,10 @@ void TestMemoryFile::writeObserverDecides()
     });
     std::string error;
     QVERIFY2(sim.start(&error), error.c_str());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
 
-    port.write(command);
-    QByteArray reply;
-    QTRY_VERIFY_WITH_TIMEOUT(!(reply += port.readAll()).isEmpty(), msec(kReplyTimeout));
-    QCOMPARE(reply, QByteArray(1, kept ? kGood : kWriteFailed));
+    QCOMPARE(port.exchange(command, 1), QByteArray(1, kept ? kGood : kWriteFailed));
     QCOMPARE(char(sim.memory(which).at(std::size_t(address))), kept ? written : before);
     // The byte next to it is not touched by the undo.
     QCOMPARE(char(sim.memory(which).at(std::size_t(address - 1))), kBlank);
@@ -454,10 +286,8 @@ void TestMemoryFile::writeObserverDecides()
     const char read = memory == int(ReaderSim::Memory::Card8)    ? 'x'
                       : memory == int(ReaderSim::Memory::Card16) ? 'r'
                                                                  : 'R';
-    port.write(read + command.mid(1, kAddressDigits) + '\r');
-    reply.clear();
-    QTRY_VERIFY_WITH_TIMEOUT((reply += port.readAll()).size() >= 2, msec(kReplyTimeout));
-    QCOMPARE(reply, goodRead(kept ? written : before));
+    QCOMPARE(port.exchange(read + command.mid(1, SimProgram::kAddressDigits) + '\r', 2),
+             SimProgram::goodRead(kept ? written : before));
     sim.stop();
 
     const std::lock_guard<std::mutex> lock(seenLock);
@@ -512,10 +342,10 @@ void TestMemoryFile::refusedAtStart()
     } else if (setup == "read-only") {
         QVERIFY(scratch.put("cards.mem", content, kReadOnly));
     } else if (setup == "other owner") {
-        if (!runningAsRoot())
+        if (!Unprivileged::asRoot())
             QSKIP("needs root to make a file that belongs to someone else");
         // Root's, and only root may write it.
-        QVERIFY(writeAll(file, content));
+        QVERIFY(FileContent::write(file, content));
         QCOMPARE(::chmod(file8.constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH), 0);
     } else if (setup == "closed folder") {
         QVERIFY(scratch.put("cards.mem", content, S_IRUSR | S_IWUSR));
@@ -558,13 +388,13 @@ void TestMemoryFile::writeThatCannotBeSaved()
         QCOMPARE(::chmod(QFile::encodeName(scratch.folder()).constData(), kFolderMode), 0);
     }
     const QString file = scratch.path("cards.mem");
-    QVERIFY(scratch.put("cards.mem", memoryFileText({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put("cards.mem", MemoryText::of({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
 
-    Emulator sim({"--memory-file", file}, unprivileged);
+    SimProgram sim({"--memory-file", file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.errors()));
     QCOMPARE(sim.exchange("y0012B\r", 1), QByteArray(1, kGood));
-    const QByteArray saved = memoryFileText({{kCard8, 12, 'B'}});
-    QCOMPARE(readAll(file), saved);
+    const QByteArray saved = MemoryText::of({{kCard8, 12, 'B'}});
+    QCOMPARE(FileContent::read(file), saved);
 
     const QByteArray folder = QFile::encodeName(scratch.folder());
     const QString fillerFile = scratch.path("filler");
@@ -577,13 +407,13 @@ void TestMemoryFile::writeThatCannotBeSaved()
     const QList<QByteArray> refused = {"y0012C\r", "y0013D\r", "w0100E\r", "W0000F\r", "y0012G\r"};
     for (const QByteArray &command : refused)
         QCOMPARE(sim.exchange(command, 1), QByteArray(1, kWriteFailed));
-    QCOMPARE(sim.exchange("x0012\r", 2), goodRead('B'));
-    QCOMPARE(sim.exchange("x0013\r", 2), goodRead(kBlank));
-    QCOMPARE(sim.exchange("r0100\r", 2), goodRead(kBlank));
-    QCOMPARE(sim.exchange("R0000\r", 2), goodRead(kBlank));
+    QCOMPARE(sim.exchange("x0012\r", 2), SimProgram::goodRead('B'));
+    QCOMPARE(sim.exchange("x0013\r", 2), SimProgram::goodRead(kBlank));
+    QCOMPARE(sim.exchange("r0100\r", 2), SimProgram::goodRead(kBlank));
+    QCOMPARE(sim.exchange("R0000\r", 2), SimProgram::goodRead(kBlank));
     QCOMPARE(snapshot(scratch.folder()), before);
     // Told once, with the file and the reason.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(file), msec(kReplyTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(file), msec(SimProgram::kReplyTimeout));
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1,
              qPrintable(sim.errors()));
 
@@ -592,8 +422,9 @@ void TestMemoryFile::writeThatCannotBeSaved()
     else
         QCOMPARE(::chmod(folder.constData(), kFolderMode), 0);
     QCOMPARE(sim.exchange("y0013H\r", 1), QByteArray(1, kGood));
-    QCOMPARE(readAll(file), memoryFileText({{kCard8, 12, 'B'}, {kCard8, 13, 'H'}}));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains("is saved again"), msec(kReplyTimeout));
+    QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 12, 'B'}, {kCard8, 13, 'H'}}));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains("is saved again"),
+                             msec(SimProgram::kReplyTimeout));
 
     // Writes were refused during the run: the exit status says so.
     QVERIFY(sim.stop(SIGINT));
@@ -629,7 +460,7 @@ void TestMemoryFile::savedInThePersonsFile()
     QFETCH(int, mode);
     QFETCH(bool, unprivileged);
     QFETCH(bool, someoneElses);
-    if (someoneElses && !runningAsRoot())
+    if (someoneElses && !Unprivileged::asRoot())
         QSKIP("needs root to run on another user's file");
 
     Scratch scratch(unprivileged);
@@ -646,8 +477,9 @@ void TestMemoryFile::savedInThePersonsFile()
         QVERIFY(scratch.own(file));
     }
     if (someoneElses)
-        QCOMPARE(::chown(QFile::encodeName(real).constData(), unprivilegedUid(), unprivilegedGid()),
-                 0);
+        QCOMPARE(
+            ::chown(QFile::encodeName(real).constData(), Unprivileged::uid(), Unprivileged::gid()),
+            0);
     QVERIFY(scratch.put("cards.mem.new", "the person's own notes\n", S_IRUSR | S_IWUSR));
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &before), 0);
@@ -660,18 +492,18 @@ void TestMemoryFile::savedInThePersonsFile()
     };
     const QStringList neighboursBefore = neighbours();
 
-    Emulator sim({"--memory-file", file}, unprivileged);
+    SimProgram sim({"--memory-file", file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.errors()));
     QCOMPARE(sim.exchange("y0000Z\r", 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange("w4000Y\r", 1), QByteArray(1, kGood));
     // Saved before the answer, so it is in the file already.
-    const QByteArray expected = memoryFileText({{kCard8, 0, 'Z'}, {kCard16, 4000, 'Y'}});
-    QCOMPARE(readAll(real), expected);
+    const QByteArray expected = MemoryText::of({{kCard8, 0, 'Z'}, {kCard16, 4000, 'Y'}});
+    QCOMPARE(FileContent::read(real), expected);
     QVERIFY(sim.stop(SIGINT));
     QCOMPARE(sim.process.exitCode(), 0);
 
     QCOMPARE(QFileInfo(file).isSymLink(), throughLink);
-    QCOMPARE(readAll(real), expected);
+    QCOMPARE(FileContent::read(real), expected);
     QCOMPARE(modeOf(real), mode_t(mode));
     struct stat after = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &after), 0);
@@ -711,13 +543,13 @@ void TestMemoryFile::untouchedWithoutWrites()
     QVERIFY(scratch.put("cards.mem", handWritten({{kCard8, 0, 'A'}}), S_IRUSR | S_IWUSR));
     const QStringList before = snapshot(scratch.folder());
 
-    Emulator sim({"--memory-file", scratch.path("cards.mem")}, true);
+    SimProgram sim({"--memory-file", scratch.path("cards.mem")}, runAs(true));
     QVERIFY2(sim.connect(), qPrintable(sim.errors()));
     for (const QByteArray &command : commands) {
         const int length = command == "-\r" ? kDumpLength : command.startsWith('y') ? 1 : 2;
         QCOMPARE(sim.exchange(command, length).size(), length);
     }
-    QCOMPARE(sim.exchange("x0000\r", 2), goodRead('A'));
+    QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QVERIFY(sim.stop(signalNumber));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process.exitCode(), 0);
@@ -751,22 +583,22 @@ void TestMemoryFile::secondEmulatorRefused()
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
     const QString file = scratch.path("cards.mem");
-    QVERIFY(scratch.put("cards.mem", memoryFileText(), S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put("cards.mem", MemoryText::of(), S_IRUSR | S_IWUSR));
     const QString link = scratch.path("link.mem");
     QVERIFY(QFile::link(file, link));
     const QString secondName = throughLink ? link : file;
 
-    Emulator first({"--memory-file", file}, unprivileged);
+    SimProgram first({"--memory-file", file}, runAs(unprivileged));
     QVERIFY2(first.connect(), qPrintable(first.errors()));
     for (int i = 0; i < writesFirst; ++i)
-        QCOMPARE(first.exchange(writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
+        QCOMPARE(first.exchange(SimProgram::writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
 
     // Saves without a pause in between: a second emulator keeps meeting a file just replaced,
     // and is started again and again for as long as they go on.
     QByteArray burst;
     if (whileSaving) {
         for (int address = 0; address < kDumpLength; ++address)
-            burst += writeCommand('y', address, 'b');
+            burst += SimProgram::writeCommand('y', address, 'b');
         first.send(burst);
     }
     QByteArray answers;
@@ -793,9 +625,9 @@ void TestMemoryFile::secondEmulatorRefused()
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
     QVERIFY(first.stop(SIGINT));
     QCOMPARE(first.process.exitCode(), 0);
-    Emulator next({"--memory-file", secondName}, unprivileged);
+    SimProgram next({"--memory-file", secondName}, runAs(unprivileged));
     QVERIFY2(next.connect(), qPrintable(next.errors()));
-    QCOMPARE(next.exchange("x0255\r", 2), goodRead('Z'));
+    QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
 }
 
 // Two started at the same moment: one serves, the other is refused, and the file is whole.
@@ -816,25 +648,25 @@ void TestMemoryFile::twoStartedTogether()
         QVERIFY(scratch.isValid());
         const QString file = scratch.path("cards.mem");
         if (fileThere)
-            QVERIFY(scratch.put("cards.mem", memoryFileText(), S_IRUSR | S_IWUSR));
+            QVERIFY(scratch.put("cards.mem", MemoryText::of(), S_IRUSR | S_IWUSR));
 
-        Emulator a({"--memory-file", file});
-        Emulator b({"--memory-file", file});
-        auto settled = [](Emulator &sim) {
+        SimProgram a({"--memory-file", file});
+        SimProgram b({"--memory-file", file});
+        auto settled = [](SimProgram &sim) {
             return sim.process.state() == QProcess::NotRunning || sim.process.canReadLine();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(a) && settled(b), msec(kProcessTimeout));
-        Emulator &served = a.process.state() == QProcess::Running ? a : b;
-        Emulator &refused = &served == &a ? b : a;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(a) && settled(b), msec(SimProgram::kProcessTimeout));
+        SimProgram &served = a.process.state() == QProcess::Running ? a : b;
+        SimProgram &refused = &served == &a ? b : a;
         QVERIFY2(refused.process.state() == QProcess::NotRunning ||
-                     refused.process.waitForFinished(msec(kProcessTimeout)),
+                     refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
         QCOMPARE(refused.process.exitCode(), 1);
         QVERIFY2(refused.errors().contains("in use by another emulator"),
                  qPrintable(refused.errors()));
         QVERIFY2(served.connect(), qPrintable(served.errors()));
         QCOMPARE(served.exchange("y0001Q\r", 1), QByteArray(1, kGood));
-        QCOMPARE(readAll(file), memoryFileText({{kCard8, 1, 'Q'}}));
+        QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 1, 'Q'}}));
     }
 }
 
@@ -859,15 +691,15 @@ void TestMemoryFile::killedWhileSaving()
     QByteArray burst;
     for (int address = 0; address < kDumpLength; ++address) {
         written += char('a' + address % ('z' - 'a' + 1));
-        burst += writeCommand('y', address, written.back());
+        burst += SimProgram::writeCommand('y', address, written.back());
     }
     for (int round = 0; round < kRounds; ++round) {
         Scratch scratch(false);
         QVERIFY(scratch.isValid());
         const QString file = scratch.path("cards.mem");
-        QVERIFY(writeAll(file, memoryFileText()));
+        QVERIFY(FileContent::write(file, MemoryText::of()));
         {
-            Emulator sim({"--memory-file", file});
+            SimProgram sim({"--memory-file", file});
             QVERIFY2(sim.connect(), qPrintable(sim.errors()));
             sim.send(burst);
             if (answersBeforeKill > 0)
@@ -876,7 +708,7 @@ void TestMemoryFile::killedWhileSaving()
             QVERIFY(sim.stop(SIGKILL));
         }
 
-        Emulator again({"--memory-file", file});
+        SimProgram again({"--memory-file", file});
         QVERIFY2(again.connect(), qPrintable(again.errors()));
         const QByteArray dump = again.exchange("-\r", kDumpLength);
         QCOMPARE(dump.size(), kDumpLength);

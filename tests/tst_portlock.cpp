@@ -4,6 +4,7 @@
 #include "headlessprocess.h"
 #include "operatortexts.h"
 #include "readersim.h"
+#include "unprivileged.h"
 #include "windowharness.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <pwd.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,9 +31,6 @@ namespace {
 constexpr int kStartMs = 10000;
 const QString kDevicePlaceholder = QStringLiteral("DEVICE");
 const QString kInUse = QStringLiteral("is in use by another program");
-const QString kUnprivilegedUser = QStringLiteral("nobody");
-const QStringList kAsNobody = {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                               QStringLiteral("--clear-groups")};
 constexpr mode_t kOpenToAll = 0666;
 
 QStringList withDevice(QStringList arguments, const QString &device)
@@ -86,6 +84,19 @@ bool startHolder(QProcess &holder, const QString &program, const QStringList &ar
         said += holder.readAll();
     }
     return true;
+}
+
+// Whether the line is in exclusive mode (TIOCEXCL), as the emulator's own descriptor of it
+// tells; nothing when it cannot tell.
+std::optional<bool> exclusive(const ReaderSim &sim)
+{
+    std::optional<bool> result;
+    sim.inspectLine([&](int ownDescriptor) {
+        int set = 0;
+        if (ownDescriptor >= 0 && ::ioctl(ownDescriptor, TIOCGEXCL, &set) == 0)
+            result = set != 0;
+    });
+    return result;
 }
 
 } // namespace
@@ -284,17 +295,13 @@ void TestPortLock::unprivileged()
     QFETCH(bool, killHolder);
     QFETCH(bool, opens);
 
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (::geteuid() != 0)
-        QSKIP("not root: there is no other user to become (and the rows above already run "
-              "unprivileged)");
-    if (setpriv.isEmpty())
-        QSKIP("setpriv (util-linux) is not installed");
-    if (!::getpwnam(kUnprivilegedUser.toLocal8Bit().constData()))
-        QSKIP("there is no user nobody");
+    const QString unavailable = Unprivileged::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    const QStringList probeLine =
+        Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH), {QStringLiteral("--version")});
     const HeadlessProcess::Outcome probe =
-        HeadlessProcess::run(setpriv, kAsNobody + QStringList{QStringLiteral(ZEM_CARDTEST_PATH),
-                                                              QStringLiteral("--version")});
+        HeadlessProcess::run(probeLine.first(), probeLine.mid(1));
     if (probe.exitCode != 0)
         QSKIP(qPrintable(QStringLiteral("nobody cannot run the built program: ") +
                          QString::fromLocal8Bit(probe.err)));
@@ -308,28 +315,31 @@ void TestPortLock::unprivileged()
 
     QProcess holding;
     if (!holder.isEmpty()) {
-        QVERIFY2(startHolder(holding, setpriv,
-                             kAsNobody + QStringList{QStringLiteral(ZEM_PORTHOLDER_PATH)} +
-                                 withDevice(holder, pty),
-                             QByteArray("held")),
+        const QStringList holderLine =
+            Unprivileged::command(QStringLiteral(ZEM_PORTHOLDER_PATH), withDevice(holder, pty));
+        QVERIFY2(startHolder(holding, holderLine.first(), holderLine.mid(1), QByteArray("held")),
                  holding.readAll().constData());
     }
     if (killHolder) {
+        // A holder in exclusive mode has put it on the line, so the wait below has something to
+        // wait for; a holder by flock has not.
+        const bool exclusiveHolder = !holder.contains(QStringLiteral("--flock"));
+        QCOMPARE(exclusive(sim), std::optional<bool>(exclusiveHolder));
         ::kill(static_cast<pid_t>(holding.processId()), SIGKILL);
         QVERIFY(holding.waitForFinished(kStartMs));
-        // A real port's exclusive mode ends with its last close; a pseudo-terminal keeps it for
-        // as long as the emulator holds the other end. Clear it the way that close would: what
-        // is left to get past is the lock file the killed holder left behind.
-        const int descriptor = ::open(sim.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        QVERIFY(descriptor >= 0);
-        ::ioctl(descriptor, TIOCNXCL);
-        ::close(descriptor);
+        // A real port's exclusive mode ends with its last close; a pseudo-terminal would keep
+        // it for as long as the emulator holds the other end, so the emulator clears it once it
+        // hears of the last close. It hears of it a moment after the kill, on its own thread:
+        // wait for the mode to be gone, read on the emulator's own descriptor, since an open of
+        // ours would be one more close for the emulator to clear it on. What is left to get
+        // past is the lock file the killed holder left behind.
+        QTRY_VERIFY_WITH_TIMEOUT(exclusive(sim) == false, kStartMs);
     }
 
-    const HeadlessProcess::Outcome run =
-        HeadlessProcess::run(setpriv, kAsNobody + QStringList{QStringLiteral(ZEM_CARDTEST_PATH),
-                                                              QStringLiteral("--port1"), pty,
-                                                              QStringLiteral("--identify")});
+    const QStringList runLine =
+        Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH),
+                              {QStringLiteral("--port1"), pty, QStringLiteral("--identify")});
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
     if (opens) {
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));

@@ -1,6 +1,11 @@
 // The emulator as a program of its own: what a person points the test program at.
 
+#include "filecontent.h"
+#include "lineport.h"
+#include "memorytext.h"
 #include "readersim.h"
+#include "simprogram.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,151 +37,9 @@ constexpr char kBlank = '\xFF';
 constexpr int kDumpLength = 256;
 constexpr char kDefaultId[] = "ZEM SIM READER 1.0";
 
-constexpr char kMagic[] = "zem-reader-sim memory 1";
-constexpr int kBytesPerLine = 32;
-struct MemoryLayout
-{
-    const char *name;
-    int size;
-};
-constexpr MemoryLayout kMemories[] = {{"card8", 256}, {"card16", 8192}, {"eprom", 1024}};
-
 int msec(std::chrono::milliseconds duration)
 {
     return static_cast<int>(duration.count());
-}
-
-// The emulator program, started with some options, and a port open on the line it serves.
-class SimProgram
-{
-public:
-    // childSetup runs in the child before the program starts.
-    explicit SimProgram(const QStringList &arguments, const std::function<void()> &childSetup = {})
-    {
-        if (childSetup)
-            process.setChildProcessModifier(childSetup);
-        process.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
-    }
-    ~SimProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(msec(kProcessTimeout));
-        }
-    }
-
-    // Reads the device path from the first line and opens it. False if that does not happen.
-    bool connect()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine()) {
-            const qint64 left = kProcessTimeout.count() - clock.elapsed();
-            if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
-                return false;
-        }
-        path = QString::fromLocal8Bit(process.readLine()).trimmed();
-        if (!path.startsWith(QLatin1String("/dev/")))
-            return false;
-        port.setPortName(path);
-        return port.open(QIODevice::ReadWrite);
-    }
-
-    void send(const QByteArray &command)
-    {
-        port.write(command);
-        port.waitForBytesWritten(msec(kReplyTimeout));
-    }
-
-    // Collects what comes back until there are length bytes, or a CR when length is 0.
-    QByteArray collect(int length, std::chrono::milliseconds timeout = kReplyTimeout)
-    {
-        QByteArray reply;
-        QElapsedTimer clock;
-        clock.start();
-        auto done = [&] {
-            return length > 0 ? reply.size() >= length : reply.endsWith('\r');
-        };
-        while (!done()) {
-            const qint64 left = timeout.count() - clock.elapsed();
-            if (left <= 0 || !port.waitForReadyRead(static_cast<int>(left)))
-                break;
-            reply += port.readAll();
-        }
-        return reply;
-    }
-
-    QByteArray exchange(const QByteArray &command, int length = 0)
-    {
-        send(command);
-        return collect(length);
-    }
-
-    // Stops the emulator with this signal and waits for it to end.
-    bool stop(int signalNumber = SIGTERM)
-    {
-        port.close();
-        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-        return process.waitForFinished(msec(kProcessTimeout));
-    }
-
-    // Stops it as Ctrl-C does; true if it then ended with status 0.
-    bool stopCleanly()
-    {
-        return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    }
-
-    QProcess process;
-    QString path;
-    QSerialPort port;
-};
-
-// The answer to a read command that found this byte.
-QByteArray goodRead(char data)
-{
-    return QByteArray(1, kGood) + data;
-}
-
-// A memory file as documented, every byte blank but the ones given (memory, address, byte).
-struct Poke
-{
-    int memory;
-    int address;
-    char byte;
-};
-QByteArray memoryFileText(const QList<Poke> &pokes = {})
-{
-    QByteArray text = QByteArray(kMagic) + "\n";
-    for (int m = 0; m < int(std::size(kMemories)); ++m) {
-        QByteArray content(kMemories[m].size, kBlank);
-        for (const Poke &poke : pokes) {
-            if (poke.memory == m)
-                content[poke.address] = poke.byte;
-        }
-        text += QByteArray(kMemories[m].name) + " " + QByteArray::number(kMemories[m].size) + "\n";
-        for (int address = 0; address < content.size(); address += kBytesPerLine) {
-            text += QByteArray::number(address).rightJustified(4, '0') + " " +
-                    content.mid(address, kBytesPerLine).toHex().toUpper() + "\n";
-        }
-    }
-    return text;
-}
-
-// A program and its arguments, run as an unprivileged user: as nobody when the tests run as
-// root (root passes over exclusive mode and permissions), else as the user running them.
-struct Command
-{
-    QString program;
-    QStringList arguments;
-};
-Command unprivileged(const QString &program, const QStringList &arguments)
-{
-    if (::geteuid() != 0)
-        return {program, arguments};
-    return {QStringLiteral("setpriv"),
-            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} +
-                arguments};
 }
 
 // Another serial program on the line, started as an unprivileged user.
@@ -185,8 +48,9 @@ class Holder
 public:
     explicit Holder(const QString &device)
     {
-        const Command command = unprivileged(QStringLiteral(ZEM_PORTHOLDER_PATH), {device});
-        process.start(command.program, command.arguments);
+        const QStringList command =
+            Unprivileged::command(QStringLiteral(ZEM_PORTHOLDER_PATH), {device});
+        process.start(command.first(), command.mid(1));
     }
     ~Holder()
     {
@@ -209,21 +73,6 @@ public:
 
     QProcess process;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
 
 } // namespace
 
@@ -298,9 +147,8 @@ void TestReaderSim::servesItsPathUntilStopped()
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
-    QSerialPort port;
-    port.setPortName(path);
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(path);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     port.write("V\r");
     QByteArray answer;
     QTRY_VERIFY((answer += port.readAll()).endsWith('\r'));
@@ -406,14 +254,14 @@ void TestReaderSim::noCard_data()
     QTest::addColumn<QByteArray>("withoutCard");
 
     const QByteArray noCard(1, kNoCard);
-    QTest::newRow("8-bit read") << QByteArray("x0012\r") << goodRead(kBlank) << noCard;
+    QTest::newRow("8-bit read") << QByteArray("x0012\r") << SimProgram::goodRead(kBlank) << noCard;
     QTest::newRow("8-bit write") << QByteArray("y0012A\r") << QByteArray(1, kGood) << noCard;
     QTest::newRow("8-bit dump") << QByteArray("-\r") << QByteArray(kDumpLength, kBlank) << noCard;
-    QTest::newRow("16-bit read") << QByteArray("r4000\r") << goodRead(kBlank) << noCard;
+    QTest::newRow("16-bit read") << QByteArray("r4000\r") << SimProgram::goodRead(kBlank) << noCard;
     QTest::newRow("16-bit write") << QByteArray("w4000A\r") << QByteArray(1, kGood) << noCard;
     QTest::newRow("16-bit dump") << QByteArray("=\r") << QByteArray(kDumpLength, kBlank) << noCard;
     QTest::newRow("internal memory still answers")
-        << QByteArray("R0012\r") << goodRead(kBlank) << goodRead(kBlank);
+        << QByteArray("R0012\r") << SimProgram::goodRead(kBlank) << SimProgram::goodRead(kBlank);
     QTest::newRow("identification still answers")
         << QByteArray("V\r") << QByteArray("ZEM SIM") << QByteArray("ZEM SIM");
 }
@@ -480,7 +328,7 @@ void TestReaderSim::replyDelay()
     QVERIFY(sim.connect());
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(sim.exchange("x0012\r", 2), goodRead(kBlank));
+    QCOMPARE(sim.exchange("x0012\r", 2), SimProgram::goodRead(kBlank));
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
 }
@@ -569,9 +417,8 @@ void TestReaderSim::memoryFileSurvivesRestart()
         QVERIFY(sim.connect());
         const QByteArray hello = "HELLO";
         for (int i = 0; i < hello.size(); ++i) {
-            const QByteArray command =
-                "y" + QByteArray::number(12 + i).rightJustified(4, '0') + hello[i] + "\r";
-            QCOMPARE(sim.exchange(command, 1), QByteArray(1, kGood));
+            QCOMPARE(sim.exchange(SimProgram::writeCommand('y', 12 + i, hello[i]), 1),
+                     QByteArray(1, kGood));
         }
         QCOMPARE(sim.exchange(QByteArray("y0200\0\r", 7), 1), QByteArray(1, kGood));
         QCOMPARE(sim.exchange("w8191Z\r", 1), QByteArray(1, kGood));
@@ -587,10 +434,10 @@ void TestReaderSim::memoryFileSurvivesRestart()
     expected.replace(12, 5, "HELLO");
     expected[200] = '\0';
     QCOMPARE(again.exchange("-\r", kDumpLength), expected);
-    QCOMPARE(again.exchange("x0014\r", 2), goodRead('L'));
-    QCOMPARE(again.exchange("r8191\r", 2), goodRead('Z'));
-    QCOMPARE(again.exchange("r8190\r", 2), goodRead(kBlank));
-    QCOMPARE(again.exchange("R1023\r", 2), goodRead('!'));
+    QCOMPARE(again.exchange("x0014\r", 2), SimProgram::goodRead('L'));
+    QCOMPARE(again.exchange("r8191\r", 2), SimProgram::goodRead('Z'));
+    QCOMPARE(again.exchange("r8190\r", 2), SimProgram::goodRead(kBlank));
+    QCOMPARE(again.exchange("R1023\r", 2), SimProgram::goodRead('!'));
     QVERIFY(again.stopCleanly());
     QVERIFY(!QFile::exists(file + ".new"));
 }
@@ -603,11 +450,13 @@ void TestReaderSim::missingMemoryFileStartsBlank()
 
     SimProgram sim({"--memory-file", file});
     QVERIFY(sim.connect());
+    // Made as it started, before it served the line: blank, in the documented format.
+    QCOMPARE(FileContent::read(file), MemoryText::of());
     QCOMPARE(sim.exchange("-\r", kDumpLength), QByteArray(kDumpLength, kBlank));
-    QCOMPARE(sim.exchange("R0000\r", 2), goodRead(kBlank));
+    QCOMPARE(sim.exchange("R0000\r", 2), SimProgram::goodRead(kBlank));
     QVERIFY(sim.stopCleanly());
-    // Saved on exit, blank as it started, in the documented format.
-    QCOMPARE(readAll(file), memoryFileText());
+    // Nothing was written, so it was never saved again: stopping leaves it as it was made.
+    QCOMPARE(FileContent::read(file), MemoryText::of());
 }
 
 void TestReaderSim::handWrittenMemoryFile()
@@ -617,18 +466,18 @@ void TestReaderSim::handWrittenMemoryFile()
     const QString file = dir.filePath(QStringLiteral("prepared.mem"));
     // As a person might prepare a card: comments, blank lines, lower-case hex, CR LF line ends.
     QByteArray text =
-        memoryFileText({{0, 0, 'A'}, {0, 255, 'z'}, {1, 8000, 'Q'}, {2, 33, '7'}}).toLower();
+        MemoryText::of({{0, 0, 'A'}, {0, 255, 'z'}, {1, 8000, 'Q'}, {2, 33, '7'}}).toLower();
     text.replace("card8 256", "# the 8-bit card, as prepared by hand\n\ncard8 256");
     text.replace("\n", "\r\n");
-    QVERIFY(writeAll(file, text));
+    QVERIFY(FileContent::write(file, text));
 
     SimProgram sim({"--memory-file", file});
     QVERIFY(sim.connect());
-    QCOMPARE(sim.exchange("x0000\r", 2), goodRead('A'));
-    QCOMPARE(sim.exchange("x0255\r", 2), goodRead('z'));
-    QCOMPARE(sim.exchange("r8000\r", 2), goodRead('Q'));
-    QCOMPARE(sim.exchange("R0033\r", 2), goodRead('7'));
-    QCOMPARE(sim.exchange("R0032\r", 2), goodRead(kBlank));
+    QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
+    QCOMPARE(sim.exchange("x0255\r", 2), SimProgram::goodRead('z'));
+    QCOMPARE(sim.exchange("r8000\r", 2), SimProgram::goodRead('Q'));
+    QCOMPARE(sim.exchange("R0033\r", 2), SimProgram::goodRead('7'));
+    QCOMPARE(sim.exchange("R0032\r", 2), SimProgram::goodRead(kBlank));
 }
 
 void TestReaderSim::damagedMemoryFile_data()
@@ -636,7 +485,7 @@ void TestReaderSim::damagedMemoryFile_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("why");
 
-    const QByteArray good = memoryFileText({{0, 3, 'A'}});
+    const QByteArray good = MemoryText::of({{0, 3, 'A'}});
     const int card16At = good.indexOf("card16");
     QByteArray wrongSize = good;
     wrongSize.replace("card8 256", "card8 128");
@@ -671,7 +520,7 @@ void TestReaderSim::damagedMemoryFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("cards.mem"));
-    QVERIFY(writeAll(file, content));
+    QVERIFY(FileContent::write(file, content));
 
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
@@ -683,7 +532,7 @@ void TestReaderSim::damagedMemoryFile()
              qPrintable(err));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     // Left exactly as it was, and nothing beside it.
-    QCOMPARE(readAll(file), content);
+    QCOMPARE(FileContent::read(file), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cards.mem"});
 }
 
@@ -737,7 +586,8 @@ void TestReaderSim::writeObserver_data()
         << QByteArray("y0256A\r") << QByteArray("\x02") << true << -1 << 0;
     QTest::newRow("card write, no card")
         << QByteArray("y0012A\r") << QByteArray(1, kNoCard) << false << -1 << 0;
-    QTest::newRow("read") << QByteArray("x0012\r") << goodRead(kBlank) << true << -1 << 0;
+    QTest::newRow("read") << QByteArray("x0012\r") << SimProgram::goodRead(kBlank) << true << -1
+                          << 0;
     QTest::newRow("dump") << QByteArray("-\r") << QByteArray(kDumpLength, kBlank) << true << -1
                           << 0;
 }
@@ -767,13 +617,9 @@ void TestReaderSim::writeObserver()
     });
     std::string error;
     QVERIFY2(sim.start(&error), error.c_str());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    port.write(command);
-    QByteArray reply;
-    QTRY_VERIFY((reply += port.readAll()).size() >= answer.size());
-    QCOMPARE(reply, answer);
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
+    QCOMPARE(port.exchange(command, int(answer.size())), answer);
     sim.stop();
 
     const std::lock_guard<std::mutex> lock(seenLock);
@@ -832,9 +678,8 @@ void TestReaderSim::framing()
 
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     port.write(sent);
     QByteArray got;
     QTRY_COMPARE((got += port.readAll()), answer);
@@ -871,9 +716,9 @@ void TestReaderSim::killedClientDoesNotLockOut_data()
 void TestReaderSim::killedClientDoesNotLockOut()
 {
     QFETCH(bool, killed);
-    const Command command = unprivileged(QStringLiteral(ZEM_READER_SIM_PATH), {});
+    const QStringList command = Unprivileged::command(QStringLiteral(ZEM_READER_SIM_PATH));
     QProcess sim;
-    sim.start(command.program, command.arguments);
+    sim.start(command.first(), command.mid(1));
     QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), msec(kProcessTimeout));
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -938,7 +783,7 @@ void TestReaderSim::link()
     const QString link = dir.filePath(QStringLiteral("reader"));
     const QString notes = dir.filePath(QStringLiteral("notes"));
     const QByteArray mine = "someone's own file\n";
-    QVERIFY(writeAll(notes, mine));
+    QVERIFY(FileContent::write(notes, mine));
     ReaderSim other;
     QVERIFY(other.start());
     switch (there) {
@@ -948,7 +793,7 @@ void TestReaderSim::link()
         QVERIFY(QFile::link(goneTerminal(), link));
         break;
     case AtLink::File:
-        QVERIFY(writeAll(link, mine));
+        QVERIFY(FileContent::write(link, mine));
         break;
     case AtLink::LinkToFile:
         QVERIFY(QFile::link(notes, link));
@@ -970,8 +815,8 @@ void TestReaderSim::link()
         // Left exactly as it was.
         QCOMPARE(QFileInfo(link).symLinkTarget(), targetBefore);
         if (there == AtLink::File)
-            QCOMPARE(readAll(link), mine);
-        QCOMPARE(readAll(notes), mine);
+            QCOMPARE(FileContent::read(link), mine);
+        QCOMPARE(FileContent::read(notes), mine);
         return;
     }
 
@@ -1021,9 +866,8 @@ void TestReaderSim::linkGoesWithTheLine()
         break;
     case LineEnd::HungUp: {
         sim.setResponder([](const std::string &) { return Reply::silence().thenHangUp(); });
-        QSerialPort port;
-        port.setPortName(link);
-        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        LinePort port(link);
+        QVERIFY2(port.openLine(), qPrintable(port.errorString()));
         port.write("V\r");
         QVERIFY(port.waitForBytesWritten(msec(kReplyTimeout)));
         break;
@@ -1033,13 +877,13 @@ void TestReaderSim::linkGoesWithTheLine()
         break;
     case LineEnd::LinkReplacedMeanwhile:
         QVERIFY(QFile::remove(link));
-        QVERIFY(writeAll(link, mine));
+        QVERIFY(FileContent::write(link, mine));
         sim.stop();
         break;
     }
     QTRY_VERIFY(sim.lineClosed());
     if (end == LineEnd::LinkReplacedMeanwhile) {
-        QCOMPARE(readAll(link), mine);
+        QCOMPARE(FileContent::read(link), mine);
         return;
     }
     QVERIFY(!QFileInfo(link).isSymLink());
@@ -1078,7 +922,7 @@ void TestReaderSim::stopSignalBeforeItIsUp()
 void TestReaderSim::closedStderrUnderVerbose()
 {
     // Its stderr is a pipe that nobody reads any more.
-    SimProgram sim({"--verbose"}, [] {
+    SimProgram sim({"--verbose"}, {}, [] {
         int gone[2];
         if (::pipe(gone) == 0) {
             ::dup2(gone[1], STDERR_FILENO);
@@ -1087,9 +931,12 @@ void TestReaderSim::closedStderrUnderVerbose()
         }
     });
     QVERIFY(sim.connect());
-    for (const QByteArray command : {"V\r", "x0012\r", "y0012A\r", "x0012\r"})
-        QVERIFY(!sim.exchange(command, 1).isEmpty());
-    QCOMPARE(sim.exchange("x0012\r", 2), goodRead('A'));
+    // Each answer taken whole (0: up to its CR), so that none runs into the next.
+    const QList<std::pair<QByteArray, int>> exchanges = {
+        {"V\r", 0}, {"x0012\r", 2}, {"y0012A\r", 1}, {"x0012\r", 2}};
+    for (const auto &[command, length] : exchanges)
+        QVERIFY(!sim.exchange(command, length).isEmpty());
+    QCOMPARE(sim.exchange("x0012\r", 2), SimProgram::goodRead('A'));
     QVERIFY(sim.stopCleanly());
 }
 
@@ -1116,9 +963,8 @@ void TestReaderSim::overlongJunk()
 
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     const QByteArray sent = junk + "\rV\r";
     port.write(sent);
     QByteArray got;
@@ -1134,9 +980,8 @@ void TestReaderSim::recordsKeepTheLatest()
 {
     ReaderSim sim;
     QVERIFY(sim.start());
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(sim.devicePath()));
-    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
     auto send = [&](const std::string &bytes) {
         port.write(bytes.data(), qint64(bytes.size()));
         while (port.bytesToWrite() > 0) {

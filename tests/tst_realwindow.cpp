@@ -23,7 +23,7 @@ const QString kCaption = QStringLiteral(" ZEM          SMARTCARD READER/WRITER T
 constexpr QSize kClientSize(482, 477);
 // 1350, 945 twips: where the window's top left, frame included, is designed to be.
 constexpr QPoint kDesignPosition(90, 63);
-// A common desktop, on which the window does not fit at a scale factor of 2.
+// Every test's screen: a common desktop, on which the window does not fit at a scale factor of 2.
 constexpr QSize kDesktop(1920, 1080);
 // The window manager's frame can come rounded to whole pixels under a scale factor: the window
 // may stand off the screen's edge by this much more than it has to.
@@ -60,12 +60,17 @@ class TestRealWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void mapsAndClosesCleanly();
     void iconAndClass();
     void onScreen_data();
     void onScreen();
 
 private:
+    // An X server of each test's own, without a window manager until the test starts one.
+    std::unique_ptr<VirtualDisplay> display_;
+
     // Starts the program with --simulate on the display, its Qt at this scale factor (none
     // when empty), and waits for its window.
     std::optional<VirtualDisplay::Window> open(VirtualDisplay &display, QProcess &program,
@@ -102,15 +107,23 @@ std::optional<VirtualDisplay::Window> TestRealWindow::open(VirtualDisplay &displ
     return window;
 }
 
+void TestRealWindow::init()
+{
+    display_ = std::make_unique<VirtualDisplay>(kDesktop);
+    QString why;
+    if (!display_->start(&why))
+        QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why));
+}
+
+void TestRealWindow::cleanup()
+{
+    display_.reset();
+}
+
 void TestRealWindow::mapsAndClosesCleanly()
 {
-    VirtualDisplay display;
-    QString why;
-    if (!display.start(&why))
-        QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why));
-
     QProcess program;
-    const std::optional<VirtualDisplay::Window> window = open(display, program);
+    const std::optional<VirtualDisplay::Window> window = open(*display_, program);
     QVERIFY2(window, "the window never mapped");
 
     QCOMPARE(window->netWmName, kCaption);
@@ -124,7 +137,7 @@ void TestRealWindow::mapsAndClosesCleanly()
     QCOMPARE(window->geometry.topLeft(), kDesignPosition);
 
     QVERIFY(window->takesDelete);
-    QVERIFY(display.requestClose(window->id));
+    QVERIFY(display_->requestClose(window->id));
     QVERIFY2(program.waitForFinished(static_cast<int>(kExitTimeout.count())),
              "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -133,13 +146,8 @@ void TestRealWindow::mapsAndClosesCleanly()
 
 void TestRealWindow::iconAndClass()
 {
-    VirtualDisplay display;
-    QString why;
-    if (!display.start(&why))
-        QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why));
-
     QProcess program;
-    const std::optional<VirtualDisplay::Window> window = open(display, program);
+    const std::optional<VirtualDisplay::Window> window = open(*display_, program);
     QVERIFY2(window, "the window never mapped");
 
     // A window manager that finds no desktop entry by this name shows a generic icon.
@@ -173,10 +181,10 @@ void TestRealWindow::onScreen_data()
 void TestRealWindow::onScreen()
 {
     QFETCH(QString, scale);
-    VirtualDisplay display(kDesktop);
+    VirtualDisplay &display = *display_;
     QString why;
-    if (!display.start(&why) || !display.startWindowManager(&why))
-        QSKIP(qPrintable(QStringLiteral("no X server or window manager here: ") + why));
+    if (!display.startWindowManager(&why))
+        QSKIP(qPrintable(QStringLiteral("no window manager here: ") + why));
 
     QProcess program;
     std::optional<VirtualDisplay::Window> window = open(display, program, scale);

@@ -1,0 +1,107 @@
+#include "simprogram.h"
+
+#include <QElapsedTimer>
+#include <sys/types.h>
+
+namespace {
+
+constexpr char kGood = '\x05';
+
+int msec(std::chrono::milliseconds duration)
+{
+    return static_cast<int>(duration.count());
+}
+
+} // namespace
+
+SimProgram::SimProgram(const QStringList &arguments, const QStringList &runAs,
+                       const std::function<void()> &childSetup)
+{
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
+    const QStringList line = runAs + QStringList{QStringLiteral(ZEM_READER_SIM_PATH)} + arguments;
+    process.start(line.first(), line.mid(1));
+}
+
+SimProgram::~SimProgram()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(msec(kProcessTimeout));
+    }
+}
+
+bool SimProgram::connect()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine()) {
+        const qint64 left = kProcessTimeout.count() - clock.elapsed();
+        if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
+            return false;
+    }
+    path = QString::fromLocal8Bit(process.readLine()).trimmed();
+    if (!path.startsWith(QLatin1String("/dev/")))
+        return false;
+    port.setPortName(path);
+    return port.open(QIODevice::ReadWrite);
+}
+
+void SimProgram::send(const QByteArray &bytes)
+{
+    port.write(bytes);
+    port.waitForBytesWritten(msec(kReplyTimeout));
+}
+
+QByteArray SimProgram::collect(int length, std::chrono::milliseconds timeout)
+{
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    auto done = [&] {
+        return length > 0 ? reply.size() >= length : reply.endsWith('\r');
+    };
+    while (!done()) {
+        const qint64 left = timeout.count() - clock.elapsed();
+        // What came already is taken before waiting for more.
+        if (port.bytesAvailable() == 0 &&
+            (left <= 0 || !port.waitForReadyRead(static_cast<int>(left))))
+            break;
+        reply += length > 0 ? port.read(length - reply.size()) : port.readAll();
+    }
+    return reply;
+}
+
+QByteArray SimProgram::exchange(const QByteArray &command, int length)
+{
+    send(command);
+    return collect(length);
+}
+
+bool SimProgram::stop(int signalNumber)
+{
+    port.close();
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    return process.waitForFinished(msec(kProcessTimeout));
+}
+
+bool SimProgram::stopCleanly()
+{
+    return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString SimProgram::errors()
+{
+    errors_ += QString::fromLocal8Bit(process.readAllStandardError());
+    return errors_;
+}
+
+QByteArray SimProgram::goodRead(char data)
+{
+    return QByteArray(1, kGood) + data;
+}
+
+QByteArray SimProgram::writeCommand(char letter, int address, char data)
+{
+    return letter + QByteArray::number(address).rightJustified(kAddressDigits, '0') + data + '\r';
+}
