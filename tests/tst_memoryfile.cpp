@@ -617,7 +617,9 @@ void TestMemoryFile::secondEmulatorRefused()
     } while (whileSaving && answers.size() < kDumpLength &&
              clock.elapsed() < kBurstTimeout.count());
     if (whileSaving) {
-        answers += first.collect(kDumpLength - int(answers.size()), kBurstTimeout);
+        // A length of 0 would wait for a carriage return that never comes.
+        if (answers.size() < kDumpLength)
+            answers += first.collect(kDumpLength - int(answers.size()), kBurstTimeout);
         QCOMPARE(answers, QByteArray(kDumpLength, kGood));
     }
 
