@@ -440,12 +440,27 @@ xcb_keycode_t VirtualDisplay::keycodeOf(quint32 keysym)
     return 0;
 }
 
-bool VirtualDisplay::fakeKey(uint8_t type, xcb_keycode_t keycode)
+bool VirtualDisplay::fakeInput(uint8_t type, uint8_t detail, std::optional<QPoint> position)
 {
-    const xcb_void_cookie_t sent = xcb_test_fake_input_checked(
-        connection_, type, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    const xcb_void_cookie_t sent =
+        xcb_test_fake_input_checked(connection_, type, detail, XCB_CURRENT_TIME,
+                                    position ? root_ : xcb_window_t(XCB_WINDOW_NONE),
+                                    static_cast<int16_t>(position.value_or(QPoint()).x()),
+                                    static_cast<int16_t>(position.value_or(QPoint()).y()), 0);
     const Reply<xcb_generic_error_t> error(xcb_request_check(connection_, sent));
     return !error;
+}
+
+bool VirtualDisplay::click(QPoint position)
+{
+    // The pointer moves there first (a motion with detail 0 is to an absolute place on the root).
+    constexpr uint8_t kAbsolute = 0;
+    constexpr uint8_t kLeftButton = 1;
+    const bool ok = fakeInput(XCB_MOTION_NOTIFY, kAbsolute, position) &&
+                    fakeInput(XCB_BUTTON_PRESS, kLeftButton) &&
+                    fakeInput(XCB_BUTTON_RELEASE, kLeftButton);
+    sync();
+    return ok;
 }
 
 bool VirtualDisplay::typeKey(const QString &key)
@@ -456,10 +471,10 @@ bool VirtualDisplay::typeKey(const QString &key)
     const xcb_keycode_t controlKey = keycodeOf(keysymOf(QStringLiteral("Control_L")));
     if (!keycode || (control && !controlKey))
         return false;
-    bool ok = !control || fakeKey(XCB_KEY_PRESS, controlKey);
-    ok = ok && fakeKey(XCB_KEY_PRESS, keycode) && fakeKey(XCB_KEY_RELEASE, keycode);
+    bool ok = !control || fakeInput(XCB_KEY_PRESS, controlKey);
+    ok = ok && fakeInput(XCB_KEY_PRESS, keycode) && fakeInput(XCB_KEY_RELEASE, keycode);
     if (control)
-        ok = fakeKey(XCB_KEY_RELEASE, controlKey) && ok;
+        ok = fakeInput(XCB_KEY_RELEASE, controlKey) && ok;
     sync();
     return ok;
 }

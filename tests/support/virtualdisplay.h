@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -13,7 +14,7 @@
 
 // An X server of the test's own (Xvfb, on a display number it picks itself), optionally with a
 // window manager (openbox), and a plain X client on it: to look at a program's windows as a
-// window manager does, to type on the keyboard as a person does (XTEST) and to close windows as
+// window manager does, to type and click as a person does (XTEST) and to close windows as
 // a close button does. It needs no Qt application object, so a test can start it before its
 // QApplication connects to it.
 class VirtualDisplay
@@ -70,6 +71,9 @@ public:
     // "BackSpace", "Home"...), with "Ctrl+" before it for the key held with Control. False when
     // the key is not on the server's keyboard.
     bool typeKey(const QString &key);
+    // Moves the pointer to this point of the screen and clicks the left button there, as a person
+    // does with the mouse.
+    bool click(QPoint position);
 
 private:
     xcb_atom_t atom(const char *name);
@@ -80,7 +84,8 @@ private:
                              xcb_atom_t type = XCB_ATOM_CARDINAL);
     std::optional<Window> findMapped(xcb_window_t parent, quint32 pid, int depth);
     xcb_keycode_t keycodeOf(quint32 keysym);
-    bool fakeKey(uint8_t type, xcb_keycode_t keycode);
+    // A key, a button or, with a position on the screen, the pointer moved there.
+    bool fakeInput(uint8_t type, uint8_t detail, std::optional<QPoint> position = std::nullopt);
     void sync();
 
     QSize screen_;

@@ -1,6 +1,6 @@
-// Typing into the write address on a real X server: each key comes from the server's keyboard
-// (XTEST) through Qt's xcb platform with the text X gives it, which is not what a synthetic key
-// event carries: Delete types U+007F there, and Ctrl+A types U+0001.
+// Typing and clicking on a real X server: each key and click comes from the server's keyboard
+// and mouse (XTEST) through Qt's xcb platform, with the text X gives a key, which is not what a
+// synthetic key event carries: Delete types U+007F there, and Ctrl+A types U+0001.
 
 #include "virtualdisplay.h"
 #include "windowharness.h"
@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 
 namespace {
@@ -41,30 +43,32 @@ private:
 
 } // namespace
 
-class TestRealKeys : public QObject
+class TestRealInput : public QObject
 {
     Q_OBJECT
 
 public:
-    TestRealKeys(VirtualDisplay *display, QString why) : display_(display), why_(std::move(why)) {}
+    TestRealInput(VirtualDisplay *display, QString why) : display_(display), why_(std::move(why)) {}
 
 private slots:
     void initTestCase();
     void typing_data();
     void typing();
+    void labelClicks_data();
+    void labelClicks();
 
 private:
     VirtualDisplay *display_;
     QString why_;
 };
 
-void TestRealKeys::initTestCase()
+void TestRealInput::initTestCase()
 {
     if (!display_)
         QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why_));
 }
 
-void TestRealKeys::typing_data()
+void TestRealInput::typing_data()
 {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QStringList>("keys");
@@ -94,7 +98,7 @@ void TestRealKeys::typing_data()
     QTest::newRow("paste cut to three") << "12345" << QStringList{"Ctrl+v"} << "123";
 }
 
-void TestRealKeys::typing()
+void TestRealInput::typing()
 {
     QFETCH(QString, clipboard);
     QFETCH(QStringList, keys);
@@ -122,6 +126,41 @@ void TestRealKeys::typing()
     QCOMPARE(text2->text(), after);
 }
 
+void TestRealInput::labelClicks_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("option");
+    // Each from the start-up selection (Comm Port 1, 8 Bit Card) to another option of its group,
+    // and back.
+    QTest::newRow("Comm Port 2") << QByteArray("Label2") << QByteArray("Option2");
+    QTest::newRow("16 Bit Card") << QByteArray("Label15") << QByteArray("Option6");
+    QTest::newRow("Int. Eprom") << QByteArray("Label17") << QByteArray("Option8");
+    QTest::newRow("Comm Port 1 again") << QByteArray("Label1") << QByteArray("Option1");
+    QTest::newRow("8 Bit Card again") << QByteArray("Label16") << QByteArray("Option7");
+}
+
+void TestRealInput::labelClicks()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, option);
+
+    WindowHarness h;
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    auto *button = h.find<QRadioButton>(option.constData());
+    if (button->isChecked()) {
+        // Away first, with a click on the button itself, so that the label has work to do.
+        auto *other = h.find<QRadioButton>(option == "Option1" ? "Option2" : "Option6");
+        QVERIFY(display_->click(other->mapToGlobal(other->rect().center())));
+        QTRY_VERIFY(other->isChecked());
+    }
+    QVERIFY(!button->isChecked());
+
+    auto *text = h.find<QLabel>(label.constData());
+    QVERIFY(display_->click(text->mapToGlobal(text->rect().center())));
+    QTRY_VERIFY(button->isChecked());
+}
+
 int main(int argc, char *argv[])
 {
     // The server comes first: the application connects to it as it is made.
@@ -131,8 +170,8 @@ int main(int argc, char *argv[])
     if (started)
         display.useInThisProcess();
     QApplication app(argc, argv);
-    TestRealKeys test(started ? &display : nullptr, why);
+    TestRealInput test(started ? &display : nullptr, why);
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_realkeys.moc"
+#include "tst_realinput.moc"
