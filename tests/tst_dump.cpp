@@ -14,7 +14,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -122,32 +122,33 @@ void TestDump::letters()
 
 void TestDump::replies_data()
 {
-    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("messages");
 
     const QStringList none;
     const QStringList empty = rowsOf("");
-    QTest::newRow("256 characters") << Reply::bytes(pattern(256)) << rowsOf(pattern(160)) << none;
+    QTest::newRow("256 characters")
+        << SimReply::bytes(pattern(256)) << rowsOf(pattern(160)) << none;
     QTest::newRow("45 characters then silence")
-        << Reply::bytes(pattern(45)) << rowsOf(pattern(45)) << none;
-    QTest::newRow("code 6 then CR") << Reply::bytes("\x06\r") << rowsOf("\x06") << none;
-    QTest::newRow("code 6 alone") << Reply::bytes("\x06") << empty << QStringList{kNoCard};
-    QTest::newRow("code 1 alone") << Reply::bytes("\x01") << empty << QStringList{kReaderError};
-    QTest::newRow("code 2 alone is data") << Reply::bytes("\x02") << rowsOf("\x02") << none;
-    QTest::newRow("code 5 alone is data") << Reply::bytes("\x05") << rowsOf("\x05") << none;
-    QTest::newRow("code 6 and one more") << Reply::bytes("\x06x") << rowsOf("\x06x") << none;
-    QTest::newRow("CR alone") << Reply::bytes("\r") << empty << none;
-    QTest::newRow("silence") << Reply::silence() << empty << QStringList{kReaderError};
-    QTest::newRow("ends at a CR") << Reply::bytes("abc\rdef") << rowsOf("abc") << none;
+        << SimReply::bytes(pattern(45)) << rowsOf(pattern(45)) << none;
+    QTest::newRow("code 6 then CR") << SimReply::bytes("\x06\r") << rowsOf("\x06") << none;
+    QTest::newRow("code 6 alone") << SimReply::bytes("\x06") << empty << QStringList{kNoCard};
+    QTest::newRow("code 1 alone") << SimReply::bytes("\x01") << empty << QStringList{kReaderError};
+    QTest::newRow("code 2 alone is data") << SimReply::bytes("\x02") << rowsOf("\x02") << none;
+    QTest::newRow("code 5 alone is data") << SimReply::bytes("\x05") << rowsOf("\x05") << none;
+    QTest::newRow("code 6 and one more") << SimReply::bytes("\x06x") << rowsOf("\x06x") << none;
+    QTest::newRow("CR alone") << SimReply::bytes("\r") << empty << none;
+    QTest::newRow("silence") << SimReply::silence() << empty << QStringList{kReaderError};
+    QTest::newRow("ends at a CR") << SimReply::bytes("abc\rdef") << rowsOf("abc") << none;
     QTest::newRow("slow but steady")
-        << Reply::bytes("ab").then("cd", milliseconds(120)).then("\r", milliseconds(120))
+        << SimReply::bytes("ab").then("cd", milliseconds(120)).then("\r", milliseconds(120))
         << rowsOf("abcd") << none;
 }
 
 void TestDump::replies()
 {
-    QFETCH(Reply, reply);
+    QFETCH(SimReply, reply);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, messages);
 
@@ -170,7 +171,7 @@ void TestDump::replies()
 void TestDump::fullReplyEndsWithoutWaitingForSilence()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return Reply::bytes(pattern(300)); });
+    h.sim.setResponder([](const std::string &) { return SimReply::bytes(pattern(300)); });
     QElapsedTimer clock;
     clock.start();
     h.click("Command4");
@@ -181,16 +182,16 @@ void TestDump::fullReplyEndsWithoutWaitingForSilence()
 
 void TestDump::failureClosesTheWaitBoxFirst_data()
 {
-    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no card") << Reply::bytes("\x06") << kNoCard;
-    QTest::newRow("code 1") << Reply::bytes("\x01") << kReaderError;
-    QTest::newRow("silence") << Reply::silence() << kReaderError;
+    QTest::newRow("no card") << SimReply::bytes("\x06") << kNoCard;
+    QTest::newRow("code 1") << SimReply::bytes("\x01") << kReaderError;
+    QTest::newRow("silence") << SimReply::silence() << kReaderError;
 }
 
 void TestDump::failureClosesTheWaitBoxFirst()
 {
-    QFETCH(Reply, reply);
+    QFETCH(SimReply, reply);
     QFETCH(QString, message);
     WindowHarness h;
     h.sim.setResponder([reply](const std::string &) { return reply; });

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <random>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 namespace {
@@ -23,7 +23,7 @@ class Garbage
 public:
     explicit Garbage(unsigned seed) : random_(seed) {}
 
-    Reply next()
+    SimReply next()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++count_;
@@ -42,7 +42,7 @@ public:
                      : pick == 1 ? char(1 + byte(random_) % 6)
                                  : char(byte(random_));
         }
-        return Reply::bytes(bytes);
+        return SimReply::bytes(bytes);
     }
 
     int count() const

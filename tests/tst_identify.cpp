@@ -9,7 +9,7 @@
 #include <QSerialPort>
 #include <QTest>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -39,30 +39,30 @@ private slots:
 
 void TestIdentify::replies_data()
 {
-    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("messages");
 
     const QStringList none;
     const QStringList error{kReaderError};
-    QTest::newRow("three letters and CR") << Reply::bytes("ABC\r") << "ABC" << none;
-    QTest::newRow("CR alone") << Reply::bytes("\r") << "" << none;
+    QTest::newRow("three letters and CR") << SimReply::bytes("ABC\r") << "ABC" << none;
+    QTest::newRow("CR alone") << SimReply::bytes("\r") << "" << none;
     QTest::newRow("25 characters without CR")
-        << Reply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY") << "ABCDEFGHIJKLMNOPQRST" << none;
-    QTest::newRow("two characters then silence") << Reply::bytes("AB") << "" << error;
-    QTest::newRow("three characters then silence") << Reply::bytes("ABC") << "ABC" << none;
-    QTest::newRow("silence") << Reply::silence() << "" << error;
-    QTest::newRow("slow but steady") << Reply::bytes("R", milliseconds(120))
+        << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY") << "ABCDEFGHIJKLMNOPQRST" << none;
+    QTest::newRow("two characters then silence") << SimReply::bytes("AB") << "" << error;
+    QTest::newRow("three characters then silence") << SimReply::bytes("ABC") << "ABC" << none;
+    QTest::newRow("silence") << SimReply::silence() << "" << error;
+    QTest::newRow("slow but steady") << SimReply::bytes("R", milliseconds(120))
                                             .then("D", milliseconds(120))
                                             .then("R", milliseconds(120))
                                             .then("\r", milliseconds(120))
                                      << "RDR" << none;
-    QTest::newRow("markup shown as it came") << Reply::bytes("<b>x</b>\r") << "<b>x</b>" << none;
+    QTest::newRow("markup shown as it came") << SimReply::bytes("<b>x</b>\r") << "<b>x</b>" << none;
 }
 
 void TestIdentify::replies()
 {
-    QFETCH(Reply, reply);
+    QFETCH(SimReply, reply);
     QFETCH(QString, shown);
     QFETCH(QStringList, messages);
 
@@ -110,7 +110,7 @@ void TestIdentify::everyByteShowsAsOneCharacter()
     QFETCH(QByteArray, identification);
     WindowHarness h;
     h.sim.setResponder([identification](const std::string &) {
-        return Reply::bytes(identification.toStdString() + "\r");
+        return SimReply::bytes(identification.toStdString() + "\r");
     });
     h.click("Command1");
     QCOMPARE(h.catcher.texts(), QStringList());
@@ -170,7 +170,7 @@ void TestIdentify::portCannotBeOpened()
 void TestIdentify::readerSilentTakesAboutTheTimeout()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
     h.catcher.clear();
     QElapsedTimer clock;
     clock.start();
@@ -188,7 +188,7 @@ void TestIdentify::readerVanishesMidReply()
 {
     WindowHarness h;
     h.sim.setResponder(
-        [](const std::string &) { return Reply::bytes("AB").thenHangUp(milliseconds(50)); });
+        [](const std::string &) { return SimReply::bytes("AB").thenHangUp(milliseconds(50)); });
     const auto before = processCpuTime();
     QElapsedTimer clock;
     clock.start();

@@ -100,7 +100,7 @@ void TestMainWindow::startUp()
     QVERIFY(!timer->isEnabled());
     auto *comm1 = h_->window->findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
-    QVERIFY(!comm1->portOpen());
+    QVERIFY(!comm1->isOpen());
     QVERIFY(h_->sim.received().empty());
 }
 

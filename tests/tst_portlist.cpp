@@ -3,6 +3,7 @@
 // program's --list-ports on this machine.
 
 #include "commandline.h"
+#include "commport.h"
 #include "headlessprocess.h"
 #include "portlist.h"
 #include "readersim.h"
@@ -180,8 +181,9 @@ void TestPortList::programListsWhatTheSystemReports()
     const Outcome outcome = runProgram({"--list-ports"});
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
-    QCOMPARE(outcome.out, PortList::describe(PortList::systemPorts(), CommandLine::defaultPort(1),
-                                             CommandLine::defaultPort(2)));
+    QCOMPARE(outcome.out,
+             PortList::describe(PortList::systemPorts(), CommPorts::defaultDevice(CommPort::One),
+                                CommPorts::defaultDevice(CommPort::Two)));
     // Both comm ports are accounted for, marked on a port or named in a line of their own.
     for (const char *name : {"Comm Port 1", "Comm Port 2"})
         QVERIFY2(outcome.out.contains(QLatin1String(name)), qPrintable(outcome.out));

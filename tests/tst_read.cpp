@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -22,16 +22,16 @@ namespace {
 const QString kRange = QStringLiteral("address must be a number from 0 to 32758");
 
 // Past the scripted replies, status good and the letter 'a' + n for command n.
-ReaderSim::Responder lettersAfter(QList<Reply> replies)
+ReaderSim::Responder lettersAfter(QList<SimReply> replies)
 {
-    return inTurn(std::move(replies), [](int index) -> std::optional<Reply> {
-        return Reply::bytes(std::string{'\x05', static_cast<char>('a' + index)});
+    return inTurn(std::move(replies), [](int index) -> std::optional<SimReply> {
+        return SimReply::bytes(std::string{'\x05', static_cast<char>('a' + index)});
     });
 }
 
-Reply good(char data)
+SimReply good(char data)
 {
-    return Reply::bytes(std::string{'\x05', data});
+    return SimReply::bytes(std::string{'\x05', data});
 }
 
 QStringList readCommands(char letter, int from)
@@ -113,44 +113,46 @@ void TestRead::commands()
 
 void TestRead::answers_data()
 {
-    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<QList<SimReply>>("replies");
     QTest::addColumn<int>("commandsSent");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("messages");
 
-    const Reply silence = Reply::silence();
+    const SimReply silence = SimReply::silence();
     QTest::newRow("no card at the fourth")
-        << QList<Reply>{good('a'), good('b'), good('c'), Reply::bytes("\x06")} << 4 << "abc"
+        << QList<SimReply>{good('a'), good('b'), good('c'), SimReply::bytes("\x06")} << 4 << "abc"
         << QStringList{kNoCard};
     QTest::newRow("code 1 at the first")
-        << QList<Reply>{Reply::bytes("\x01")} << 1 << "" << QStringList{kCardErrorStatus};
-    QTest::newRow("code 1 at the third") << QList<Reply>{good('a'), good('b'), Reply::bytes("\x01")}
-                                         << 3 << "ab" << QStringList{kCardErrorStatus};
+        << QList<SimReply>{SimReply::bytes("\x01")} << 1 << "" << QStringList{kCardErrorStatus};
+    QTest::newRow("code 1 at the third")
+        << QList<SimReply>{good('a'), good('b'), SimReply::bytes("\x01")} << 3 << "ab"
+        << QStringList{kCardErrorStatus};
     QTest::newRow("silent for the status")
-        << QList<Reply>{good('a'), silence} << 2 << "a" << QStringList{kCardErrorTimeout};
+        << QList<SimReply>{good('a'), silence} << 2 << "a" << QStringList{kCardErrorTimeout};
     QTest::newRow("status but no data")
-        << QList<Reply>{Reply::bytes("\x05")} << 1 << "" << QStringList{kCardErrorTimeout};
+        << QList<SimReply>{SimReply::bytes("\x05")} << 1 << "" << QStringList{kCardErrorTimeout};
     QTest::newRow("data too late")
-        << QList<Reply>{Reply::bytes("\x05").then("z", milliseconds(500))} << 1 << ""
+        << QList<SimReply>{SimReply::bytes("\x05").then("z", milliseconds(500))} << 1 << ""
         << QStringList{kCardErrorTimeout};
     QTest::newRow("code 2 as status goes on")
-        << QList<Reply>{Reply::bytes("\x02Q")} << 10 << "Qbcdefghij" << QStringList();
+        << QList<SimReply>{SimReply::bytes("\x02Q")} << 10 << "Qbcdefghij" << QStringList();
     QTest::newRow("other status goes on")
-        << QList<Reply>{Reply::bytes("?Q")} << 10 << "Qbcdefghij" << QStringList();
+        << QList<SimReply>{SimReply::bytes("?Q")} << 10 << "Qbcdefghij" << QStringList();
     QTest::newRow("CR as status goes on")
-        << QList<Reply>{Reply::bytes("\rQ")} << 10 << "Qbcdefghij" << QStringList();
+        << QList<SimReply>{SimReply::bytes("\rQ")} << 10 << "Qbcdefghij" << QStringList();
     QTest::newRow("CR as data adds nothing but counts")
-        << QList<Reply>{good('a'), Reply::bytes("\x05\r")} << 10 << "acdefghij" << QStringList();
+        << QList<SimReply>{good('a'), SimReply::bytes("\x05\r")} << 10 << "acdefghij"
+        << QStringList();
     QTest::newRow("data a little slow")
-        << QList<Reply>{Reply::bytes("\x05", milliseconds(120)).then("Q", milliseconds(120))} << 10
-        << "Qbcdefghij" << QStringList();
+        << QList<SimReply>{SimReply::bytes("\x05", milliseconds(120)).then("Q", milliseconds(120))}
+        << 10 << "Qbcdefghij" << QStringList();
     QTest::newRow("no card at once")
-        << QList<Reply>{Reply::bytes("\x06")} << 1 << "" << QStringList{kNoCard};
+        << QList<SimReply>{SimReply::bytes("\x06")} << 1 << "" << QStringList{kNoCard};
 }
 
 void TestRead::answers()
 {
-    QFETCH(QList<Reply>, replies);
+    QFETCH(QList<SimReply>, replies);
     QFETCH(int, commandsSent);
     QFETCH(QString, shown);
     QFETCH(QStringList, messages);

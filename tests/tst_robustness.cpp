@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -92,7 +92,7 @@ void TestRobustness::readerVanishes_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("atCommand");
-    QTest::addColumn<Reply>("lastWords");
+    QTest::addColumn<SimReply>("lastWords");
     QTest::addColumn<int>("commandsSent");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("timeoutMs");
@@ -101,32 +101,32 @@ void TestRobustness::readerVanishes_data()
     const QStringList reader{kReaderError};
     const QStringList card{kCardErrorTimeout};
     QTest::newRow("identification, nothing said")
-        << "Command1" << 0 << Reply::silence().thenHangUp(soon) << 1 << reader << 250;
+        << "Command1" << 0 << SimReply::silence().thenHangUp(soon) << 1 << reader << 250;
     QTest::newRow("identification, two characters")
-        << "Command1" << 0 << Reply::bytes("AB").thenHangUp(soon) << 1 << reader << 250;
+        << "Command1" << 0 << SimReply::bytes("AB").thenHangUp(soon) << 1 << reader << 250;
     QTest::newRow("identification, cut short but shown")
-        << "Command1" << 0 << Reply::bytes("ABCD").thenHangUp(soon) << 1 << QStringList() << 250;
+        << "Command1" << 0 << SimReply::bytes("ABCD").thenHangUp(soon) << 1 << QStringList() << 250;
     QTest::newRow("write, first status")
-        << "Command2" << 0 << Reply::silence().thenHangUp(soon) << 1 << card << 500;
+        << "Command2" << 0 << SimReply::silence().thenHangUp(soon) << 1 << card << 500;
     QTest::newRow("write, third status")
-        << "Command2" << 2 << Reply::silence().thenHangUp(soon) << 3 << card << 500;
+        << "Command2" << 2 << SimReply::silence().thenHangUp(soon) << 3 << card << 500;
     QTest::newRow("read, first status")
-        << "Command3" << 0 << Reply::silence().thenHangUp(soon) << 1 << card << 250;
+        << "Command3" << 0 << SimReply::silence().thenHangUp(soon) << 1 << card << 250;
     QTest::newRow("read, data character")
-        << "Command3" << 0 << Reply::bytes("\x05").thenHangUp(soon) << 1 << card << 250;
+        << "Command3" << 0 << SimReply::bytes("\x05").thenHangUp(soon) << 1 << card << 250;
     QTest::newRow("read, fourth status")
-        << "Command3" << 3 << Reply::silence().thenHangUp(soon) << 4 << card << 250;
+        << "Command3" << 3 << SimReply::silence().thenHangUp(soon) << 4 << card << 250;
     QTest::newRow("dump, nothing said")
-        << "Command4" << 0 << Reply::silence().thenHangUp(soon) << 1 << reader << 250;
+        << "Command4" << 0 << SimReply::silence().thenHangUp(soon) << 1 << reader << 250;
     QTest::newRow("dump, part of the memory")
-        << "Command4" << 0 << Reply::bytes("abc").thenHangUp(soon) << 1 << QStringList() << 250;
+        << "Command4" << 0 << SimReply::bytes("abc").thenHangUp(soon) << 1 << QStringList() << 250;
 }
 
 void TestRobustness::readerVanishes()
 {
     QFETCH(QString, button);
     QFETCH(int, atCommand);
-    QFETCH(Reply, lastWords);
+    QFETCH(SimReply, lastWords);
     QFETCH(int, commandsSent);
     QFETCH(QStringList, messages);
     QFETCH(int, timeoutMs);
@@ -238,7 +238,7 @@ void TestRobustness::closingTheWindowMidOperation()
     prepare(h);
     // The reader is slow to answer; the operator gives up and closes the window.
     h.sim.setResponder(
-        [](const std::string &) { return Reply::bytes("\x05", milliseconds(2000)); });
+        [](const std::string &) { return SimReply::bytes("\x05", milliseconds(2000)); });
     QTimer::singleShot(30, h.window.get(), [&h] { h.window->close(); });
     QElapsedTimer clock;
     clock.start();
@@ -278,7 +278,7 @@ void TestRobustness::floodedLine()
     WindowHarness h;
     prepare(h);
     const std::string flood(1 << 20, 'A'); // a megabyte, no CR
-    h.sim.setResponder([flood](const std::string &) { return Reply::bytes(flood); });
+    h.sim.setResponder([flood](const std::string &) { return SimReply::bytes(flood); });
     const qint64 before = residentBytes();
     QElapsedTimer clock;
     clock.start();
@@ -300,7 +300,7 @@ void TestRobustness::floodWaitsInTheLineWhileAMessageIsUp()
     WindowHarness h;
     prepare(h);
     // The first status says the write failed, and the reader goes on sending.
-    Reply flood = Reply::bytes(std::string(1, ReaderSim::kWriteFailed));
+    SimReply flood = SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
     for (int i = 0; i < kFloodPieces; ++i)
         flood.then(std::string(kFloodPiece, 'A'), kFloodGap);
     h.sim.setResponder(atCommand(0, flood));
@@ -316,7 +316,7 @@ void TestRobustness::floodWaitsInTheLineWhileAMessageIsUp()
         QuietWatch watch([&h] { return h.sim.bytesSent(); });
         QTRY_VERIFY_WITH_TIMEOUT(watch.quietFor(kQuietSpell), kSettleLimitMs);
         quiet = true;
-        buffered = comm1->inBufferCount();
+        buffered = comm1->bytesWaiting();
         sent = h.sim.bytesSent();
     });
     h.click("Command2");
@@ -338,58 +338,55 @@ void TestRobustness::newestBytesWaitInTheLine()
     const QByteArray older(SerialControl::kReceiveLimit, 'A');
     const QByteArray newer(kFloodTail, 'B');
     const std::size_t floodSize = static_cast<std::size_t>(older.size() + newer.size());
-    const Reply flood = Reply::bytes((older + newer).toStdString());
+    const SimReply flood = SimReply::bytes((older + newer).toStdString());
     h.sim.setResponder(atCommand(0, flood));
-    QVERIFY(comm1->setSettings(QStringLiteral("9600,N,8,1")));
-    QVERIFY(comm1->setPortOpen(true));
+    QVERIFY(comm1->open(CommPort::One).opened);
 
-    comm1->setOutput(QByteArrayLiteral("T\r"));
+    QVERIFY(comm1->send(QByteArrayLiteral("T\r")));
     QTRY_COMPARE(h.sim.bytesSent(), floodSize);
-    QTRY_COMPARE(qint64(comm1->inBufferCount()), SerialControl::kReceiveLimit);
+    QTRY_COMPARE(comm1->bytesWaiting(), SerialControl::kReceiveLimit);
     // Taken one at a time, as a reply is.
-    comm1->setInputLen(1);
     QByteArray taken;
-    while (comm1->inBufferCount() > 0)
-        taken += comm1->input();
+    while (comm1->bytesWaiting() > 0)
+        taken += comm1->take(1);
     QCOMPARE(taken, older);
-    comm1->setInputLen(0); // from here on input() takes all that waits
-    QTRY_COMPARE(comm1->inBufferCount(), newer.size());
-    QCOMPARE(comm1->input(), newer);
+    QTRY_COMPARE(comm1->bytesWaiting(), newer.size());
+    QCOMPARE(comm1->take(newer.size()), newer);
 
     h.sim.setResponder(atCommand(0, flood));
-    comm1->setOutput(QByteArrayLiteral("T\r"));
+    QVERIFY(comm1->send(QByteArrayLiteral("T\r")));
     QTRY_COMPARE(h.sim.bytesSent(), 2 * floodSize);
-    QTRY_COMPARE(qint64(comm1->inBufferCount()), SerialControl::kReceiveLimit);
-    comm1->setInBufferCount(0);
-    QCOMPARE(comm1->inBufferCount(), 0);
-    comm1->setOutput(QByteArrayLiteral("V\r"));
+    QTRY_COMPARE(comm1->bytesWaiting(), SerialControl::kReceiveLimit);
+    comm1->clearInput();
+    QCOMPARE(comm1->bytesWaiting(), 0);
+    QVERIFY(comm1->send(QByteArrayLiteral("V\r")));
     const QByteArray identification("ZEM SIM READER 1.0\r");
-    QTRY_COMPARE(comm1->inBufferCount(), identification.size());
-    QCOMPARE(comm1->input(), identification);
-    comm1->setPortOpen(false);
+    QTRY_COMPARE(comm1->bytesWaiting(), identification.size());
+    QCOMPARE(comm1->take(identification.size()), identification);
+    comm1->close();
 }
 
 void TestRobustness::lateBytesNeverJoinTheNextReply_data()
 {
     QTest::addColumn<QString>("first");
-    QTest::addColumn<Reply>("late");
+    QTest::addColumn<SimReply>("late");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
 
     const milliseconds late(700);
     QTest::newRow("identification after identification")
-        << "Command1" << Reply::bytes("LATE\r", late) << "Command1"
+        << "Command1" << SimReply::bytes("LATE\r", late) << "Command1"
         << "Text1"
         << "ZEM SIM READER 1.0";
-    QTest::newRow("read after read") << "Command3" << Reply::bytes("\x05Z", late) << "Command3"
+    QTest::newRow("read after read") << "Command3" << SimReply::bytes("\x05Z", late) << "Command3"
                                      << "Text4" << QString(10, QChar(0xFF));
     QTest::newRow("identification after dump")
-        << "Command4" << Reply::bytes("LATE DUMP", late) << "Command1"
+        << "Command4" << SimReply::bytes("LATE DUMP", late) << "Command1"
         << "Text1"
         << "ZEM SIM READER 1.0";
     QTest::newRow("write after write")
-        << "Command2" << Reply::bytes("\x06", milliseconds(1000)) << "Command2"
+        << "Command2" << SimReply::bytes("\x06", milliseconds(1000)) << "Command2"
         << "Text3"
         << "abc";
 }
@@ -397,7 +394,7 @@ void TestRobustness::lateBytesNeverJoinTheNextReply_data()
 void TestRobustness::lateBytesNeverJoinTheNextReply()
 {
     QFETCH(QString, first);
-    QFETCH(Reply, late);
+    QFETCH(SimReply, late);
     QFETCH(QString, second);
     QFETCH(QString, field);
     QFETCH(QString, shown);

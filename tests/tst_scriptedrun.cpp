@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using Memory = ReaderSim::Memory;
 
 namespace {
@@ -112,18 +112,18 @@ void TestScriptedRun::startReader(Reader reader)
     sim_->setMemory(Memory::Card16, memoryWith(ReaderSim::kCard16Size, kDigitsAt, kDigits));
     sim_->setMemory(Memory::IntEprom, memoryWith(ReaderSim::kIntEpromSize, 0, kEepromText));
     if (reader == Reader::Silent)
-        sim_->setResponder([](const std::string &) { return Reply::silence(); });
+        sim_->setResponder([](const std::string &) { return SimReply::silence(); });
     if (reader == Reader::CarriageReturnStatus) {
-        sim_->setResponder([](const std::string &command) -> std::optional<Reply> {
+        sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
             if (command.front() == 'x')
-                return Reply::bytes("\rZ");
+                return SimReply::bytes("\rZ");
             return std::nullopt;
         });
     }
     if (reader == Reader::ShortDump) {
-        sim_->setResponder([](const std::string &command) -> std::optional<Reply> {
+        sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
             if (command == "-\r")
-                return Reply::bytes(std::string(kShortDumpLength, 'A'));
+                return SimReply::bytes(std::string(kShortDumpLength, 'A'));
             return std::nullopt;
         });
     }

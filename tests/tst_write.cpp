@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -19,7 +19,7 @@ using namespace OperatorTexts;
 
 namespace {
 
-const Reply kGood = Reply::bytes("\x05");
+const SimReply kGood = SimReply::bytes("\x05");
 
 // For each wait box that goes off screen, whether the port was still open at that moment.
 class WaitBoxGone : public QObject
@@ -138,33 +138,33 @@ void TestWrite::commands()
 
 void TestWrite::answers_data()
 {
-    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<QList<SimReply>>("replies");
     QTest::addColumn<int>("commandsSent");
     QTest::addColumn<QStringList>("messages");
 
-    const Reply silence = Reply::silence();
-    QTest::newRow("all good") << QList<Reply>{kGood, kGood, kGood} << 3 << QStringList();
+    const SimReply silence = SimReply::silence();
+    QTest::newRow("all good") << QList<SimReply>{kGood, kGood, kGood} << 3 << QStringList();
     QTest::newRow("no card at the first")
-        << QList<Reply>{Reply::bytes("\x06")} << 1 << QStringList{kNoCard};
+        << QList<SimReply>{SimReply::bytes("\x06")} << 1 << QStringList{kNoCard};
     QTest::newRow("write error at the second")
-        << QList<Reply>{kGood, Reply::bytes("\x02")} << 2 << QStringList{kWriteError};
+        << QList<SimReply>{kGood, SimReply::bytes("\x02")} << 2 << QStringList{kWriteError};
     QTest::newRow("silent at the third")
-        << QList<Reply>{kGood, kGood, silence} << 3 << QStringList{kCardErrorTimeout};
+        << QList<SimReply>{kGood, kGood, silence} << 3 << QStringList{kCardErrorTimeout};
     QTest::newRow("code 1 goes on")
-        << QList<Reply>{Reply::bytes("\x01"), kGood, kGood} << 3 << QStringList();
+        << QList<SimReply>{SimReply::bytes("\x01"), kGood, kGood} << 3 << QStringList();
     QTest::newRow("question mark goes on")
-        << QList<Reply>{Reply::bytes("?"), Reply::bytes("?"), Reply::bytes("?")} << 3
+        << QList<SimReply>{SimReply::bytes("?"), SimReply::bytes("?"), SimReply::bytes("?")} << 3
         << QStringList();
     QTest::newRow("CR alone goes on")
-        << QList<Reply>{Reply::bytes("\r"), kGood, kGood} << 3 << QStringList();
+        << QList<SimReply>{SimReply::bytes("\r"), kGood, kGood} << 3 << QStringList();
     QTest::newRow("only the first character of a long answer counts")
-        << QList<Reply>{Reply::bytes("\x05\x06\x02"), Reply::bytes("\x06")} << 2
+        << QList<SimReply>{SimReply::bytes("\x05\x06\x02"), SimReply::bytes("\x06")} << 2
         << QStringList{kNoCard};
 }
 
 void TestWrite::answers()
 {
-    QFETCH(QList<Reply>, replies);
+    QFETCH(QList<SimReply>, replies);
     QFETCH(int, commandsSent);
     QFETCH(QStringList, messages);
 
@@ -189,7 +189,8 @@ void TestWrite::answers()
 void TestWrite::silentReaderTakesTheLongerTimeout()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return Reply::bytes("\x05", milliseconds(300)); });
+    h.sim.setResponder(
+        [](const std::string &) { return SimReply::bytes("\x05", milliseconds(300)); });
     h.setText("Text2", QStringLiteral("1"));
     h.setText("Text3", QStringLiteral("ab"));
     h.click("Command2");
@@ -197,7 +198,7 @@ void TestWrite::silentReaderTakesTheLongerTimeout()
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands().size(), 2);
 
-    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
     h.sim.clearReceived();
     QElapsedTimer clock;
     clock.start();

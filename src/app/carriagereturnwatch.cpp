@@ -29,10 +29,10 @@ void CarriageReturnWatch::operationStarted(const QString &operation)
         next_->operationStarted(operation);
 }
 
-void CarriageReturnWatch::opened(int commPort, const QString &device, const QString &error)
+void CarriageReturnWatch::opened(CommPort port, const QString &device, const QString &error)
 {
     if (next_)
-        next_->opened(commPort, device, error);
+        next_->opened(port, device, error);
 }
 
 void CarriageReturnWatch::sent(const QByteArray &bytes)
@@ -57,7 +57,7 @@ void CarriageReturnWatch::replied(const QByteArray &bytes, End end)
                                         "%2 bytes; it ends the reply, so the bytes after it were "
                                         "not taken")
                              .arg(bytes.size() - kEndLength)
-                             .arg(CommandSet::kDumpReply.numchars);
+                             .arg(CommandSet::kDumpReply.limit);
     }
     if (next_)
         next_->replied(bytes, end);

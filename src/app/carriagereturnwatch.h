@@ -24,7 +24,7 @@ public:
     QStringList warnings() const { return warnings_; }
 
     void operationStarted(const QString &operation) override;
-    void opened(int commPort, const QString &device, const QString &error) override;
+    void opened(CommPort port, const QString &device, const QString &error) override;
     void sent(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
     void closed() override;

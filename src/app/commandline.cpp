@@ -2,28 +2,24 @@
 
 namespace {
 
-constexpr int kPort1 = 1;
-constexpr int kPort2 = 2;
-
-struct DeviceName
+// The memories' names as the help and the errors list them: "8bit, 16bit or eeprom".
+QString deviceNameList()
 {
-    const char *name;
-    CommandSet::Device device;
-};
+    QStringList names;
+    for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices())
+        names << CommandSet::reader().name(entry.device);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
 
-constexpr DeviceName kDevices[] = {
-    {"8bit", CommandSet::Device::Card8},
-    {"16bit", CommandSet::Device::Card16},
-    {"eeprom", CommandSet::Device::IntEprom},
-};
-
-const CommandSet::Device *deviceNamed(const QString &name)
+// The port the text gives by its number, as the operator writes it: "1" or "2".
+std::optional<CommPort> portNumbered(const QString &text)
 {
-    for (const DeviceName &entry : kDevices) {
-        if (name == QLatin1String(entry.name))
-            return &entry.device;
+    for (const CommPort port : CommPorts::kAll) {
+        if (text == QString::number(CommPorts::number(port)))
+            return port;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QString optionName(const QCommandLineOption &option)
@@ -35,11 +31,13 @@ QString optionName(const QCommandLineOption &option)
 
 CommandLine::CommandLine()
     : port1_(QStringLiteral("port1"),
-             QStringLiteral("Device behind \"Comm Port 1\" (default %1).").arg(defaultPort(kPort1)),
-             QStringLiteral("DEVICE"), defaultPort(kPort1)),
+             QStringLiteral("Device behind \"Comm Port 1\" (default %1).")
+                 .arg(CommPorts::defaultDevice(CommPort::One)),
+             QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::One)),
       port2_(QStringLiteral("port2"),
-             QStringLiteral("Device behind \"Comm Port 2\" (default %1).").arg(defaultPort(kPort2)),
-             QStringLiteral("DEVICE"), defaultPort(kPort2)),
+             QStringLiteral("Device behind \"Comm Port 2\" (default %1).")
+                 .arg(CommPorts::defaultDevice(CommPort::Two)),
+             QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::Two)),
       simulate_(
           QStringLiteral("simulate"),
           QStringLiteral(
@@ -66,10 +64,11 @@ CommandLine::CommandLine()
                 .arg(CommandSet::kDumpShown)),
       port_(QStringLiteral("port"),
             QStringLiteral("With a command: use \"Comm Port\" N, 1 or 2 (default %1).")
-                .arg(ScriptRequest::kDefaultPort),
+                .arg(CommPorts::number(ScriptRequest::kDefaultPort)),
             QStringLiteral("N")),
       device_(QStringLiteral("device"),
-              QStringLiteral("With a command: the memory, 8bit, 16bit or eeprom (default 8bit)."),
+              QStringLiteral("With a command: the memory, %1 (default %2).")
+                  .arg(deviceNameList(), CommandSet::reader().name(ScriptRequest::kDefaultDevice)),
               QStringLiteral("NAME")),
       hex_(QStringLiteral("hex"), QStringLiteral("With a command: print the bytes as hex.")),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
@@ -157,11 +156,11 @@ QString CommandLine::check() const
         }
     }
     const QString port = parser_.value(port_);
-    if (parser_.isSet(port_) && port != QString::number(kPort1) && port != QString::number(kPort2))
+    if (parser_.isSet(port_) && !portNumbered(port))
         return QStringLiteral("Option 'port' takes 1 or 2, not '%1'.").arg(port);
-    if (parser_.isSet(device_) && !deviceNamed(parser_.value(device_)))
-        return QStringLiteral("Option 'device' takes 8bit, 16bit or eeprom, not '%1'.")
-            .arg(parser_.value(device_));
+    if (parser_.isSet(device_) && !CommandSet::reader().deviceNamed(parser_.value(device_)))
+        return QStringLiteral("Option 'device' takes %1, not '%2'.")
+            .arg(deviceNameList(), parser_.value(device_));
     return QString();
 }
 
@@ -214,9 +213,10 @@ ScriptRequest CommandLine::script() const
     } else if (given == &dump_) {
         request.operation = Operation::Dump;
     }
-    if (parser_.isSet(port_))
-        request.commPort = parser_.value(port_).toInt();
-    if (const CommandSet::Device *device = deviceNamed(parser_.value(device_)))
+    if (const std::optional<CommPort> port = portNumbered(parser_.value(port_)))
+        request.port = *port;
+    if (const std::optional<CommandSet::Device> device =
+            CommandSet::reader().deviceNamed(parser_.value(device_)))
         request.device = *device;
     request.hex = parser_.isSet(hex_);
     return request;
@@ -230,13 +230,4 @@ QString CommandLine::errorText() const
 QString CommandLine::helpText() const
 {
     return parser_.helpText();
-}
-
-QString CommandLine::defaultPort(int commPort)
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(commPort);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(commPort - 1);
-#endif
 }

@@ -28,8 +28,6 @@ public:
     QString errorText() const;
     QString helpText() const;
 
-    static QString defaultPort(int commPort);
-
 private:
     // The error of a parsed command line, or nothing.
     QString check() const;

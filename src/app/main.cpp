@@ -1,10 +1,10 @@
 #include "commandline.h"
 #include "displaycheck.h"
+#include "mainwindow.h"
 #include "portlist.h"
 #include "runsetup.h"
 #include "scriptedrun.h"
 #include "standardstreams.h"
-#include "tovek1.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -75,7 +75,7 @@ int window(const CommandLine &commandLine, StandardStreams &streams)
     RunSetup setup(streams.err());
     if (!setup.start(commandLine))
         return failedSetup(setup, streams);
-    TOVEK1 window(setup.port1(), setup.port2());
+    MainWindow window(setup.port1(), setup.port2());
     window.setLinkTrace(setup.trace());
     window.show();
     return QApplication::exec();

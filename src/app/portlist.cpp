@@ -1,25 +1,20 @@
 #include "portlist.h"
 
+#include "commport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 namespace {
 
-constexpr int kPort1 = 1;
-constexpr int kPort2 = 2;
 constexpr int kLabelWidth = -15; // left-aligned
 
-struct CommPort
+struct PortDevice
 {
-    int number;
+    CommPort port;
     QString device;
 };
-
-QString commPortName(int number)
-{
-    return QStringLiteral("Comm Port %1").arg(number);
-}
 
 void addDetail(QString &text, const QString &label, const QString &value)
 {
@@ -59,7 +54,7 @@ QStringList PortList::linksTo(const QString &device, const QString &folder)
 QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
                            const QString &port2Device)
 {
-    const CommPort commPorts[] = {{kPort1, port1Device}, {kPort2, port2Device}};
+    const PortDevice commPorts[] = {{CommPort::One, port1Device}, {CommPort::Two, port2Device}};
     bool found[] = {false, false};
 
     QString text;
@@ -69,7 +64,7 @@ QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
         QStringList marks;
         for (int i = 0; i < static_cast<int>(std::size(commPorts)); ++i) {
             if (resolved(commPorts[i].device) == resolved(port.device)) {
-                marks << commPortName(commPorts[i].number);
+                marks << CommPorts::name(commPorts[i].port);
                 found[i] = true;
             }
         }
@@ -92,7 +87,7 @@ QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
         if (resolved(device) != device)
             shown += QStringLiteral(" (%1)").arg(resolved(device));
         text += QStringLiteral("%1 is %2, not among the ports the system reports%3.\n")
-                    .arg(commPortName(commPorts[i].number), shown,
+                    .arg(CommPorts::name(commPorts[i].port), shown,
                          QFileInfo::exists(device) ? QString()
                                                    : QStringLiteral(" (it does not exist)"));
     }

@@ -2,7 +2,14 @@
 
 #include "commandline.h"
 #include "descriptordevice.h"
+#ifdef ZEM_HAVE_READER_SIM
 #include "readersim.h"
+#else
+// Nothing to own where there is no emulator.
+class ReaderSim
+{
+};
+#endif
 #include "tracefile.h"
 #include "tracewriter.h"
 
@@ -19,6 +26,7 @@ bool RunSetup::start(const CommandLine &commandLine)
 
     // The emulator first: its line is one the trace must not be written to.
     if (commandLine.simulate()) {
+#ifdef ZEM_HAVE_READER_SIM
         sim_ = std::make_unique<ReaderSim>();
         std::string error;
         if (!sim_->start(&error)) {
@@ -27,6 +35,11 @@ bool RunSetup::start(const CommandLine &commandLine)
             return false;
         }
         port1_ = QString::fromStdString(sim_->devicePath());
+#else
+        // The emulator serves a pseudo-terminal, which this system does not have.
+        error_ = QStringLiteral("the reader emulator is not available on this system");
+        return false;
+#endif
     }
     return !commandLine.trace() || startTrace(commandLine);
 }

@@ -6,37 +6,19 @@
 
 namespace {
 
-using Field = OperatorPanel::Field;
-using Choice = OperatorPanel::Choice;
-using Device = CommandSet::Device;
 using Operation = ScriptRequest::Operation;
 
-constexpr int kPort1 = 1;
-constexpr int kPort2 = 2;
 constexpr char kNewline = '\n';
 constexpr char kSeparator = ' ';
 constexpr int kWholeLine = 0;
 
-struct DeviceOption
-{
-    Device device;
-    Choice option;
-};
-
-// The option buttons the window has for each memory.
-constexpr DeviceOption kDeviceOptions[] = {
-    {Device::Card8, Choice::Option7},
-    {Device::Card16, Choice::Option6},
-    {Device::IntEprom, Choice::Option8},
-};
-
 } // namespace
 
 ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : trace_(trace), link_(panel_), operations_(link_, panel_)
+    : trace_(trace), operations_(link_, *this)
 {
-    link_.comm1.setPortDevice(kPort1, port1Device);
-    link_.comm1.setPortDevice(kPort2, port2Device);
+    link_.setDevice(CommPort::One, port1Device);
+    link_.setDevice(CommPort::Two, port2Device);
 }
 
 int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &err)
@@ -47,7 +29,6 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
                                                : CarriageReturnWatch::Watch::Nothing;
     CarriageReturnWatch watch(watched, trace_);
     link_.setTrace(&watch);
-    select(request);
     operate(request);
     link_.setTrace(trace_);
 
@@ -57,8 +38,8 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
         written = tell(err, warning) && written;
 
     // A failure already: a message that cannot be written changes nothing more.
-    if (!panel_.messages().isEmpty()) {
-        for (const HeadlessPanel::Message &message : panel_.messages()) {
+    if (!messages_.isEmpty()) {
+        for (const Message &message : messages_) {
             static_cast<void>(err.write(message.text.toUtf8() + kNewline));
             if (!message.detail.isEmpty())
                 static_cast<void>(err.write(message.detail.toUtf8() + kNewline));
@@ -67,9 +48,7 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
     }
 
     if (request.operation != Operation::Write) {
-        // Everything shown came from the line one byte per character, so Latin-1 gives the
-        // bytes.
-        const QByteArray bytes = result(request.operation).toLatin1();
+        const QByteArray &bytes = result_;
         const QByteArray text = request.hex ? hex(bytes, request.operation == Operation::Dump
                                                              ? CommandSet::kDumpRowLength
                                                              : kWholeLine)
@@ -86,21 +65,26 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
 
 void ScriptedRun::operate(const ScriptRequest &request)
 {
+    // One port and one memory, as the window always has them selected.
+    OperationRequest asked;
+    asked.port = request.port;
+    asked.device = request.device;
+    asked.address = request.address;
+    asked.data = request.data;
+    data_ = request.data;
+    result_.clear();
     switch (request.operation) {
     case Operation::Identify:
-        operations_.identify();
+        operations_.identify(asked);
         break;
     case Operation::Write:
-        panel_.setText(Field::Text2, request.address);
-        panel_.setText(Field::Text3, request.data);
-        operations_.write();
+        operations_.write(asked);
         break;
     case Operation::Read:
-        panel_.setText(Field::Text5, request.address);
-        operations_.read();
+        operations_.read(asked);
         break;
     case Operation::Dump:
-        operations_.dump();
+        operations_.dump(asked);
         break;
     }
 }
@@ -126,26 +110,37 @@ QByteArray ScriptedRun::hex(const QByteArray &bytes, int lineLength)
     return text;
 }
 
-void ScriptedRun::select(const ScriptRequest &request)
+void ScriptedRun::identificationShown(const QByteArray &identification)
 {
-    // As the window starts: exactly one port and one memory selected.
-    panel_.setChoice(Choice::Option1, request.commPort == kPort1);
-    panel_.setChoice(Choice::Option2, request.commPort == kPort2);
-    for (const DeviceOption &entry : kDeviceOptions)
-        panel_.setChoice(entry.option, entry.device == request.device);
+    result_ = identification;
 }
 
-QString ScriptedRun::result(Operation operation) const
+void ScriptedRun::readCleared()
 {
-    switch (operation) {
-    case Operation::Identify:
-        return panel_.text(Field::Text1);
-    case Operation::Read:
-        return panel_.text(Field::Text4);
-    case Operation::Dump:
-        return ReaderOperations::dumpShown(panel_);
-    case Operation::Write:
-        break;
-    }
-    return QString();
+    result_.clear();
+}
+
+void ScriptedRun::bytesRead(const QByteArray &bytes)
+{
+    result_ += bytes;
+}
+
+void ScriptedRun::dumpCleared()
+{
+    result_.clear();
+}
+
+void ScriptedRun::rowsShown(const QList<QByteArray> &rows)
+{
+    result_ = rows.join();
+}
+
+void ScriptedRun::message(const QString &text, const QString &detail)
+{
+    messages_.append({text, detail});
+}
+
+QString ScriptedRun::dataAsItStands() const
+{
+    return data_;
 }

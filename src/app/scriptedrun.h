@@ -1,19 +1,20 @@
 #pragma once
 
-#include "headlesspanel.h"
+#include "operationobserver.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "scriptrequest.h"
 
+#include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 class LinkTrace;
 
-// One operation run without a window, by the same operations and link the window uses: the
-// request fills the fields and options the operator would have set, and what the window would
-// show becomes the output.
-class ScriptedRun
+// One operation run without a window, by the same operations and link the window uses: what
+// the window would show becomes the output.
+class ScriptedRun : private OperationObserver
 {
 public:
     static constexpr int kSuccess = 0;
@@ -32,14 +33,29 @@ public:
     static QByteArray hex(const QByteArray &bytes, int lineLength);
 
 private:
-    void select(const ScriptRequest &request);
+    struct Message
+    {
+        QString text;
+        QString detail;
+    };
+
     void operate(const ScriptRequest &request);
-    QString result(ScriptRequest::Operation operation) const;
     // Writes the text to err as a line of its own, with the program's name before it.
     static bool tell(QIODevice &err, const QString &text);
 
+    void identificationShown(const QByteArray &identification) override;
+    void readCleared() override;
+    void bytesRead(const QByteArray &bytes) override;
+    void dumpCleared() override;
+    void rowsShown(const QList<QByteArray> &rows) override;
+    void message(const QString &text, const QString &detail) override;
+    QString dataAsItStands() const override;
+
     LinkTrace *trace_;
-    HeadlessPanel panel_;
     ReaderLink link_;
     ReaderOperations operations_;
+    QString data_;
+    // What the window would show: the identification, the read data or the dump rows.
+    QByteArray result_;
+    QList<Message> messages_;
 };

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "commandset.h"
+#include "commport.h"
+#include "operationobserver.h"
 
 #include <QString>
 
 // One operation to run without a window, as the command line gave it.
 struct ScriptRequest
 {
-    enum class Operation { Identify, Write, Read, Dump };
+    using Operation = OperationObserver::Operation;
 
-    static constexpr int kDefaultPort = 1;
+    static constexpr CommPort kDefaultPort = CommPort::One;
+    static constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
 
     Operation operation = Operation::Identify;
-    int commPort = kDefaultPort;
-    CommandSet::Device device = CommandSet::Device::Card8;
+    CommPort port = kDefaultPort;
+    CommandSet::Device device = kDefaultDevice;
     QString address;
     QString data;
     // Bytes on stdout as hex digits instead of as they are.

@@ -1,114 +1,122 @@
 #include "readerlink.h"
 
-#include "linkhost.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 
 namespace {
 
-constexpr int kPort1 = 1;
-constexpr int kPort2 = 2;
-const QString kLineSettings = QStringLiteral("9600,N,8,1");
-constexpr int kCharactersPerRead = 1;
+// One character taken at a time: each one restarts the time-out.
+constexpr qint64 kCharactersPerTake = 1;
 constexpr char kCarriageReturn = '\r';
 
 } // namespace
 
-ReaderLink::ReaderLink(LinkHost &host, QObject *parent)
-    : QObject(parent), comm1(this), Timer1(this), host_(host)
+ReaderLink::ReaderLink(QObject *parent) : QObject(parent), serial_(this), timer_(this)
 {
-    comm1.setObjectName(QStringLiteral("comm1"));
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    connect(&Timer1, &IntervalTimer::tick, this, &ReaderLink::Timer1_Timer);
-    connect(&comm1, &SerialControl::outputSent, this, &ReaderLink::traceSent);
+    serial_.setObjectName(QStringLiteral("comm1"));
+    timer_.setObjectName(QStringLiteral("Timer1"));
+    connect(&timer_, &IntervalTimer::tick, this, &ReaderLink::onTick);
+    connect(&serial_, &SerialControl::sent, this, &ReaderLink::traceSent);
 }
 
-void ReaderLink::opencomm(Flag &okflag)
+void ReaderLink::setDevice(CommPort port, const QString &device)
 {
-    okflag = kFalse;
-    okflag = kTrue;
-    if (host_.portOption(kPort1) == kTrue)
-        comm1.setCommPort(kPort1);
-    if (host_.portOption(kPort2) == kTrue)
-        comm1.setCommPort(kPort2);
-    comm1.setSettings(kLineSettings);
-    comm1.setInputLen(kCharactersPerRead);
-    if (!comm1.setPortOpen(true)) {
-        traceOpened(comm1.openError());
-        host_.message(QStringLiteral("unable to open port"), comm1.openError());
-        okflag = kFalse;
-        return;
-    }
-    aborted_ = false;
-    traceOpened(QString());
+    serial_.setDevice(port, device);
 }
 
-void ReaderLink::closecomm()
+QString ReaderLink::device(CommPort port) const
 {
-    comm1.setPortOpen(false);
+    return serial_.device(port);
+}
+
+OpenResult ReaderLink::open(CommPort port)
+{
+    const OpenResult result = serial_.open(port);
+    if (result.opened)
+        aborted_ = false;
+    if (trace_)
+        trace_->opened(port, serial_.device(port), result.reason);
+    return result;
+}
+
+void ReaderLink::close()
+{
+    serial_.close();
     if (trace_)
         trace_->closed();
 }
 
-void ReaderLink::getinput(QString &datastr, qint16 numchars, qint16 timeout, Flag &okflag)
+bool ReaderLink::isOpen() const
 {
-    okflag = kFalse;
-    Timer1.setInterval(std::chrono::milliseconds(timeout));
-    datastr.clear();
-    qint16 count = 0;
+    return serial_.isOpen();
+}
+
+void ReaderLink::clearInput()
+{
+    serial_.clearInput();
+}
+
+bool ReaderLink::send(const QByteArray &bytes)
+{
+    return serial_.send(bytes);
+}
+
+Reply ReaderLink::unsent()
+{
+    return traced({QByteArray(), Reply::End::LineLost});
+}
+
+Reply ReaderLink::receive(int limit, std::chrono::milliseconds timeout)
+{
+    timer_.setInterval(timeout);
+    Reply reply;
 
     for (;;) {
         // A fresh wait for the next character.
-        tickcount_ = 0;
-        Timer1.setEnabled(true);
+        ticks_ = 0;
+        timer_.setEnabled(true);
 
         for (;;) {
             // Handle what is pending (ticks, painting, clicks). When nothing can end the wait
             // yet, sleep until the next event arrives: serial data, a tick or a window event.
-            const bool nothingToDo = comm1.inBufferCount() == 0 && !waitIsOver();
+            const bool nothingToDo = serial_.bytesWaiting() == 0 && !waitIsOver();
             QCoreApplication::processEvents(nothingToDo ? QEventLoop::WaitForMoreEvents
                                                         : QEventLoop::AllEvents);
             if (aborted_) {
-                Timer1.setEnabled(false);
-                traceReply(datastr, LinkTrace::End::Aborted);
-                return;
+                timer_.setEnabled(false);
+                reply.end = Reply::End::Aborted;
+                return traced(reply);
             }
 
-            if (comm1.inBufferCount() > 0) {
-                const QByteArray received = comm1.input();
+            if (serial_.bytesWaiting() > 0) {
+                const QByteArray received = serial_.take(kCharactersPerTake);
                 if (received.isEmpty())
                     continue;
-                const char character = received.at(0);
-                if (character == kCarriageReturn) {
-                    Timer1.setEnabled(false);
-                    okflag = kTrue;
-                    traceReply(datastr, LinkTrace::End::CarriageReturn);
-                    return;
+                timer_.setEnabled(false);
+                if (received.at(0) == kCarriageReturn) {
+                    reply.end = Reply::End::CarriageReturn;
+                    return traced(reply);
                 }
-                ++count;
-                datastr.append(QChar(static_cast<uchar>(character)));
-                Timer1.setEnabled(false);
-                if (count == numchars) {
-                    okflag = kTrue;
-                    traceReply(datastr, LinkTrace::End::CharacterLimit);
-                    return;
+                reply.bytes += received;
+                if (reply.bytes.size() == limit) {
+                    reply.end = Reply::End::CharacterLimit;
+                    return traced(reply);
                 }
                 break; // next character
             }
 
             if (waitIsOver()) {
-                Timer1.setEnabled(false);
-                traceReply(datastr, whyWaitIsOver());
-                return;
+                timer_.setEnabled(false);
+                reply.end = whyWaitIsOver();
+                return traced(reply);
             }
         }
     }
 }
 
-void ReaderLink::Timer1_Timer()
+void ReaderLink::onTick()
 {
-    ++tickcount_;
+    ++ticks_;
 }
 
 void ReaderLink::abortWait()
@@ -127,41 +135,35 @@ void ReaderLink::operationStarted(const QString &operation)
         trace_->operationStarted(operation);
 }
 
-void ReaderLink::traceOpened(const QString &error)
-{
-    if (trace_)
-        trace_->opened(comm1.commPort(), comm1.portDevice(comm1.commPort()), error);
-}
-
 void ReaderLink::traceSent(const QByteArray &bytes)
 {
     if (trace_)
         trace_->sent(bytes);
 }
 
-void ReaderLink::traceReply(const QString &datastr, LinkTrace::End end)
+Reply ReaderLink::traced(const Reply &reply)
 {
-    if (!trace_)
-        return;
-    // datastr was emptied when the wait began, so it holds every byte taken but the carriage
-    // return that ended it.
-    QByteArray bytes = datastr.toLatin1();
-    if (end == LinkTrace::End::CarriageReturn)
-        bytes += kCarriageReturn;
-    trace_->replied(bytes, end);
+    if (trace_) {
+        // Every byte taken from the line, the carriage return that ended the reply included.
+        QByteArray taken = reply.bytes;
+        if (reply.end == Reply::End::CarriageReturn)
+            taken += kCarriageReturn;
+        trace_->replied(taken, reply.end);
+    }
+    return reply;
 }
 
 bool ReaderLink::waitIsOver() const
 {
     // Two ticks may land in one pass when the loop was held up, so any count from 1 on ends it.
-    return tickcount_ >= 1 || comm1.isLineLost() || aborted_;
+    return ticks_ >= 1 || serial_.isLineLost() || aborted_;
 }
 
-LinkTrace::End ReaderLink::whyWaitIsOver() const
+Reply::End ReaderLink::whyWaitIsOver() const
 {
     if (aborted_)
-        return LinkTrace::End::Aborted;
-    if (comm1.isLineLost())
-        return LinkTrace::End::LineLost;
-    return LinkTrace::End::TimeOut;
+        return Reply::End::Aborted;
+    if (serial_.isLineLost())
+        return Reply::End::LineLost;
+    return Reply::End::TimeOut;
 }

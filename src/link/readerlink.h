@@ -1,60 +1,69 @@
 #pragma once
 
-#include "flag.h"
+#include "commport.h"
 #include "intervaltimer.h"
 #include "linktrace.h"
+#include "openresult.h"
+#include "reply.h"
 #include "serialcontrol.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
-class LinkHost;
-
-// The reader link: opens and closes the port with the fixed line settings and collects a reply
-// character by character, each character with its own time-out.
+// The link to the reader: opens and closes a port with the fixed line settings, sends commands
+// and collects a reply character by character, each character with its own time-out. A wait
+// blocks its caller but keeps the program's events going, so the window stays alive.
 class ReaderLink : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ReaderLink(LinkHost &host, QObject *parent = nullptr);
+    explicit ReaderLink(QObject *parent = nullptr);
 
-    // Opens the port chosen in the window. okflag is false when that failed; the operator has
-    // then already been told.
-    void opencomm(Flag &okflag);
-    void closecomm();
+    // The device behind each port.
+    void setDevice(CommPort port, const QString &device);
+    QString device(CommPort port) const;
 
-    // Collects one reply into datastr: up to numchars characters, ended early by a carriage
-    // return (not kept), each character waited for at most timeout milliseconds. okflag is true
-    // when the reply ended by the carriage return or by reaching numchars, false on a time-out,
-    // in which case datastr keeps what came before it.
-    void getinput(QString &datastr, qint16 numchars, qint16 timeout, Flag &okflag);
+    // Opens the port, or says why it cannot; the caller tells the operator.
+    OpenResult open(CommPort port);
+    void close();
+    bool isOpen() const;
 
-    // Tick handler of Timer1.
-    void Timer1_Timer();
+    // Empties what came in before, so the next reply starts clean.
+    void clearInput();
+    // False when the line would not take the command; see unsent().
+    bool send(const QByteArray &bytes);
+    // What a command that could not be sent brings: nothing, as from a lost line. It is traced
+    // as the wait that ended at once.
+    Reply unsent();
 
-    // Makes the running wait (and every wait until the next open) end at once as a time-out.
+    // Collects one reply: up to limit characters, ended early by a carriage return (not kept),
+    // each character waited for at most timeout. The bytes that came before a time-out, a lost
+    // line or a stop are kept.
+    Reply receive(int limit, std::chrono::milliseconds timeout);
+
+    // Makes the running wait (and every wait until the next open) end at once as stopped.
     void abortWait();
-
-    qint16 tickcount() const { return tickcount_; }
 
     // A trace told of every exchange from now on; nullptr (the default) for none.
     void setTrace(LinkTrace *trace);
     // An operation starts: tells the trace, when there is one.
     void operationStarted(const QString &operation);
 
-    SerialControl comm1;
-    IntervalTimer Timer1;
-
 private:
+    void onTick();
     bool waitIsOver() const;
-    LinkTrace::End whyWaitIsOver() const;
-    void traceOpened(const QString &error);
+    Reply::End whyWaitIsOver() const;
     void traceSent(const QByteArray &bytes);
-    void traceReply(const QString &datastr, LinkTrace::End end);
+    Reply traced(const Reply &reply);
 
-    LinkHost &host_;
-    qint16 tickcount_ = 0;
+    // Named comm1 and Timer1 as their objects, so that tests and anyone holding the design can
+    // find them.
+    SerialControl serial_;
+    IntervalTimer timer_;
+    int ticks_ = 0;
     bool aborted_ = false;
     LinkTrace *trace_ = nullptr;
 };

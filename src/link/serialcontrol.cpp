@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -14,37 +13,9 @@
 
 namespace {
 
-// Long enough for a few commands to leave at the slowest line speed we set; a line that takes
+// Long enough for a few commands to leave at the reader's line speed; a line that takes
 // longer is stuck, and the close goes ahead.
 constexpr std::chrono::milliseconds kDrainTimeout{1000};
-
-struct ParityCode
-{
-    QChar code;
-    QSerialPort::Parity parity;
-};
-
-constexpr ParityCode kParities[] = {
-    {QChar('N'), QSerialPort::NoParity},    {QChar('E'), QSerialPort::EvenParity},
-    {QChar('O'), QSerialPort::OddParity},   {QChar('M'), QSerialPort::MarkParity},
-    {QChar('S'), QSerialPort::SpaceParity},
-};
-
-struct StopBitsCode
-{
-    const char *code;
-    QSerialPort::StopBits stopBits;
-};
-
-constexpr StopBitsCode kStopBits[] = {
-    {"1", QSerialPort::OneStop},
-    {"1.5", QSerialPort::OneAndHalfStop},
-    {"2", QSerialPort::TwoStop},
-};
-
-constexpr int kMinDataBits = 5;
-constexpr int kMaxDataBits = 8;
-constexpr int kSettingsFields = 4;
 
 #ifdef Q_OS_UNIX
 // What the path names, before anything is opened: a FIFO would hang an open, and nothing that is
@@ -85,109 +56,47 @@ SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
 
 SerialControl::~SerialControl()
 {
-    setPortOpen(false);
+    close();
 }
 
-void SerialControl::setPortDevice(int commPort, const QString &device)
+const SerialControl::LineSettings SerialControl::kReaderSettings = {
+    QSerialPort::Baud9600, QSerialPort::Data8,         QSerialPort::NoParity,
+    QSerialPort::OneStop,  QSerialPort::NoFlowControl,
+};
+
+bool SerialControl::LineSettings::operator==(const LineSettings &other) const
 {
-    devices_.insert(commPort, device);
+    return baudRate == other.baudRate && dataBits == other.dataBits && parity == other.parity &&
+           stopBits == other.stopBits && flowControl == other.flowControl;
 }
 
-QString SerialControl::portDevice(int commPort) const
+void SerialControl::setDevice(CommPort port, const QString &device)
 {
-    return devices_.value(commPort);
+    devices_.insert(port, device);
 }
 
-void SerialControl::setCommPort(int commPort)
+QString SerialControl::device(CommPort port) const
 {
-    commPort_ = commPort;
+    return devices_.value(port);
 }
 
-int SerialControl::commPort() const
+void SerialControl::close()
 {
-    return commPort_;
+    if (!port_.isOpen())
+        return;
+    // Bytes written just before the close are still in Qt's buffer; let them go first.
+    if (port_.bytesToWrite() > 0 && !lost_)
+        port_.waitForBytesWritten(static_cast<int>(kDrainTimeout.count()));
+    port_.close();
 }
 
-bool SerialControl::setSettings(const QString &settings)
+OpenResult SerialControl::open(CommPort port)
 {
-    const QStringList fields = settings.split(QChar(','));
-    if (fields.size() != kSettingsFields)
-        return false;
-
-    bool ok = false;
-    const qint32 baud = fields.at(0).trimmed().toInt(&ok);
-    if (!ok || baud <= 0)
-        return false;
-
-    const QString parityText = fields.at(1).trimmed().toUpper();
-    const ParityCode *parity = nullptr;
-    for (const ParityCode &candidate : kParities) {
-        if (parityText.size() == 1 && parityText.at(0) == candidate.code)
-            parity = &candidate;
-    }
-    if (!parity)
-        return false;
-
-    const int dataBits = fields.at(2).trimmed().toInt(&ok);
-    if (!ok || dataBits < kMinDataBits || dataBits > kMaxDataBits)
-        return false;
-
-    const QString stopText = fields.at(3).trimmed();
-    const StopBitsCode *stop = nullptr;
-    for (const StopBitsCode &candidate : kStopBits) {
-        if (stopText == QLatin1String(candidate.code))
-            stop = &candidate;
-    }
-    if (!stop)
-        return false;
-
-    settings_ = settings;
-    baudRate_ = baud;
-    parity_ = parity->parity;
-    dataBits_ = static_cast<QSerialPort::DataBits>(dataBits);
-    stopBits_ = stop->stopBits;
     if (port_.isOpen())
-        applySettings();
-    return true;
-}
-
-QString SerialControl::settings() const
-{
-    return settings_;
-}
-
-void SerialControl::setInputLen(int inputLen)
-{
-    inputLen_ = inputLen;
-}
-
-int SerialControl::inputLen() const
-{
-    return inputLen_;
-}
-
-bool SerialControl::setPortOpen(bool open)
-{
-    if (!open) {
-        if (port_.isOpen()) {
-            // Bytes written just before the close are still in Qt's buffer; let them go first.
-            if (port_.bytesToWrite() > 0 && !lost_)
-                port_.waitForBytesWritten(static_cast<int>(kDrainTimeout.count()));
-            port_.close();
-        }
-        return true;
-    }
-
-    openError_.clear();
-    if (port_.isOpen()) {
-        openError_ = tr("The port is already open.");
-        return false;
-    }
-    const QString device = portDevice(commPort_);
-    if (device.isEmpty()) {
-        openError_ = tr("No device is set for port %1.").arg(commPort_);
-        return false;
-    }
+        return OpenResult::failure(tr("The port is already open."));
+    const QString device = this->device(port);
+    if (device.isEmpty())
+        return OpenResult::failure(tr("No device is set for %1.").arg(CommPorts::name(port)));
 
     // Resolve links, so that a /dev/serial/by-id name and the device it points to share one lock.
     const QFileInfo info(device);
@@ -196,10 +105,8 @@ bool SerialControl::setPortOpen(bool open)
 
 #ifdef Q_OS_UNIX
     const FirstLook look = lookBeforeOpen(device, path);
-    if (!look.refusal.isEmpty()) {
-        openError_ = look.refusal;
-        return false;
-    }
+    if (!look.refusal.isEmpty())
+        return OpenResult::failure(look.refusal);
 #endif
 
     opening_ = true;
@@ -221,37 +128,37 @@ bool SerialControl::setPortOpen(bool open)
         ::close(look.descriptor);
 #endif
     if (!opened) {
-        openError_ = refusal;
         if (port_.isOpen())
             port_.close();
         port_.clearError();
-        return false;
+        return OpenResult::failure(refusal);
     }
 
     // A fresh open must not hand out bytes that arrived while the port was closed.
     port_.clear(QSerialPort::Input);
     lost_ = false;
-    return true;
+    return OpenResult::success();
 }
 
-bool SerialControl::portOpen() const
+bool SerialControl::isOpen() const
 {
     return port_.isOpen();
 }
 
-QString SerialControl::openError() const
+SerialControl::LineSettings SerialControl::settings() const
 {
-    return openError_;
+    return {port_.baudRate(), port_.dataBits(), port_.parity(), port_.stopBits(),
+            port_.flowControl()};
 }
 
-int SerialControl::inBufferCount() const
+qint64 SerialControl::bytesWaiting() const
 {
-    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
+    return port_.isOpen() ? port_.bytesAvailable() : 0;
 }
 
-void SerialControl::setInBufferCount(int count)
+void SerialControl::clearInput()
 {
-    if (count != 0 || !port_.isOpen())
+    if (!port_.isOpen())
         return;
     port_.clear(QSerialPort::Input);
     // A full buffer had stopped the reading, and emptying it does not start it again: setting
@@ -259,23 +166,29 @@ void SerialControl::setInBufferCount(int count)
     port_.setReadBufferSize(kReceiveLimit);
 }
 
-void SerialControl::setOutput(const QByteArray &bytes)
+bool SerialControl::send(const QByteArray &bytes)
 {
     if (!port_.isOpen() || lost_)
-        return;
-    port_.write(bytes);
+        return false;
+    if (port_.write(bytes) != bytes.size()) {
+        loseLine();
+        return false;
+    }
     // Hand the bytes to the system now rather than on the next pass of the event loop. Not
     // flush(): it waits in tcdrain() until the bytes are on the wire, and a hung adapter would
-    // hang the window with it.
-    port_.waitForBytesWritten(0);
-    emit outputSent(bytes);
+    // hang the window with it. Whether they are already out does not matter here: what the
+    // system does not take now goes on the next pass, and a line that fails says so through
+    // errorOccurred.
+    static_cast<void>(port_.waitForBytesWritten(0));
+    emit sent(bytes);
+    return true;
 }
 
-QByteArray SerialControl::input()
+QByteArray SerialControl::take(qint64 most)
 {
     if (!port_.isOpen())
         return QByteArray();
-    return port_.read(inputLen_ > 0 ? inputLen_ : port_.bytesAvailable());
+    return port_.read(most);
 }
 
 bool SerialControl::isLineLost() const
@@ -285,9 +198,10 @@ bool SerialControl::isLineLost() const
 
 bool SerialControl::applySettings()
 {
-    return port_.setBaudRate(baudRate_) && port_.setDataBits(dataBits_) &&
-           port_.setParity(parity_) && port_.setStopBits(stopBits_) &&
-           port_.setFlowControl(QSerialPort::NoFlowControl);
+    const LineSettings &wanted = kReaderSettings;
+    return port_.setBaudRate(wanted.baudRate) && port_.setDataBits(wanted.dataBits) &&
+           port_.setParity(wanted.parity) && port_.setStopBits(wanted.stopBits) &&
+           port_.setFlowControl(wanted.flowControl);
 }
 
 void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
@@ -307,7 +221,7 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
     case QSerialPort::PermissionError:
     case QSerialPort::OpenError:
         if (opening_)
-            return; // setPortOpen reports these itself
+            return; // open() reports these itself
         break;
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
@@ -316,9 +230,15 @@ void SerialControl::onErrorOccurred(QSerialPort::SerialPortError error)
     default:
         break;
     }
-    if (opening_ || !port_.isOpen() || lost_)
+    if (opening_)
         return;
+    loseLine();
+}
 
+void SerialControl::loseLine()
+{
+    if (!port_.isOpen() || lost_)
+        return;
     // The device went away. Qt keeps raising the error for as long as the port stays open, so
     // close it once, from the event loop rather than from inside QSerialPort's own handler.
     lost_ = true;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "commport.h"
+#include "openresult.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -7,8 +10,9 @@
 #include <QString>
 #include <chrono>
 
-// The serial control of the main window: a thin layer over QSerialPort with just the properties
-// the program uses. Port numbers 1 and 2 name devices given at start-up, opened by path.
+// The serial line to the reader: a thin layer over QSerialPort that opens the device behind
+// "Comm Port 1" or "Comm Port 2" with the reader's fixed line settings (9600 baud, 8 data bits,
+// no parity, one stop bit, no flow control), sends, and hands out what came in.
 class SerialControl : public QObject
 {
     Q_OBJECT
@@ -18,39 +22,45 @@ public:
     // only a reader that floods the line ever fills the receive buffer up to this.
     static constexpr qint64 kReceiveLimit = 64 * 1024;
 
+    // The settings the reader speaks, as the port holds them once open.
+    struct LineSettings
+    {
+        qint32 baudRate;
+        QSerialPort::DataBits dataBits;
+        QSerialPort::Parity parity;
+        QSerialPort::StopBits stopBits;
+        QSerialPort::FlowControl flowControl;
+
+        bool operator==(const LineSettings &other) const;
+    };
+    static const LineSettings kReaderSettings;
+
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 
-    // The device behind port number 1 or 2 (a path such as /dev/ttyS0, or COM1).
-    void setPortDevice(int commPort, const QString &device);
-    QString portDevice(int commPort) const;
+    // The device behind a port (a path such as /dev/ttyS0, or COM1).
+    void setDevice(CommPort port, const QString &device);
+    QString device(CommPort port) const;
 
-    void setCommPort(int commPort);
-    int commPort() const;
+    // Opens the port's device with the reader's settings, or says why it cannot.
+    OpenResult open(CommPort port);
+    // Lets what was just sent leave, then closes; nothing happens when the port is not open.
+    void close();
+    bool isOpen() const;
+    // The settings the open port has; meaningful only while it is open.
+    LineSettings settings() const;
 
-    // Line settings as "baud,parity,data bits,stop bits", for example "9600,N,8,1".
-    // Returns false and keeps the old settings when the text is not of that form.
-    bool setSettings(const QString &settings);
-    QString settings() const;
+    // Bytes received and not yet taken.
+    qint64 bytesWaiting() const;
+    // Removes and returns up to most waiting bytes.
+    QByteArray take(qint64 most);
+    // Empties the receive buffer and what the system holds for the line, so the next reply starts
+    // clean.
+    void clearInput();
 
-    void setInputLen(int inputLen);
-    int inputLen() const;
-
-    // Opening returns false when the port cannot be opened; openError() then says why.
-    bool setPortOpen(bool open);
-    bool portOpen() const;
-    QString openError() const;
-
-    // Characters received and not yet read; setting it to 0 empties the receive buffer and what
-    // the system holds for the line, so the next reply starts clean.
-    int inBufferCount() const;
-    void setInBufferCount(int count);
-
-    // Sends the bytes in order.
-    void setOutput(const QByteArray &bytes);
-
-    // Removes and returns up to inputLen() waiting bytes.
-    QByteArray input();
+    // Hands the bytes to the system, in order. False when the port is not open, the line is lost,
+    // or the port would not take them all; a port that refuses bytes counts as lost.
+    bool send(const QByteArray &bytes);
 
     // True from the moment the device failed while open (unplugged, line closed) until the
     // next successful open.
@@ -59,11 +69,12 @@ public:
 signals:
     // Once per open, when the device fails while the port is open.
     void lineLost();
-    // Bytes setOutput handed to the line, for a trace of the exchange.
-    void outputSent(const QByteArray &bytes);
+    // Bytes send() handed to the line, for a trace of the exchange.
+    void sent(const QByteArray &bytes);
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
+    void loseLine();
     void dropLine();
     bool applySettings();
     static constexpr int kNoDescriptor = -1;
@@ -81,17 +92,9 @@ private:
     QString notSerialText(const QString &device) const;
 
     QSerialPort port_;
-    QMap<int, QString> devices_;
-    int commPort_ = 1;
-    QString settings_;
-    qint32 baudRate_ = 9600;
-    QSerialPort::Parity parity_ = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
-    int inputLen_ = 0;
+    QMap<CommPort, QString> devices_;
     bool opening_ = false;
     // The first error the port raised during the current open.
     QSerialPort::SerialPortError openFault_ = QSerialPort::NoError;
     bool lost_ = false;
-    QString openError_;
 };

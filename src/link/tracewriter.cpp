@@ -35,9 +35,9 @@ void TraceWriter::operationStarted(const QString &operation)
                   .arg(operation, QDateTime::currentDateTime().toString(Qt::ISODateWithMs)));
 }
 
-void TraceWriter::opened(int commPort, const QString &device, const QString &error)
+void TraceWriter::opened(CommPort port, const QString &device, const QString &error)
 {
-    QString text = QStringLiteral("open Comm Port %1 (%2)").arg(commPort).arg(device);
+    QString text = QStringLiteral("open %1 (%2)").arg(CommPorts::name(port), device);
     if (!error.isEmpty())
         text += QStringLiteral(" failed: ") + error;
     writeEvent(text);

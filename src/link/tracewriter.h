@@ -35,7 +35,7 @@ public:
     bool failed() const { return failed_; }
 
     void operationStarted(const QString &operation) override;
-    void opened(int commPort, const QString &device, const QString &error) override;
+    void opened(CommPort port, const QString &device, const QString &error) override;
     void sent(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
     void closed() override;

@@ -1,5 +1,9 @@
 #include "commandset.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace {
 
 constexpr char kIdentifyLetter = 'V';
@@ -9,19 +13,22 @@ constexpr int kAddressDigits = 4;
 constexpr int kDecimal = 10;
 constexpr char16_t kHighestByte = 0xFF;
 
-struct DeviceLetters
-{
-    CommandSet::Device device;
-    char write;
-    char read;
-    char dump;
+constexpr char kNameSeparator = ' ';
+constexpr int kCard8Size = 256;
+
+using Device = CommandSet::Device;
+
+// The letters in the order write, read, dump; so is the test order.
+const CommandSet::DeviceEntry kReaderDevices[] = {
+    {Device::Card8, {'y', 'x', '-'}, {0, 0, 1}, "8bit", kCard8Size},
+    {Device::Card16, {'w', 'r', '='}, {1, 1, 2}, "16bit", std::nullopt},
+    {Device::IntEprom, {'W', 'R', '+'}, {2, 2, 0}, "eeprom", std::nullopt},
 };
 
-constexpr DeviceLetters kLetters[] = {
-    {CommandSet::Device::Card8, 'y', 'x', '-'},
-    {CommandSet::Device::Card16, 'w', 'r', '='},
-    {CommandSet::Device::IntEprom, 'W', 'R', '+'},
-};
+std::size_t indexOf(CommandSet::Access access)
+{
+    return static_cast<std::size_t>(access);
+}
 
 // What a status character means after each command; no text means go on (or, for a dump,
 // show the reply as data). Any character not listed goes on as well.
@@ -40,12 +47,12 @@ constexpr StatusCode kStatusCodes[] = {
     {'\x06', "No Smart Card Inserted", "No Smart Card Inserted", "No Smart Card Inserted"},
 };
 
-const StatusCode *statusOf(const QString &reply)
+const StatusCode *statusOf(const QByteArray &reply)
 {
     if (reply.size() != 1)
         return nullptr;
     for (const StatusCode &status : kStatusCodes) {
-        if (reply.at(0) == QChar(status.code))
+        if (reply.at(0) == status.code)
             return &status;
     }
     return nullptr;
@@ -95,21 +102,70 @@ const QString CommandSet::kReadWaitCaption = QStringLiteral("READ");
 const QString CommandSet::kDumpWaitText = QStringLiteral("Reading Smart Card - Please Wait");
 const QString CommandSet::kDumpWaitCaption = QStringLiteral("READ");
 
-char CommandSet::letter(Access access, Device device)
+CommandSet::CommandSet(std::vector<DeviceEntry> devices) : devices_(std::move(devices)) {}
+
+const CommandSet &CommandSet::reader()
 {
-    for (const DeviceLetters &letters : kLetters) {
-        if (letters.device != device)
-            continue;
-        switch (access) {
-        case Access::Write:
-            return letters.write;
-        case Access::Read:
-            return letters.read;
-        case Access::Dump:
-            return letters.dump;
-        }
+    static const CommandSet commandSet(
+        std::vector<DeviceEntry>(std::begin(kReaderDevices), std::end(kReaderDevices)));
+    return commandSet;
+}
+
+const CommandSet::DeviceEntry &CommandSet::entry(Device device) const
+{
+    for (const DeviceEntry &candidate : devices_) {
+        if (candidate.device == device)
+            return candidate;
     }
     Q_UNREACHABLE();
+}
+
+char CommandSet::letter(Access access, Device device) const
+{
+    return entry(device).letters.at(indexOf(access));
+}
+
+std::vector<CommandSet::Device> CommandSet::testOrder(Access access) const
+{
+    std::vector<const DeviceEntry *> entries;
+    for (const DeviceEntry &candidate : devices_)
+        entries.push_back(&candidate);
+    const std::size_t column = indexOf(access);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [column](const DeviceEntry *left, const DeviceEntry *right) {
+                         return left->testOrder.at(column) < right->testOrder.at(column);
+                     });
+    std::vector<Device> order;
+    for (const DeviceEntry *candidate : entries)
+        order.push_back(candidate->device);
+    return order;
+}
+
+QString CommandSet::name(Device device) const
+{
+    return names(device).constFirst();
+}
+
+QStringList CommandSet::names(Device device) const
+{
+    return QString::fromLatin1(entry(device).names).split(QChar(kNameSeparator));
+}
+
+QStringList CommandSet::allNames() const
+{
+    QStringList all;
+    for (const DeviceEntry &candidate : devices_)
+        all += names(candidate.device);
+    return all;
+}
+
+std::optional<CommandSet::Device> CommandSet::deviceNamed(const QString &name) const
+{
+    for (const DeviceEntry &candidate : devices_) {
+        if (names(candidate.device).contains(name))
+            return candidate.device;
+    }
+    return std::nullopt;
 }
 
 QByteArray CommandSet::identifyCommand()
@@ -137,19 +193,19 @@ QByteArray CommandSet::formatAddress(int address)
     return QByteArray::number(address).rightJustified(kAddressDigits, '0');
 }
 
-std::optional<QString> CommandSet::afterWriteStatus(const QString &reply)
+std::optional<QString> CommandSet::afterWriteStatus(const QByteArray &reply)
 {
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterWrite) : std::nullopt;
 }
 
-std::optional<QString> CommandSet::afterReadStatus(const QString &reply)
+std::optional<QString> CommandSet::afterReadStatus(const QByteArray &reply)
 {
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterRead) : std::nullopt;
 }
 
-std::optional<QString> CommandSet::afterSilentDump(const QString &reply)
+std::optional<QString> CommandSet::afterSilentDump(const QByteArray &reply)
 {
     if (reply.isEmpty())
         return kReaderError;

@@ -2,21 +2,41 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <chrono>
 #include <optional>
+#include <vector>
 
-// Everything the reader's command set fixes, in one place: the command letters, the address
-// format, what the status characters mean after each command, the reply limits and time-outs,
-// and the texts the operations show.
+// Everything the reader's command set fixes, in one place: the memories and their command
+// letters, the address format, what the status characters mean after each command, the reply
+// limits and time-outs, and the texts the operations show. The memories are one table, read by
+// the window, the command line and the operations alike.
 class CommandSet
 {
 public:
     enum class Device { Card8, Card16, IntEprom };
     enum class Access { Write, Read, Dump };
+    static constexpr std::size_t kAccessCount = 3;
+
+    // One memory of the reader.
+    struct DeviceEntry
+    {
+        Device device;
+        // The command letter of each access, in the order of Access.
+        std::array<char, kAccessCount> letters;
+        // Where each access tests the memory's option among the others, in the order of Access:
+        // the dump looks at the options in an order of its own.
+        std::array<int, kAccessCount> testOrder;
+        // Its name on the command line first, then any other names it goes by, space-separated.
+        const char *names;
+        // Its size in bytes where the device fixes it (an 8-bit address reaches 256 bytes).
+        std::optional<int> size;
+    };
 
     struct ReplyTiming
     {
-        qint16 numchars;
+        int limit;
         std::chrono::milliseconds timeout;
     };
 
@@ -38,8 +58,20 @@ public:
     static constexpr int kWriteAddressDigits = 3;
     static constexpr int kHighestReadStart = kHighestAddress - (kReadCount - 1);
 
+    // The reader's memories.
+    static const CommandSet &reader();
+
+    const std::vector<DeviceEntry> &devices() const { return devices_; }
+    const DeviceEntry &entry(Device device) const;
     // The command letter for an access to a device.
-    static char letter(Access access, Device device);
+    char letter(Access access, Device device) const;
+    // The memories in the order this access tests their options.
+    std::vector<Device> testOrder(Access access) const;
+    // The name on the command line, and every name a memory is known by there.
+    QString name(Device device) const;
+    QStringList names(Device device) const;
+    QStringList allNames() const;
+    std::optional<Device> deviceNamed(const QString &name) const;
 
     // "V" and a carriage return.
     static QByteArray identifyCommand();
@@ -54,10 +86,10 @@ public:
     static QByteArray formatAddress(int address);
 
     // The message that stops the operation after this reply, or nothing to go on.
-    static std::optional<QString> afterWriteStatus(const QString &reply);
-    static std::optional<QString> afterReadStatus(const QString &reply);
+    static std::optional<QString> afterWriteStatus(const QByteArray &reply);
+    static std::optional<QString> afterReadStatus(const QByteArray &reply);
     // For a dump reply that ended by silence: the message, or nothing to show it as data.
-    static std::optional<QString> afterSilentDump(const QString &reply);
+    static std::optional<QString> afterSilentDump(const QByteArray &reply);
 
     // The address as typed less the spaces (U+0020) before and after it; a tab, a no-break
     // space or any other blank stays and makes the address no number.
@@ -88,4 +120,9 @@ public:
     static const QString kReadWaitCaption;
     static const QString kDumpWaitText;
     static const QString kDumpWaitCaption;
+
+private:
+    explicit CommandSet(std::vector<DeviceEntry> devices);
+
+    std::vector<DeviceEntry> devices_;
 };

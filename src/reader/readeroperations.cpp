@@ -4,21 +4,24 @@
 
 namespace {
 
-using Field = OperatorPanel::Field;
-using Choice = OperatorPanel::Choice;
-using Device = CommandSet::Device;
+using Access = CommandSet::Access;
 
-// Rows of the dump, in the order they are filled, each with the reply's characters it shows.
-constexpr Field kDumpRows[] = {
-    Field::Text7,  Field::Text6,  Field::Text9,  Field::Text8,
-    Field::Text11, Field::Text10, Field::Text13, Field::Text12,
-};
+const QString kUnableToOpen = QStringLiteral("unable to open port");
 
-// The order in which the dump empties its rows before it starts.
-constexpr Field kDumpRowsEmptied[] = {
-    Field::Text7,  Field::Text6,  Field::Text9,  Field::Text8,
-    Field::Text11, Field::Text10, Field::Text12, Field::Text13,
-};
+const char *traceName(OperationObserver::Operation operation)
+{
+    switch (operation) {
+    case OperationObserver::Operation::Identify:
+        return "identify";
+    case OperationObserver::Operation::Write:
+        return "write";
+    case OperationObserver::Operation::Read:
+        return "read";
+    case OperationObserver::Operation::Dump:
+        return "dump";
+    }
+    Q_UNREACHABLE();
+}
 
 } // namespace
 
@@ -26,86 +29,79 @@ constexpr Field kDumpRowsEmptied[] = {
 class ReaderOperations::Running
 {
 public:
-    Running(ReaderOperations &operations, const char *name) : operations_(operations)
+    Running(ReaderOperations &operations, Operation operation)
+        : operations_(operations), operation_(operation)
     {
         operations_.running_ = true;
-        operations_.panel_.operationRunning(true);
-        operations_.link_.operationStarted(QString::fromLatin1(name));
+        operations_.observer_.started(operation_);
+        operations_.link_.operationStarted(QString::fromLatin1(traceName(operation_)));
     }
     ~Running()
     {
         operations_.running_ = false;
-        operations_.panel_.operationRunning(false);
+        operations_.observer_.finished(operation_);
     }
     Running(const Running &) = delete;
     Running &operator=(const Running &) = delete;
 
 private:
     ReaderOperations &operations_;
+    Operation operation_;
 };
 
-ReaderOperations::ReaderOperations(ReaderLink &link, OperatorPanel &panel)
-    : link_(link), panel_(panel)
+ReaderOperations::ReaderOperations(ReaderLink &link, OperationObserver &observer)
+    : link_(link), exchanges_(link), observer_(observer)
 {}
 
-void ReaderOperations::identify()
+void ReaderOperations::identify(const OperationRequest &request)
 {
     if (running_)
         return;
-    const Running running(*this, "identify");
+    const Running running(*this, Operation::Identify);
 
-    panel_.setText(Field::Text1, QString());
-    if (panel_.choice(Choice::Option1) != kTrue && panel_.choice(Choice::Option2) != kTrue)
-        panel_.message(CommandSet::kSelectPort);
-
-    Flag okflag = kFalse;
-    link_.opencomm(okflag);
-    if (okflag != kTrue)
+    observer_.identificationShown(QByteArray());
+    // Deliberately a warning only: the port last used is opened all the same.
+    if (!request.port)
+        observer_.message(CommandSet::kSelectPort, QString());
+    if (!open(request))
         return;
 
-    // No emptying of the receive buffer here: the identification never did.
-    link_.comm1.setOutput(CommandSet::identifyCommand());
-    getinput(CommandSet::kIdentifyReply, okflag);
-    if (okflag != kTrue && respstr.size() < CommandSet::kShortestIdentification) {
-        panel_.message(CommandSet::kReaderError);
-        link_.closecomm();
+    const ReaderExchanges::Identification identification = exchanges_.identify();
+    if (!identification.accepted) {
+        observer_.message(CommandSet::kReaderError, QString());
+        link_.close();
         return;
     }
-    panel_.setText(Field::Text1, respstr);
-    link_.closecomm();
+    observer_.identificationShown(identification.reply.bytes);
+    link_.close();
 }
 
-void ReaderOperations::write()
+void ReaderOperations::write(const OperationRequest &request)
 {
     if (running_)
         return;
-    const Running running(*this, "write");
+    const Running running(*this, Operation::Write);
 
     const std::optional<int> start =
-        startAddress(Field::Text2, CommandSet::writeStartAddress, CommandSet::kWriteAddressRange);
+        startAddress(Operation::Write, request.address, CommandSet::writeStartAddress,
+                     CommandSet::kWriteAddressRange);
     if (!start)
         return;
-    const QString data = panel_.text(Field::Text3);
-    const int count = static_cast<int>(data.size());
+    const int count = static_cast<int>(request.data.size());
     if (*start + count - 1 > CommandSet::kHighestAddress) {
-        panel_.message(CommandSet::kWriteTooLong);
+        observer_.message(CommandSet::kWriteTooLong, QString());
         return;
     }
-    if (!CommandSet::fitsOnLine(data)) {
-        panel_.message(CommandSet::kNotOneByte);
+    if (!CommandSet::fitsOnLine(request.data)) {
+        observer_.message(CommandSet::kNotOneByte, QString());
         return;
     }
 
-    Flag okflag = kFalse;
-    link_.opencomm(okflag);
-    if (okflag != kTrue)
+    if (!open(request))
         return;
-
-    chooseDevice(CommandSet::Access::Write, {{Choice::Option7, Device::Card8},
-                                             {Choice::Option6, Device::Card16},
-                                             {Choice::Option8, Device::IntEprom}});
+    chooseLetter(Access::Write, request);
     int address = *start - 1;
-    panel_.showWaitBox(CommandSet::kWriteWaitText, CommandSet::kWriteWaitCaption);
+    observer_.waitBoxShown(CommandSet::kWriteWaitText, CommandSet::kWriteWaitCaption);
 
     for (int i = 1; i <= count; ++i) {
         ++address;
@@ -113,166 +109,122 @@ void ReaderOperations::write()
         // character as it stands now. Data shortened meanwhile ends the write where it ends
         // now, as if it had been that long: a command without its data byte would have the
         // reader write the carriage return and lose the framing.
-        const QString current = panel_.text(Field::Text3);
+        const QString current = observer_.dataAsItStands();
         if (i > current.size())
             break;
         const QChar typed = current.at(i - 1);
         if (!CommandSet::fitsOnLine(typed)) {
-            panel_.message(CommandSet::kNotOneByte);
+            observer_.message(CommandSet::kNotOneByte, QString());
             break;
         }
-        send(CommandSet::writeCommand(letter(), address, static_cast<uchar>(typed.unicode())));
-
-        getinput(CommandSet::kWriteStatus, okflag);
-        if (okflag != kTrue) {
-            panel_.message(CommandSet::kCardErrorTimeout);
-            break;
-        }
-        if (const std::optional<QString> failure = CommandSet::afterWriteStatus(respstr)) {
-            panel_.message(*failure);
+        const ReaderExchanges::ByteWritten written =
+            exchanges_.writeByte(letter_, address, static_cast<uchar>(typed.unicode()));
+        if (written.failure) {
+            observer_.message(*written.failure, QString());
             break;
         }
     }
 
-    link_.closecomm();
-    panel_.closeWaitBox();
+    // The message of a failed write stands over the wait box: it goes only after the port.
+    link_.close();
+    observer_.waitBoxClosed();
 }
 
-void ReaderOperations::read()
+void ReaderOperations::read(const OperationRequest &request)
 {
     if (running_)
         return;
-    const Running running(*this, "read");
+    const Running running(*this, Operation::Read);
 
     const std::optional<int> start =
-        startAddress(Field::Text5, CommandSet::readStartAddress, CommandSet::kReadAddressRange);
+        startAddress(Operation::Read, request.address, CommandSet::readStartAddress,
+                     CommandSet::kReadAddressRange);
     if (!start)
         return;
 
-    Flag okflag = kFalse;
-    link_.opencomm(okflag);
-    if (okflag != kTrue)
+    if (!open(request))
         return;
-
-    chooseDevice(CommandSet::Access::Read, {{Choice::Option7, Device::Card8},
-                                            {Choice::Option6, Device::Card16},
-                                            {Choice::Option8, Device::IntEprom}});
-    panel_.setText(Field::Text4, QString());
+    chooseLetter(Access::Read, request);
+    observer_.readCleared();
     int address = *start - 1;
-    panel_.showWaitBox(CommandSet::kReadWaitText, CommandSet::kReadWaitCaption);
+    observer_.waitBoxShown(CommandSet::kReadWaitText, CommandSet::kReadWaitCaption);
 
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
         ++address;
-        send(CommandSet::readCommand(letter(), address));
-
-        getinput(CommandSet::kReadStatus, okflag);
-        if (okflag != kTrue) {
-            panel_.message(CommandSet::kCardErrorTimeout);
+        const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter_, address);
+        if (byte.failure) {
+            observer_.message(*byte.failure, QString());
             break;
         }
-        if (const std::optional<QString> failure = CommandSet::afterReadStatus(respstr)) {
-            panel_.message(*failure);
-            break;
-        }
-
-        getinput(CommandSet::kReadData, okflag);
-        if (okflag != kTrue) {
-            panel_.message(CommandSet::kCardErrorTimeout);
-            break;
-        }
-        panel_.setText(Field::Text4, panel_.text(Field::Text4) + respstr);
+        observer_.bytesRead(byte.data->bytes);
     }
 
-    link_.closecomm();
-    panel_.closeWaitBox();
+    // As for the write: the port, then the wait box, both after any message.
+    link_.close();
+    observer_.waitBoxClosed();
 }
 
-void ReaderOperations::dump()
+void ReaderOperations::dump(const OperationRequest &request)
 {
     if (running_)
         return;
-    const Running running(*this, "dump");
+    const Running running(*this, Operation::Dump);
 
-    for (const Field row : kDumpRowsEmptied)
-        panel_.setText(row, QString());
-    chooseDevice(CommandSet::Access::Dump, {{Choice::Option8, Device::IntEprom},
-                                            {Choice::Option7, Device::Card8},
-                                            {Choice::Option6, Device::Card16}});
-
-    Flag okflag = kFalse;
-    link_.opencomm(okflag);
-    if (okflag != kTrue)
+    observer_.dumpCleared();
+    // Unlike the write and the read, the dump chooses its memory before it opens the port.
+    chooseLetter(Access::Dump, request);
+    if (!open(request))
         return;
 
-    panel_.showWaitBox(CommandSet::kDumpWaitText, CommandSet::kDumpWaitCaption);
-    send(CommandSet::dumpCommand(letter()));
-    getinput(CommandSet::kDumpReply, okflag);
+    observer_.waitBoxShown(CommandSet::kDumpWaitText, CommandSet::kDumpWaitCaption);
+    const ReaderExchanges::Dump dump = exchanges_.dump(letter_);
 
-    if (okflag != kTrue) {
-        if (const std::optional<QString> failure = CommandSet::afterSilentDump(respstr)) {
-            panel_.closeWaitBox();
-            panel_.message(*failure);
-            link_.closecomm();
-            return;
-        }
+    // Unlike the write and the read, the dump takes its wait box down before its message and
+    // closes the port after it.
+    if (dump.failure) {
+        observer_.waitBoxClosed();
+        observer_.message(*dump.failure, QString());
+        link_.close();
+        return;
     }
-    panel_.closeWaitBox();
+    observer_.waitBoxClosed();
 
-    int offset = 0;
-    for (const Field row : kDumpRows) {
-        panel_.setText(row, respstr.mid(offset, CommandSet::kDumpRowLength));
-        offset += CommandSet::kDumpRowLength;
-    }
-    link_.closecomm();
+    QList<QByteArray> rows;
+    for (int offset = 0; offset < CommandSet::kDumpShown; offset += CommandSet::kDumpRowLength)
+        rows.append(dump.reply.bytes.mid(offset, CommandSet::kDumpRowLength));
+    observer_.rowsShown(rows);
+    link_.close();
 }
 
-QString ReaderOperations::dumpShown(const OperatorPanel &panel)
+std::optional<int> ReaderOperations::startAddress(Operation operation, const QString &typed,
+                                                  AddressParser parse, const QString &outOfRange)
 {
-    QString shown;
-    for (const Field row : kDumpRows)
-        shown += panel.text(row);
-    return shown;
-}
-
-std::optional<int> ReaderOperations::startAddress(Field field, AddressParser parse,
-                                                  const QString &outOfRange)
-{
-    // Spaces around the address are dropped, in the field as well.
-    panel_.setText(field, CommandSet::trimSpaces(panel_.text(field)));
-    const QString text = panel_.text(field);
+    // Spaces around the address are dropped, where it was typed as well.
+    const QString text = CommandSet::trimSpaces(typed);
+    observer_.addressTrimmed(operation, text);
     if (text.isEmpty()) {
-        panel_.message(CommandSet::kInsertAddress);
+        observer_.message(CommandSet::kInsertAddress, QString());
         return std::nullopt;
     }
     const std::optional<int> address = parse(text);
     if (!address)
-        panel_.message(outOfRange);
+        observer_.message(outOfRange, QString());
     return address;
 }
 
-void ReaderOperations::chooseDevice(CommandSet::Access access,
-                                    std::initializer_list<DeviceChoice> order)
+bool ReaderOperations::open(const OperationRequest &request)
 {
-    // Each selected option sets its letter; with none selected the last letter stays.
-    for (const DeviceChoice &candidate : order) {
-        if (panel_.choice(candidate.option) == kTrue)
-            devcmd = QChar(CommandSet::letter(access, candidate.device));
-    }
+    if (request.port)
+        port_ = *request.port;
+    const OpenResult opened = link_.open(port_);
+    if (!opened.opened)
+        observer_.message(kUnableToOpen, opened.reason);
+    return opened.opened;
 }
 
-void ReaderOperations::getinput(const CommandSet::ReplyTiming &timing, Flag &okflag)
+void ReaderOperations::chooseLetter(Access access, const OperationRequest &request)
 {
-    respstr.clear();
-    link_.getinput(respstr, timing.numchars, static_cast<qint16>(timing.timeout.count()), okflag);
-}
-
-void ReaderOperations::send(const QByteArray &command)
-{
-    link_.comm1.setInBufferCount(0);
-    link_.comm1.setOutput(command);
-}
-
-char ReaderOperations::letter() const
-{
-    return devcmd.isEmpty() ? '\0' : devcmd.at(0).toLatin1();
+    // With no memory chosen the letter of the last operation stays.
+    if (request.device)
+        letter_ = CommandSet::reader().letter(access, *request.device);
 }

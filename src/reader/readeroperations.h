@@ -1,56 +1,50 @@
 #pragma once
 
 #include "commandset.h"
-#include "operatorpanel.h"
+#include "commport.h"
+#include "operationobserver.h"
+#include "operationrequest.h"
+#include "readerexchanges.h"
 
 #include <QString>
+#include <optional>
 
 class ReaderLink;
 
 // The four operations of the reader, each run from start to end by one call: identification,
-// card write, card read and memory dump. One operation at a time: a start while another one
-// waits for the reader is refused.
+// card write, card read and memory dump. Each reports to the observer as it goes. One operation
+// at a time: a start while another one waits for the reader is refused.
 class ReaderOperations
 {
 public:
-    ReaderOperations(ReaderLink &link, OperatorPanel &panel);
+    using Operation = OperationObserver::Operation;
 
-    void identify();
-    void write();
-    void read();
-    void dump();
+    ReaderOperations(ReaderLink &link, OperationObserver &observer);
+
+    void identify(const OperationRequest &request);
+    void write(const OperationRequest &request);
+    void read(const OperationRequest &request);
+    void dump(const OperationRequest &request);
 
     bool isRunning() const { return running_; }
 
-    // What the dump rows of the panel show, first character first.
-    static QString dumpShown(const OperatorPanel &panel);
-
-    // The latest reply from the reader.
-    QString respstr;
-    // The command letter of the current memory operation.
-    QString devcmd;
-
 private:
     class Running;
-    using Field = OperatorPanel::Field;
-    using Choice = OperatorPanel::Choice;
-
-    struct DeviceChoice
-    {
-        Choice option;
-        CommandSet::Device device;
-    };
 
     using AddressParser = std::optional<int> (*)(const QString &text);
 
-    // The start address from its field, or nothing after telling the operator why not.
-    std::optional<int> startAddress(Field field, AddressParser parse, const QString &outOfRange);
-    void chooseDevice(CommandSet::Access access, std::initializer_list<DeviceChoice> order);
-    void getinput(const CommandSet::ReplyTiming &timing, Flag &okflag);
-    void send(const QByteArray &command);
-    char letter() const;
+    // The start address, or nothing after telling the operator why not.
+    std::optional<int> startAddress(Operation operation, const QString &typed, AddressParser parse,
+                                    const QString &outOfRange);
+    // Opens the port asked for (or the one last used), or tells the operator why it cannot.
+    bool open(const OperationRequest &request);
+    void chooseLetter(CommandSet::Access access, const OperationRequest &request);
 
     ReaderLink &link_;
-    OperatorPanel &panel_;
+    ReaderExchanges exchanges_;
+    OperationObserver &observer_;
+    CommPort port_ = CommPort::One;
+    // The command letter of the current memory operation; none until a memory is chosen.
+    char letter_ = '\0';
     bool running_ = false;
 };

@@ -29,6 +29,13 @@ constexpr Align Le = Align::Left;
 constexpr Align Ce = Align::Centre;
 constexpr Align Ri = Align::Right;
 
+// An option line: the button is only as wide as its selection mark, the label beside it.
+constexpr int kOptionLeft = 360;
+constexpr int kMarkSize = 255;
+constexpr int kOptionLabelLeft = 720;
+constexpr int kOptionLabelWidth = 1095;
+constexpr int kLineHeight = 255;
+
 const char *const kSansFamily = "MS Sans Serif";
 constexpr qreal kSansPoints = 8.25;
 const char *const kMonoFamily = "Courier";
@@ -51,18 +58,8 @@ const Control kMainControls[] = {
     {"Frame5", F, nullptr, 120, 4560, 6975, 2535, "", D, Le, nullptr},
 
     {"Label3", L, kFrame1, 360, 240, 1815, 255, "Select Comm Port", S, Le, nullptr},
-    {"Option1", O, kFrame1, 360, 840, 255, 255, "", D, Le, "Comm Port 1"},
-    {"Label1", L, kFrame1, 720, 840, 1095, 255, "Comm Port 1", S, Le, nullptr},
-    {"Option2", O, kFrame1, 360, 1200, 255, 255, "", D, Le, "Comm Port 2"},
-    {"Label2", L, kFrame1, 720, 1200, 1095, 255, "Comm Port 2", S, Le, nullptr},
 
     {"Label14", L, kFrame6, 480, 240, 1335, 255, "Select Device", S, Le, nullptr},
-    {"Option7", O, kFrame6, 360, 600, 255, 255, "", D, Le, "8 Bit Card"},
-    {"Label16", L, kFrame6, 720, 600, 1095, 255, "8 Bit Card", S, Le, nullptr},
-    {"Option6", O, kFrame6, 360, 840, 255, 255, "", D, Le, "16 Bit Card"},
-    {"Label15", L, kFrame6, 720, 840, 1095, 255, "16 Bit Card", S, Le, nullptr},
-    {"Option8", O, kFrame6, 360, 1080, 255, 255, "", D, Le, "Int. Eprom"},
-    {"Label17", L, kFrame6, 720, 1080, 1095, 255, "Int. Eprom", S, Le, nullptr},
 
     {"Label4", L, kFrame2, 360, 240, 1455, 375, "Click for Reader Identification", S, Ce, nullptr},
     {"Command1", C, kFrame2, 360, 720, 1335, 255, "", D, Le, "Reader identification"},
@@ -104,12 +101,32 @@ const Control kMainControls[] = {
 
 const int kMainControlCount = static_cast<int>(std::size(kMainControls));
 
-const LabelledOption kLabelledOptions[] = {
-    {"Label1", "Option1"},  {"Label2", "Option2"},  {"Label16", "Option7"},
-    {"Label15", "Option6"}, {"Label17", "Option8"},
+// Each option's button and label stand in a line at this top, the label naming the option.
+const PortOption kPortOptions[] = {
+    {{kFrame1, "Option1", "Label1", 840, "Comm Port 1"}, CommPort::One},
+    {{kFrame1, "Option2", "Label2", 1200, "Comm Port 2"}, CommPort::Two},
 };
 
-const int kLabelledOptionCount = static_cast<int>(std::size(kLabelledOptions));
+const int kPortOptionCount = static_cast<int>(std::size(kPortOptions));
+
+const DeviceOption kDeviceOptions[] = {
+    {{kFrame6, "Option7", "Label16", 600, "8 Bit Card"}, CommandSet::Device::Card8},
+    {{kFrame6, "Option6", "Label15", 840, "16 Bit Card"}, CommandSet::Device::Card16},
+    {{kFrame6, "Option8", "Label17", 1080, "Int. Eprom"}, CommandSet::Device::IntEprom},
+};
+
+const int kDeviceOptionCount = static_cast<int>(std::size(kDeviceOptions));
+
+Control OptionLine::button() const
+{
+    return {option, O, frame, kOptionLeft, top, kMarkSize, kLineHeight, "", D, Le, text};
+}
+
+Control OptionLine::label() const
+{
+    return {labelName, L, frame, kOptionLabelLeft, top, kOptionLabelWidth, kLineHeight,
+            text,      S, Le,    nullptr};
+}
 
 const char *const kTabOrder[] = {
     "Option1", "Option2", "Command1", "Text1",  "Text2",  "Text3",  "Command2", "Option6",

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "commandset.h"
+#include "commport.h"
+
 #include <QFont>
 #include <QRect>
 
@@ -36,15 +39,38 @@ extern const Window kMainWindow;
 extern const Control kMainControls[];
 extern const int kMainControlCount;
 
-// Each label that names an option button, and the option it names.
-struct LabelledOption
+// An option button and the label that names it, side by side in a frame.
+struct OptionLine
 {
-    const char *label;
+    const char *frame;
     const char *option;
+    const char *labelName;
+    int top;
+    const char *text;
+
+    Control button() const;
+    Control label() const;
 };
 
-extern const LabelledOption kLabelledOptions[];
-extern const int kLabelledOptionCount;
+// The options that choose the port, made after the frames, before the other controls.
+struct PortOption
+{
+    OptionLine line;
+    CommPort port;
+};
+
+extern const PortOption kPortOptions[];
+extern const int kPortOptionCount;
+
+// The options that choose the memory.
+struct DeviceOption
+{
+    OptionLine line;
+    CommandSet::Device device;
+};
+
+extern const DeviceOption kDeviceOptions[];
+extern const int kDeviceOptionCount;
 
 // The controls that take the focus, in the order Tab moves through them.
 extern const char *const kTabOrder[];

@@ -33,7 +33,7 @@ WindowHarness::WindowHarness(ReaderSim::Options options, const QString &port2Dev
     std::string error;
     if (!sim.start(&error))
         qFatal("cannot start the reader emulator: %s", error.c_str());
-    window = std::make_unique<TOVEK1>(QString::fromStdString(sim.devicePath()), port2Device);
+    window = std::make_unique<MainWindow>(QString::fromStdString(sim.devicePath()), port2Device);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         qWarning("the main window was not exposed");
@@ -55,9 +55,9 @@ void WindowHarness::click(const char *name)
 
 QString WindowHarness::text(const char *name) const
 {
-    if (const auto field = TOVEK1::fieldNamed(QString::fromLatin1(name)))
-        return window->text(*field);
-    qFatal("no text box named %s", name);
+    if (!find<QLineEdit>(name) && !find<QPlainTextEdit>(name))
+        qFatal("no text box named %s", name);
+    return window->fieldText(QString::fromLatin1(name));
 }
 
 QString WindowHarness::shown(const char *name) const

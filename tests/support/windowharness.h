@@ -1,8 +1,8 @@
 #pragma once
 
+#include "mainwindow.h"
 #include "messageboxcatcher.h"
 #include "readersim.h"
-#include "tovek1.h"
 #include "waitboxwatcher.h"
 
 #include <QString>
@@ -54,7 +54,7 @@ public:
     WaitBoxWatcher waitBoxes;
     // For each message box shown, whether the port was open at that moment.
     QList<bool> portOpenAtMessage;
-    std::unique_ptr<TOVEK1> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 // Bytes as the std::string the emulator speaks; Latin-1 one to one.

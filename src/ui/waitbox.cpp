@@ -1,4 +1,4 @@
-#include "msgform.h"
+#include "waitbox.h"
 
 #include "layout.h"
 #include "windowplacement.h"
@@ -6,11 +6,11 @@
 #include <QCloseEvent>
 #include <QLabel>
 
-msgform::msgform(QWidget *parent)
+WaitBox::WaitBox(QWidget *parent)
     // A dialog, so that window managers keep it above the main window; a caption and no button
     // is all it asks for (some window managers give it a close or minimise button all the same).
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Label1(new QLabel(this))
+      label_(new QLabel(this))
 {
     const Layout::Window &window = Layout::kWaitBox;
     setObjectName(QString::fromLatin1(window.name));
@@ -22,15 +22,21 @@ msgform::msgform(QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     const Layout::Control &label = Layout::kWaitBoxLabel;
-    Label1->setObjectName(QString::fromLatin1(label.name));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setText(QString::fromLatin1(label.text));
-    Label1->setFont(Layout::font(label.face));
-    Label1->setGeometry(Layout::pixels(label.left, label.top, label.width, label.height));
+    label_->setObjectName(QString::fromLatin1(label.name));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setText(QString::fromLatin1(label.text));
+    label_->setFont(Layout::font(label.face));
+    label_->setGeometry(Layout::pixels(label.left, label.top, label.width, label.height));
 }
 
-void msgform::closeEvent(QCloseEvent *event)
+void WaitBox::closeEvent(QCloseEvent *event)
 {
     // Closed by hand, the box would be gone while the operation goes on talking to the card.
     event->ignore();
+}
+
+void WaitBox::setMessage(const QString &text, const QString &caption)
+{
+    label_->setText(text);
+    setWindowTitle(caption);
 }

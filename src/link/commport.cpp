@@ -1,0 +1,34 @@
+#include "commport.h"
+
+namespace CommPorts {
+
+int number(CommPort port)
+{
+    return static_cast<int>(port);
+}
+
+QString name(CommPort port)
+{
+    return QStringLiteral("Comm Port %1").arg(number(port));
+}
+
+std::optional<CommPort> fromNumber(int number)
+{
+    for (const CommPort port : kAll) {
+        if (CommPorts::number(port) == number)
+            return port;
+    }
+    return std::nullopt;
+}
+
+QString defaultDevice(CommPort port)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(number(port));
+#else
+    // ttyS0 is the first port, so the names count from 0.
+    return QStringLiteral("/dev/ttyS%1").arg(number(port) - 1);
+#endif
+}
+
+} // namespace CommPorts

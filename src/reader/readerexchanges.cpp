@@ -1,0 +1,66 @@
+#include "readerexchanges.h"
+
+#include "readerlink.h"
+
+ReaderExchanges::ReaderExchanges(ReaderLink &link) : link_(link) {}
+
+ReaderExchanges::Identification ReaderExchanges::identify()
+{
+    Identification result;
+    result.reply = link_.send(CommandSet::identifyCommand()) ? receive(CommandSet::kIdentifyReply)
+                                                             : link_.unsent();
+    result.accepted =
+        result.reply.complete() || result.reply.bytes.size() >= CommandSet::kShortestIdentification;
+    return result;
+}
+
+ReaderExchanges::ByteWritten ReaderExchanges::writeByte(char letter, int address, uchar data)
+{
+    ByteWritten result;
+    result.status = ask(CommandSet::writeCommand(letter, address, data), CommandSet::kWriteStatus);
+    if (!result.status.complete())
+        result.failure = CommandSet::kCardErrorTimeout;
+    else
+        result.failure = CommandSet::afterWriteStatus(result.status.bytes);
+    return result;
+}
+
+ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address)
+{
+    ByteRead result;
+    result.status = ask(CommandSet::readCommand(letter, address), CommandSet::kReadStatus);
+    if (!result.status.complete()) {
+        result.failure = CommandSet::kCardErrorTimeout;
+        return result;
+    }
+    result.failure = CommandSet::afterReadStatus(result.status.bytes);
+    if (result.failure)
+        return result;
+    result.data = receive(CommandSet::kReadData);
+    if (!result.data->complete())
+        result.failure = CommandSet::kCardErrorTimeout;
+    return result;
+}
+
+ReaderExchanges::Dump ReaderExchanges::dump(char letter)
+{
+    Dump result;
+    result.reply = ask(CommandSet::dumpCommand(letter), CommandSet::kDumpReply);
+    // A reply that ended by its carriage return or filled the limit is data, whatever it holds.
+    if (!result.reply.complete())
+        result.failure = CommandSet::afterSilentDump(result.reply.bytes);
+    return result;
+}
+
+Reply ReaderExchanges::ask(const QByteArray &command, const CommandSet::ReplyTiming &timing)
+{
+    link_.clearInput();
+    if (!link_.send(command))
+        return link_.unsent();
+    return receive(timing);
+}
+
+Reply ReaderExchanges::receive(const CommandSet::ReplyTiming &timing)
+{
+    return link_.receive(timing.limit, timing.timeout);
+}

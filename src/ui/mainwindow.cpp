@@ -1,0 +1,425 @@
+#include "mainwindow.h"
+
+#include "layout.h"
+#include "optionlabel.h"
+#include "shownbytes.h"
+#include "waitbox.h"
+#include "windowplacement.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTextDocument>
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The dump's rows from the first bytes on, each showing 20 of them.
+const char *const kDumpRows[] = {
+    "Text7", "Text6", "Text9", "Text8", "Text11", "Text10", "Text13", "Text12",
+};
+
+// Deliberately not the order above: the dump has always emptied the last two rows the other
+// way round.
+const char *const kDumpRowsEmptied[] = {
+    "Text7", "Text6", "Text9", "Text8", "Text11", "Text10", "Text12", "Text13",
+};
+
+const char *const kIdentification = "Text1";
+const char *const kWriteAddress = "Text2";
+const char *const kWriteData = "Text3";
+const char *const kReadData = "Text4";
+const char *const kReadAddress = "Text5";
+
+constexpr int kWriteAddressLength = 3;
+const char *const kDigitsOnly = "[0-9]*";
+const char *const kInformativeLabel = "qt_msgbox_informativelabel";
+
+constexpr CommPort kDefaultPort = CommPort::One;
+constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
+
+Qt::Alignment alignmentOf(Layout::Align align)
+{
+    switch (align) {
+    case Layout::Align::Centre:
+        return Qt::AlignHCenter | Qt::AlignTop;
+    case Layout::Align::Right:
+        return Qt::AlignRight | Qt::AlignTop;
+    case Layout::Align::Left:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// The stand-in fonts are a little wider or taller than the designed ones: where a label's text
+// would be cut off, step its size down until it fits.
+constexpr qreal kFontStep = 0.25;
+constexpr qreal kSmallestPoints = 6.0;
+constexpr int kUnbounded = 10000;
+
+bool textFits(const QLabel &label)
+{
+    const QFontMetrics metrics(label.font());
+    if (label.wordWrap()) {
+        const QRect needed = metrics.boundingRect(QRect(0, 0, label.width(), kUnbounded),
+                                                  Qt::TextWordWrap, label.text());
+        return needed.width() <= label.width() && needed.height() <= label.height();
+    }
+    return metrics.horizontalAdvance(label.text()) <= label.width() &&
+           metrics.height() <= label.height();
+}
+
+void fitText(QLabel &label)
+{
+    QFont font = label.font();
+    while (!textFits(label) && font.pointSizeF() - kFontStep >= kSmallestPoints) {
+        font.setPointSizeF(font.pointSizeF() - kFontStep);
+        label.setFont(font);
+    }
+}
+
+// The text of a dump row as it was set: toPlainText() would turn a no-break space into a space.
+QString rowText(const QPlainTextEdit &row)
+{
+    QString text = row.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar::LineFeed);
+    return text;
+}
+
+QWidget *makeControl(const Layout::Control &design, QWidget *parent)
+{
+    const QString text = QString::fromLatin1(design.text);
+    switch (design.kind) {
+    case Layout::Kind::Frame:
+        return new QGroupBox(parent);
+    case Layout::Kind::Label: {
+        auto *label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->setAlignment(alignmentOf(design.align));
+        // Only a label with room for more than one line may wrap.
+        label->setWordWrap(design.align == Layout::Align::Centre);
+        return label;
+    }
+    case Layout::Kind::OptionButton:
+        return new QRadioButton(parent);
+    case Layout::Kind::CommandButton: {
+        auto *button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case Layout::Kind::TextBox:
+        return new QLineEdit(parent);
+    case Layout::Kind::RowBox: {
+        auto *row = new QPlainTextEdit(parent);
+        // One line of 20 characters fills the box: no wrapping, no scroll bars, no margin.
+        row->setLineWrapMode(QPlainTextEdit::NoWrap);
+        row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        row->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        row->document()->setDocumentMargin(0);
+        row->setTabChangesFocus(true);
+        return row;
+    }
+    }
+    Q_UNREACHABLE();
+}
+
+// Bytes as a box shows them.
+QString shownText(const QByteArray &bytes)
+{
+    return ShownBytes::shown(QString::fromLatin1(bytes));
+}
+
+// A text longer than the box shows its start, not its end.
+void setLineText(QLineEdit &line, const QString &text)
+{
+    line.setText(text);
+    line.setCursorPosition(0);
+}
+
+void addControl(QWidget &window, const Layout::Control &design)
+{
+    QWidget *parent =
+        design.parent ? window.findChild<QWidget *>(QString::fromLatin1(design.parent)) : &window;
+    QWidget *widget = makeControl(design, parent);
+    widget->setObjectName(QString::fromLatin1(design.name));
+    widget->setGeometry(Layout::pixels(design.left, design.top, design.width, design.height));
+    if (design.face != Layout::Face::Default)
+        widget->setFont(Layout::font(design.face));
+    if (design.accessibleName)
+        widget->setAccessibleName(QString::fromLatin1(design.accessibleName));
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        fitText(*label);
+}
+
+// Makes the option line's button and label; returns the button.
+QAbstractButton *addOption(QWidget &window, const Layout::OptionLine &line)
+{
+    const Layout::Control button = line.button();
+    const Layout::Control label = line.label();
+    addControl(window, button);
+    addControl(window, label);
+    auto *option = window.findChild<QAbstractButton *>(QString::fromLatin1(button.name));
+    new OptionLabel(window.findChild<QLabel *>(QString::fromLatin1(label.name)), option);
+    return option;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent)
+    : QWidget(parent), link_(this), operations_(link_, *this)
+{
+    link_.setDevice(CommPort::One, port1Device);
+    link_.setDevice(CommPort::Two, port2Device);
+    buildControls();
+    selectDefaults();
+}
+
+MainWindow::~MainWindow() = default;
+
+template <class T> T *MainWindow::control(const char *name) const
+{
+    return findChild<T *>(QString::fromLatin1(name));
+}
+
+void MainWindow::buildControls()
+{
+    const Layout::Window &window = Layout::kMainWindow;
+    setObjectName(QString::fromLatin1(window.name));
+    setWindowTitle(QString::fromLatin1(window.caption));
+    setFixedSize(Layout::pixels(window.width), Layout::pixels(window.height));
+    // Owned by the window; it moves the window to its place and keeps it on screen.
+    new WindowPlacement(*this, QPoint(Layout::pixels(window.left), Layout::pixels(window.top)));
+
+    for (int i = 0; i < Layout::kMainControlCount; ++i)
+        addControl(*this, Layout::kMainControls[i]);
+    for (int i = 0; i < Layout::kPortOptionCount; ++i) {
+        const Layout::PortOption &port = Layout::kPortOptions[i];
+        portOptions_.emplace_back(addOption(*this, port.line), port.port);
+    }
+    for (int i = 0; i < Layout::kDeviceOptionCount; ++i) {
+        const Layout::DeviceOption &device = Layout::kDeviceOptions[i];
+        deviceOptions_.emplace_back(addOption(*this, device.line), device.device);
+    }
+
+    for (int i = 1; i < Layout::kTabOrderCount; ++i)
+        setTabOrder(control(Layout::kTabOrder[i - 1]), control(Layout::kTabOrder[i]));
+
+    identificationEdit_ = control<QLineEdit>(kIdentification);
+    writeAddressEdit_ = control<QLineEdit>(kWriteAddress);
+    writeDataEdit_ = control<QLineEdit>(kWriteData);
+    readDataEdit_ = control<QLineEdit>(kReadData);
+    readAddressEdit_ = control<QLineEdit>(kReadAddress);
+    for (const char *row : kDumpRows)
+        dumpRows_.push_back(control<QPlainTextEdit>(row));
+
+    writeAddressEdit_->setMaxLength(kWriteAddressLength);
+    // Typing goes through the key filter; this keeps pasted text to digits as well.
+    writeAddressEdit_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString::fromLatin1(kDigitsOnly)), writeAddressEdit_));
+    writeAddressEdit_->installEventFilter(this);
+
+    connect(control<QPushButton>("Command1"), &QPushButton::clicked, this,
+            &MainWindow::onIdentifyClicked);
+    connect(control<QPushButton>("Command2"), &QPushButton::clicked, this,
+            &MainWindow::onWriteClicked);
+    connect(control<QPushButton>("Command3"), &QPushButton::clicked, this,
+            &MainWindow::onReadClicked);
+    connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
+            &MainWindow::onDumpClicked);
+}
+
+void MainWindow::selectDefaults()
+{
+    for (const auto &[option, port] : portOptions_)
+        option->setChecked(port == kDefaultPort);
+    for (const auto &[option, device] : deviceOptions_)
+        option->setChecked(device == kDefaultDevice);
+}
+
+void MainWindow::onIdentifyClicked()
+{
+    operations_.identify(portRequest());
+}
+
+void MainWindow::onWriteClicked()
+{
+    operations_.write(request(CommandSet::Access::Write));
+}
+
+void MainWindow::onReadClicked()
+{
+    operations_.read(request(CommandSet::Access::Read));
+}
+
+void MainWindow::onDumpClicked()
+{
+    operations_.dump(request(CommandSet::Access::Dump));
+}
+
+OperationRequest MainWindow::portRequest() const
+{
+    OperationRequest request;
+    // Each selected option counts, the last one tested winning; the option groups keep one
+    // selected, so this matters only to keep the order the operations have always tested in.
+    for (const auto &[option, port] : portOptions_) {
+        if (option->isChecked())
+            request.port = port;
+    }
+    return request;
+}
+
+OperationRequest MainWindow::request(CommandSet::Access access) const
+{
+    OperationRequest request = portRequest();
+    for (const CommandSet::Device device : CommandSet::reader().testOrder(access)) {
+        const auto chosen =
+            std::find_if(deviceOptions_.begin(), deviceOptions_.end(),
+                         [device](const auto &entry) { return entry.second == device; });
+        if (chosen != deviceOptions_.end() && chosen->first->isChecked())
+            request.device = device;
+    }
+    request.address =
+        access == CommandSet::Access::Write ? writeAddressEdit_->text() : readAddressEdit_->text();
+    request.data = writeDataEdit_->text();
+    return request;
+}
+
+QString MainWindow::fieldText(const QString &objectName) const
+{
+    QWidget *widget = findChild<QWidget *>(objectName);
+    const bool readerBytes =
+        widget == identificationEdit_ || widget == readDataEdit_ ||
+        std::find(dumpRows_.begin(), dumpRows_.end(), widget) != dumpRows_.end();
+    QString text;
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        text = line->text();
+    else if (auto *row = qobject_cast<QPlainTextEdit *>(widget))
+        text = rowText(*row);
+    return readerBytes ? ShownBytes::raw(text) : text;
+}
+
+void MainWindow::addressTrimmed(Operation operation, const QString &address)
+{
+    setLineText(operation == Operation::Write ? *writeAddressEdit_ : *readAddressEdit_, address);
+}
+
+void MainWindow::identificationShown(const QByteArray &identification)
+{
+    setLineText(*identificationEdit_, shownText(identification));
+}
+
+void MainWindow::readCleared()
+{
+    setLineText(*readDataEdit_, QString());
+}
+
+void MainWindow::bytesRead(const QByteArray &bytes)
+{
+    // After the read data as it stands: the operator may have typed in the box meanwhile.
+    const QString standing = ShownBytes::raw(readDataEdit_->text());
+    setLineText(*readDataEdit_, ShownBytes::shown(standing + QString::fromLatin1(bytes)));
+}
+
+void MainWindow::dumpCleared()
+{
+    for (const char *row : kDumpRowsEmptied)
+        control<QPlainTextEdit>(row)->setPlainText(QString());
+}
+
+void MainWindow::rowsShown(const QList<QByteArray> &rows)
+{
+    for (std::size_t i = 0; i < dumpRows_.size(); ++i) {
+        const QByteArray row = i < std::size_t(rows.size()) ? rows.at(qsizetype(i)) : QByteArray();
+        dumpRows_.at(i)->setPlainText(shownText(row));
+    }
+}
+
+void MainWindow::waitBoxShown(const QString &text, const QString &caption)
+{
+    waitBox_ = std::make_unique<WaitBox>(this);
+    waitBox_->setMessage(text, caption);
+    waitBox_->show();
+}
+
+void MainWindow::waitBoxClosed()
+{
+    waitBox_.reset();
+}
+
+void MainWindow::message(const QString &text, const QString &detail)
+{
+    // The operator asked to close the window: end quietly, with no box left behind.
+    if (closeRequested_)
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle(QString());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    if (!detail.isEmpty()) {
+        box.setInformativeText(detail);
+        if (auto *label = box.findChild<QLabel *>(QString::fromLatin1(kInformativeLabel)))
+            label->setTextFormat(Qt::PlainText);
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void MainWindow::finished(Operation)
+{
+    if (closeRequested_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+QString MainWindow::dataAsItStands() const
+{
+    return writeDataEdit_->text();
+}
+
+void MainWindow::setLinkTrace(LinkTrace *trace)
+{
+    link_.setTrace(trace);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!operations_.isRunning()) {
+        event->accept();
+        return;
+    }
+    // The operation's handler is still on the stack: stop its wait and close once it is done.
+    closeRequested_ = true;
+    link_.abortWait();
+    event->ignore();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == writeAddressEdit_)
+        return writeAddressKeyPress(*static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::writeAddressKeyPress(const QKeyEvent &event) const
+{
+    // Only digits may be typed. Backspace and Enter are swallowed by name, as the rule always
+    // had it; every other key that types no printable character keeps its usual work: arrows,
+    // Home, End, Tab, and Delete and the Ctrl shortcuts, whose text on X is a control code
+    // (U+007F, U+0001...) rather than nothing.
+    const int key = event.key();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    const QList<uint> typed = event.text().toUcs4();
+    return std::any_of(typed.begin(), typed.end(), [](uint code) {
+        return QChar::isPrint(char32_t(code)) && (code < '0' || code > '9');
+    });
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "commandset.h"
+#include "operationobserver.h"
+#include "operationrequest.h"
+#include "readerlink.h"
+#include "readeroperations.h"
+
+#include <QList>
+#include <QWidget>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class LinkTrace;
+class QAbstractButton;
+class QLineEdit;
+class QPlainTextEdit;
+class WaitBox;
+
+// The main window: port and memory selection, the four operations' fields and buttons. It
+// turns what the operator set into a request for the reader operations and draws what they
+// report.
+class MainWindow : public QWidget, private OperationObserver
+{
+    Q_OBJECT
+
+public:
+    // The devices behind "Comm Port 1" and "Comm Port 2".
+    MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // What the program reads back from the text box with this objectName: for the boxes that
+    // show the reader's bytes, those bytes as Latin-1 rather than what the box draws.
+    QString fieldText(const QString &objectName) const;
+
+    // A trace of the line for every operation from now on; nullptr for none (the default).
+    void setLinkTrace(LinkTrace *trace);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void selectDefaults();
+    void onIdentifyClicked();
+    void onWriteClicked();
+    void onReadClicked();
+    void onDumpClicked();
+    // True when the key is swallowed.
+    bool writeAddressKeyPress(const QKeyEvent &event) const;
+
+    // The port as the options choose it, and for a memory access the memory and the fields too.
+    OperationRequest portRequest() const;
+    OperationRequest request(CommandSet::Access access) const;
+
+    void addressTrimmed(Operation operation, const QString &address) override;
+    void identificationShown(const QByteArray &identification) override;
+    void readCleared() override;
+    void bytesRead(const QByteArray &bytes) override;
+    void dumpCleared() override;
+    void rowsShown(const QList<QByteArray> &rows) override;
+    void waitBoxShown(const QString &text, const QString &caption) override;
+    void waitBoxClosed() override;
+    void message(const QString &text, const QString &detail) override;
+    void finished(Operation operation) override;
+    QString dataAsItStands() const override;
+
+    template <class T = QWidget> T *control(const char *name) const;
+
+    ReaderLink link_;
+    ReaderOperations operations_;
+    std::unique_ptr<WaitBox> waitBox_;
+    bool closeRequested_ = false;
+
+    QLineEdit *identificationEdit_ = nullptr;
+    QLineEdit *writeAddressEdit_ = nullptr;
+    QLineEdit *writeDataEdit_ = nullptr;
+    QLineEdit *readDataEdit_ = nullptr;
+    QLineEdit *readAddressEdit_ = nullptr;
+    // The dump's rows, first bytes first.
+    std::vector<QPlainTextEdit *> dumpRows_;
+    std::vector<std::pair<QAbstractButton *, CommPort>> portOptions_;
+    std::vector<std::pair<QAbstractButton *, CommandSet::Device>> deviceOptions_;
+};
