@@ -73,20 +73,7 @@ void ScriptedRun::operate(const ScriptRequest &request)
     asked.data = request.data;
     data_ = request.data;
     result_.clear();
-    switch (request.operation) {
-    case Operation::Identify:
-        operations_.identify(asked);
-        break;
-    case Operation::Write:
-        operations_.write(asked);
-        break;
-    case Operation::Read:
-        operations_.read(asked);
-        break;
-    case Operation::Dump:
-        operations_.dump(asked);
-        break;
-    }
+    operations_.run(request.operation, asked);
 }
 
 bool ScriptedRun::tell(QIODevice &err, const QString &text)

@@ -12,15 +12,6 @@ QString name(CommPort port)
     return QStringLiteral("Comm Port %1").arg(number(port));
 }
 
-std::optional<CommPort> fromNumber(int number)
-{
-    for (const CommPort port : kAll) {
-        if (CommPorts::number(port) == number)
-            return port;
-    }
-    return std::nullopt;
-}
-
 QString defaultDevice(CommPort port)
 {
 #ifdef Q_OS_WIN

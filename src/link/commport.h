@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 // The reader's two ports, as the operator knows them: "Comm Port 1" and "Comm Port 2".
 enum class CommPort { One = 1, Two = 2 };
@@ -14,8 +13,6 @@ inline constexpr CommPort kAll[] = {CommPort::One, CommPort::Two};
 int number(CommPort port);
 // "Comm Port 1" or "Comm Port 2".
 QString name(CommPort port);
-// The port with this number, or nothing.
-std::optional<CommPort> fromNumber(int number);
 // The system's device for the port when none is chosen: the first two serial ports.
 QString defaultDevice(CommPort port);
 

@@ -53,12 +53,29 @@ ReaderOperations::ReaderOperations(ReaderLink &link, OperationObserver &observer
     : link_(link), exchanges_(link), observer_(observer)
 {}
 
-void ReaderOperations::identify(const OperationRequest &request)
+void ReaderOperations::run(Operation operation, const OperationRequest &request)
 {
     if (running_)
         return;
-    const Running running(*this, Operation::Identify);
+    const Running running(*this, operation);
+    switch (operation) {
+    case Operation::Identify:
+        runIdentify(request);
+        return;
+    case Operation::Write:
+        runWrite(request);
+        return;
+    case Operation::Read:
+        runRead(request);
+        return;
+    case Operation::Dump:
+        runDump(request);
+        return;
+    }
+}
 
+void ReaderOperations::runIdentify(const OperationRequest &request)
+{
     observer_.identificationShown(QByteArray());
     // Deliberately a warning only: the port last used is opened all the same.
     if (!request.port)
@@ -76,15 +93,9 @@ void ReaderOperations::identify(const OperationRequest &request)
     link_.close();
 }
 
-void ReaderOperations::write(const OperationRequest &request)
+void ReaderOperations::runWrite(const OperationRequest &request)
 {
-    if (running_)
-        return;
-    const Running running(*this, Operation::Write);
-
-    const std::optional<int> start =
-        startAddress(Operation::Write, request.address, CommandSet::writeStartAddress,
-                     CommandSet::kWriteAddressRange);
+    const std::optional<int> start = startAddress(Operation::Write, request.address);
     if (!start)
         return;
     const int count = static_cast<int>(request.data.size());
@@ -130,15 +141,9 @@ void ReaderOperations::write(const OperationRequest &request)
     observer_.waitBoxClosed();
 }
 
-void ReaderOperations::read(const OperationRequest &request)
+void ReaderOperations::runRead(const OperationRequest &request)
 {
-    if (running_)
-        return;
-    const Running running(*this, Operation::Read);
-
-    const std::optional<int> start =
-        startAddress(Operation::Read, request.address, CommandSet::readStartAddress,
-                     CommandSet::kReadAddressRange);
+    const std::optional<int> start = startAddress(Operation::Read, request.address);
     if (!start)
         return;
 
@@ -164,12 +169,8 @@ void ReaderOperations::read(const OperationRequest &request)
     observer_.waitBoxClosed();
 }
 
-void ReaderOperations::dump(const OperationRequest &request)
+void ReaderOperations::runDump(const OperationRequest &request)
 {
-    if (running_)
-        return;
-    const Running running(*this, Operation::Dump);
-
     observer_.dumpCleared();
     // Unlike the write and the read, the dump chooses its memory before it opens the port.
     chooseLetter(Access::Dump, request);
@@ -196,9 +197,9 @@ void ReaderOperations::dump(const OperationRequest &request)
     link_.close();
 }
 
-std::optional<int> ReaderOperations::startAddress(Operation operation, const QString &typed,
-                                                  AddressParser parse, const QString &outOfRange)
+std::optional<int> ReaderOperations::startAddress(Operation operation, const QString &typed)
 {
+    const bool writing = operation == Operation::Write;
     // Spaces around the address are dropped, where it was typed as well.
     const QString text = CommandSet::trimSpaces(typed);
     observer_.addressTrimmed(operation, text);
@@ -206,9 +207,11 @@ std::optional<int> ReaderOperations::startAddress(Operation operation, const QSt
         observer_.message(CommandSet::kInsertAddress, QString());
         return std::nullopt;
     }
-    const std::optional<int> address = parse(text);
+    const std::optional<int> address =
+        writing ? CommandSet::writeStartAddress(text) : CommandSet::readStartAddress(text);
     if (!address)
-        observer_.message(outOfRange, QString());
+        observer_.message(writing ? CommandSet::kWriteAddressRange : CommandSet::kReadAddressRange,
+                          QString());
     return address;
 }
 

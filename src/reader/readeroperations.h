@@ -21,21 +21,21 @@ public:
 
     ReaderOperations(ReaderLink &link, OperationObserver &observer);
 
-    void identify(const OperationRequest &request);
-    void write(const OperationRequest &request);
-    void read(const OperationRequest &request);
-    void dump(const OperationRequest &request);
+    // Runs the operation from start to end, unless another one is running.
+    void run(Operation operation, const OperationRequest &request);
 
     bool isRunning() const { return running_; }
 
 private:
     class Running;
 
-    using AddressParser = std::optional<int> (*)(const QString &text);
+    void runIdentify(const OperationRequest &request);
+    void runWrite(const OperationRequest &request);
+    void runRead(const OperationRequest &request);
+    void runDump(const OperationRequest &request);
 
-    // The start address, or nothing after telling the operator why not.
-    std::optional<int> startAddress(Operation operation, const QString &typed, AddressParser parse,
-                                    const QString &outOfRange);
+    // The start address of a write or a read, or nothing after telling the operator why not.
+    std::optional<int> startAddress(Operation operation, const QString &typed);
     // Opens the port asked for (or the one last used), or tells the operator why it cannot.
     bool open(const OperationRequest &request);
     void chooseLetter(CommandSet::Access access, const OperationRequest &request);

@@ -248,22 +248,22 @@ void MainWindow::selectDefaults()
 
 void MainWindow::onIdentifyClicked()
 {
-    operations_.identify(portRequest());
+    operations_.run(Operation::Identify, portRequest());
 }
 
 void MainWindow::onWriteClicked()
 {
-    operations_.write(request(CommandSet::Access::Write));
+    operations_.run(Operation::Write, request(CommandSet::Access::Write));
 }
 
 void MainWindow::onReadClicked()
 {
-    operations_.read(request(CommandSet::Access::Read));
+    operations_.run(Operation::Read, request(CommandSet::Access::Read));
 }
 
 void MainWindow::onDumpClicked()
 {
-    operations_.dump(request(CommandSet::Access::Dump));
+    operations_.run(Operation::Dump, request(CommandSet::Access::Dump));
 }
 
 OperationRequest MainWindow::portRequest() const
