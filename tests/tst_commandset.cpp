@@ -491,9 +491,8 @@ void TestCommandSet::statusMeanings_data()
     QTest::newRow("digit 2") << bytes("2") << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("digit 6") << bytes("6") << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("empty") << QByteArray() << kGoesOn << kGoesOn << readerError;
-    QTest::newRow("0x06 then a letter") << bytes("\x06"
-                                                 "A")
-                                        << kGoesOn << kGoesOn << kGoesOn;
+    QTest::newRow("empty, not null") << QByteArray("") << kGoesOn << kGoesOn << readerError;
+    QTest::newRow("0x06 then a letter") << bytes("\x06") + 'A' << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("a letter then 0x06") << bytes("A\x06") << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("0x01 twice") << bytes("\x01\x01") << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("0x02 twice") << bytes("\x02\x02") << kGoesOn << kGoesOn << kGoesOn;
