@@ -43,12 +43,12 @@ public:
     SimLine(const SimLine &) = delete;
     SimLine &operator=(const SimLine &) = delete;
 
-    // Opens the pseudo-terminal and starts serving it. False, with the reason, when that fails.
+    // False, with the reason, when the pseudo-terminal, its watch or the link cannot be made.
     bool start(std::string *error = nullptr);
-    // Stops serving and closes the line; safe to call more than once.
+    // Joins the line's thread and closes what is still open; a second call finds nothing to do.
     void stop();
 
-    // The name to open the line by: the link when there is one, else the pseudo-terminal.
+    // The link when there is one, else the pseudo-terminal.
     std::string devicePath() const;
     std::string ptyPath() const;
 
