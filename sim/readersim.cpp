@@ -7,7 +7,7 @@ ReaderSim::ReaderSim(Options options)
       line_(std::move(options.linkPath), options.baud,
             SimLine::Handlers{
                 [this](const char *data, std::size_t size, Clock::time_point now) {
-                    received(data, size, now);
+                    bytesIn(data, size, now);
                 },
                 [this] { return framing_.deadline(); },
                 [this](Clock::time_point now) { framing_.settle(now, answerer(now)); },
@@ -114,7 +114,7 @@ void ReaderSim::setWriteObserver(std::function<bool(Memory)> observer)
     model_.setWriteObserver(std::move(observer));
 }
 
-void ReaderSim::received(const char *data, std::size_t size, Clock::time_point now)
+void ReaderSim::bytesIn(const char *data, std::size_t size, Clock::time_point now)
 {
     model_.receive(data, size);
     framing_.receive(data, size, now, answerer(now));

@@ -120,7 +120,7 @@ public:
 
 private:
     // On the line's thread.
-    void received(const char *data, std::size_t size, Clock::time_point now);
+    void bytesIn(const char *data, std::size_t size, Clock::time_point now);
     // What framing hands each command to that came in at now.
     CommandFraming::Take answerer(Clock::time_point now);
     void answer(const std::string &command, Clock::time_point now);
