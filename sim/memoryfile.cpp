@@ -1,5 +1,7 @@
 #include "memoryfile.h"
 
+#include "readablebytes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +17,6 @@ constexpr char kMagic[] = "zem-reader-sim memory 1";
 constexpr char kComment = '#';
 constexpr int kAddressDigits = 4;
 constexpr int kHexPerByte = 2;
-constexpr int kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0x0F;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kDecimal = 10;
 constexpr int kHexadecimal = 16;
 // Far larger than any memory file, even with comments: anything bigger is not one.
@@ -67,12 +66,11 @@ int hexValue(char c)
     return -1;
 }
 
-// A line from the file, short and with its control characters shown, for an error message.
+// A line from the file, short and with its bytes shown the way the command log shows them, for
+// an error message.
 std::string quoted(const std::string &line)
 {
-    std::string shown;
-    for (const char c : line.substr(0, kQuotedLength))
-        shown += (static_cast<unsigned char>(c) < ' ' || c == '\x7F') ? '?' : c;
+    std::string shown = readableBytes(line.substr(0, kQuotedLength));
     if (line.size() > kQuotedLength)
         shown += "...";
     return "\"" + shown + "\"";
@@ -222,10 +220,8 @@ std::string MemoryFile::format(const Contents &contents)
         text += std::string(section.name) + " " + std::to_string(memory.size()) + "\n";
         for (std::size_t address = 0; address < memory.size(); address += kBytesPerLine) {
             text += addressText(address) + " ";
-            for (std::size_t i = address; i < address + kBytesPerLine && i < memory.size(); ++i) {
-                text += kHexDigits[memory[i] >> kNibbleBits];
-                text += kHexDigits[memory[i] & kNibbleMask];
-            }
+            for (std::size_t i = address; i < address + kBytesPerLine && i < memory.size(); ++i)
+                text += hexByte(memory[i]);
             text += "\n";
         }
     }

@@ -22,11 +22,13 @@ std::string readableBytes(const std::string &bytes)
         } else if (byte >= kFirstPrintable && byte <= kLastPrintable) {
             text += c;
         } else {
-            text += '<';
-            text += kHexDigits[byte >> kNibbleBits];
-            text += kHexDigits[byte & kNibbleMask];
-            text += '>';
+            text += '<' + hexByte(byte) + '>';
         }
     }
     return text;
+}
+
+std::string hexByte(std::uint8_t byte)
+{
+    return {kHexDigits[byte >> kNibbleBits], kHexDigits[byte & kNibbleMask]};
 }

@@ -1,22 +1,25 @@
 #pragma once
 
-#include <array>
-#include <atomic>
+#include "commandframing.h"
+#include "readermodel.h"
+#include "simline.h"
+#include "simmemory.h"
+#include "simreply.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // An emulated smart-card reader/writer on a pseudo-terminal. It serves the device path that
 // devicePath() names from a thread of its own: the identification, and write, read and dump
 // for an 8-bit card, a 16-bit card and an internal memory. Tests can script its answers and read
 // back the bytes it received lately.
+//
+// It puts together the line (SimLine), the framing of what comes in into commands
+// (CommandFraming) and the reader that answers them (ReaderModel).
 //
 // start() and stop() belong to the thread that owns the emulator; everything else may be called
 // from any thread while it runs.
@@ -26,32 +29,11 @@ public:
     using Clock = std::chrono::steady_clock;
     using Milliseconds = std::chrono::milliseconds;
 
-    enum class Memory { Card8, Card16, IntEprom };
-
-    // A piece of an answer: these bytes, sent after this delay (counted from the previous piece,
-    // or from the command for the first).
-    struct Step
-    {
-        Milliseconds delay{0};
-        std::string bytes;
-    };
-
-    // What the reader does with one command. No steps: it stays silent. closeLine: after the
-    // steps, the line goes away as if the reader were unplugged.
-    struct Reply
-    {
-        std::vector<Step> steps;
-        bool closeLine = false;
-
-        static Reply bytes(std::string bytes, Milliseconds delay = Milliseconds(0));
-        static Reply silence();
-        Reply &then(std::string bytes, Milliseconds delay = Milliseconds(0));
-        // After the steps so far and this delay, the line goes away.
-        Reply &thenHangUp(Milliseconds delay = Milliseconds(0));
-    };
-
+    using Memory = SimMemory;
+    using Step = SimReply::Step;
+    using Reply = SimReply;
     // Asked for every command first, on the emulator's thread; no answer means the reader's own.
-    using Responder = std::function<std::optional<Reply>(const std::string &command)>;
+    using Responder = ReaderModel::Responder;
 
     struct Options
     {
@@ -67,24 +49,20 @@ public:
         std::string linkPath;
     };
 
-    static constexpr std::size_t kCard8Size = 256;
-    static constexpr std::size_t kCard16Size = 8192;
-    static constexpr std::size_t kIntEpromSize = 1024;
-    static constexpr std::uint8_t kBlank = 0xFF;
-    static constexpr std::size_t kDumpLength = 256;
+    static constexpr std::size_t kCard8Size = ReaderModel::kCard8Size;
+    static constexpr std::size_t kCard16Size = ReaderModel::kCard16Size;
+    static constexpr std::size_t kIntEpromSize = ReaderModel::kIntEpromSize;
+    static constexpr std::uint8_t kBlank = ReaderModel::kBlank;
+    static constexpr std::size_t kDumpLength = ReaderModel::kDumpLength;
 
-    static constexpr char kGood = '\x05';
-    static constexpr char kWriteFailed = '\x02';
-    static constexpr char kReadFailed = '\x01';
-    static constexpr char kNoCard = '\x06';
+    static constexpr char kGood = ReaderModel::kGood;
+    static constexpr char kWriteFailed = ReaderModel::kWriteFailed;
+    static constexpr char kReadFailed = ReaderModel::kReadFailed;
+    static constexpr char kNoCard = ReaderModel::kNoCard;
 
-    // What is kept for received() and commands(): the latest, up to these amounts, so that an
-    // emulator that runs for days does not grow.
-    static constexpr std::size_t kKeptBytes = 512 * 1024;
-    static constexpr std::size_t kKeptCommands = 50000;
-    // No command is anywhere near this long: a run of bytes without a CR beyond it is junk,
-    // framed as its first kLongestCommand bytes and its CR, the rest dropped as it comes in.
-    static constexpr std::size_t kLongestCommand = 1024;
+    static constexpr std::size_t kKeptBytes = ReaderModel::kKeptBytes;
+    static constexpr std::size_t kKeptCommands = ReaderModel::kKeptCommands;
+    static constexpr std::size_t kLongestCommand = CommandFraming::kLongestCommand;
 
     ReaderSim();
     explicit ReaderSim(Options options);
@@ -141,81 +119,15 @@ public:
     void setWriteObserver(std::function<bool(Memory)> observer);
 
 private:
-    struct Chunk
-    {
-        Clock::time_point due;
-        std::string bytes;
-        bool closeAfter = false;
-    };
-
-    void run();
-    void readWatch();
-    void record(const std::string &command);
-    void wake();
-    std::size_t commandLength(std::size_t at, Clock::time_point now, bool settled);
-    void handleInput(const char *data, std::size_t size, Clock::time_point now);
-    void frameCommands(Clock::time_point now, bool settled);
-    // What a write changed, so that it can be undone.
-    struct Written
-    {
-        Memory memory;
-        std::size_t address;
-        std::uint8_t previous;
-    };
-
+    // On the line's thread.
+    void bytesIn(const char *data, std::size_t size, Clock::time_point now);
+    // What framing hands each command to that came in at now.
+    CommandFraming::Take answerer(Clock::time_point now);
     void answer(const std::string &command, Clock::time_point now);
-    Reply defaultReply(const std::string &command, std::optional<Written> &written);
-    void schedule(const Reply &reply, Clock::time_point start);
-    void writeDue(Clock::time_point now);
-    void shutLine();
-    std::optional<Clock::time_point> nextDeadline() const;
-    std::vector<std::uint8_t> &store(Memory memory);
-    Clock::duration bytePeriod() const;
 
-    // Set before the thread starts and left alone while it runs (cardInserted aside, which
-    // mutex_ guards).
-    Options options_;
-    std::string path_;
-    // The emulator's thread, started and joined by the owning thread alone.
-    std::thread thread_;
-    // The read end belongs to the emulator's thread; the write end is written and closed under
-    // mutex_ only, so that stop() never closes it under a closeLine() from another thread.
-    int wake_[2] = {-1, -1};
-
-    // mutex_ guards: running_, stopping_, closeRequested_, lineClosed_, slave_, responder_,
-    // observer_, writeObserver_, options_.cardInserted, memories_, the records (received_,
-    // commands_, commandBytes_, commandCount_) and wake_[1]. commandsChanged_ is notified for
-    // commandCount_. sent_ is atomic and needs no lock.
-    mutable std::mutex mutex_;
-    mutable std::condition_variable commandsChanged_;
-    bool running_ = false;
-    bool stopping_ = false;
-    bool closeRequested_ = false;
-    bool lineClosed_ = false;
-    // The emulator's own open slave side, which keeps the line up between the program's opens.
-    int slave_ = -1;
-    Responder responder_;
-    std::function<void(const std::string &)> observer_;
-    std::function<bool(Memory)> writeObserver_;
-    std::string received_;
-    std::deque<std::string> commands_;
-    std::size_t commandBytes_ = 0;
-    std::size_t commandCount_ = 0;
-    std::atomic<std::size_t> sent_{0};
-    std::array<std::vector<std::uint8_t>, 3> memories_;
-
-    // Owned by the emulator's thread while it runs, and by the owning thread before start() and
-    // after stop().
-    int master_ = -1;
-    // Opens and closes of the pseudo-terminal by anyone, to learn when the last client is gone.
-    int watch_ = -1;
-    int clients_ = 0;
-    std::string pending_;
-    // How far into pending_ the current command is known to hold no CR.
-    std::size_t scanned_ = 0;
-    // The current command ran past kLongestCommand: its bytes are dropped up to its CR.
-    bool dropping_ = false;
-    std::optional<Clock::time_point> settleDeadline_;
-    std::deque<Chunk> output_;
-    Clock::time_point lineFreeAt_{};
+    ReaderModel model_;
+    // The line's thread's alone.
+    CommandFraming framing_;
+    // Last, so that it goes first: its thread calls into the others until it is stopped.
+    SimLine line_;
 };

@@ -36,6 +36,8 @@ constexpr char kNoCard = '\x06';
 constexpr char kBlank = '\xFF';
 constexpr int kDumpLength = 256;
 constexpr char kDefaultId[] = "ZEM SIM READER 1.0";
+// As much of a line of a damaged memory file as the message about it shows.
+constexpr int kQuotedLength = 40;
 
 int msec(std::chrono::milliseconds duration)
 {
@@ -501,6 +503,13 @@ void TestReaderSim::damagedMemoryFile_data()
     QTest::newRow("other text") << QByteArray("shopping list\neggs\n") << "not a memory file";
     QTest::newRow("raw memory bytes")
         << QByteArray(256 + 8192 + 1024, kBlank) << "not a memory file";
+    // What the line holds is shown as the command log shows bytes, never raw on the terminal.
+    QTest::newRow("control bytes shown")
+        << QByteArray("memory\tfile\x01\x7F\r\r\n") << "found \"memory<09>file<01><7F><CR>\"";
+    QTest::newRow("bytes beyond the ASCII shown")
+        << QByteArray("\xFF\x80 card\n") << "found \"<FF><80> card\"";
+    QTest::newRow("a long line cut short") << QByteArray(2 * kQuotedLength, 'a') + "\n"
+                                           << "found \"" + QString(kQuotedLength, 'a') + "...\"";
     QTest::newRow("wrong size") << wrongSize << "wrong size";
     QTest::newRow("cut short") << good.left(good.lastIndexOf('\n', good.size() / 2) + 1)
                                << "ends inside card16";

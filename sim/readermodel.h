@@ -1,0 +1,99 @@
+#pragma once
+
+#include "simmemory.h"
+#include "simreply.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the emulated reader is, apart from its line: its memories, the card switch, the answers
+// it gives of its own, the hooks through which tests answer instead or watch, and the record of
+// what came in.
+//
+// Every call may come from any thread; answer() and received() come from the line's thread, and
+// the hooks are called there.
+class ReaderModel
+{
+public:
+    using Milliseconds = std::chrono::milliseconds;
+    using Memory = SimMemory;
+
+    // Asked for every command first; no answer means the reader's own.
+    using Responder = std::function<std::optional<SimReply>(const std::string &command)>;
+
+    static constexpr std::size_t kCard8Size = 256;
+    static constexpr std::size_t kCard16Size = 8192;
+    static constexpr std::size_t kIntEpromSize = 1024;
+    static constexpr std::uint8_t kBlank = 0xFF;
+    static constexpr std::size_t kDumpLength = 256;
+
+    static constexpr char kGood = '\x05';
+    static constexpr char kWriteFailed = '\x02';
+    static constexpr char kReadFailed = '\x01';
+    static constexpr char kNoCard = '\x06';
+
+    // What is kept for received() and commands(): the latest, up to these amounts, so that an
+    // emulator that runs for days does not grow.
+    static constexpr std::size_t kKeptBytes = 512 * 1024;
+    static constexpr std::size_t kKeptCommands = 50000;
+
+    ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay);
+
+    void setResponder(Responder responder);
+    void setCardInserted(bool inserted);
+    bool cardInserted() const;
+    void setCommandObserver(std::function<void(const std::string &)> observer);
+    void setWriteObserver(std::function<bool(Memory)> observer);
+
+    std::vector<std::uint8_t> memory(Memory memory) const;
+    void setMemory(Memory memory, const std::vector<std::uint8_t> &content);
+
+    // Keeps bytes as they come in.
+    void receive(const char *data, std::size_t size);
+    // Keeps a framed command, and gives the reply to it: the responder's, or else the reader's
+    // own, after the observers have seen it.
+    SimReply answer(const std::string &command);
+
+    std::string received() const;
+    std::vector<std::string> commands() const;
+    void clearReceived();
+    bool waitForCommands(std::size_t count, Milliseconds timeout) const;
+
+private:
+    // What a write changed, so that it can be undone.
+    struct Written
+    {
+        Memory memory;
+        std::size_t address;
+        std::uint8_t previous;
+    };
+
+    SimReply ownReply(const std::string &command, std::optional<Written> &written);
+    void record(const std::string &command);
+    std::vector<std::uint8_t> &store(Memory memory);
+
+    // Set at the start and never changed.
+    const std::string identification_;
+    const Milliseconds replyDelay_;
+
+    // mutex_ guards everything below. commandsChanged_ is notified for commandCount_.
+    mutable std::mutex mutex_;
+    mutable std::condition_variable commandsChanged_;
+    bool cardInserted_;
+    Responder responder_;
+    std::function<void(const std::string &)> observer_;
+    std::function<bool(Memory)> writeObserver_;
+    std::array<std::vector<std::uint8_t>, 3> memories_;
+    std::string received_;
+    std::deque<std::string> commands_;
+    std::size_t commandBytes_ = 0;
+    std::size_t commandCount_ = 0;
+};
