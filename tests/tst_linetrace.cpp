@@ -2,8 +2,9 @@
 // operations and link the window uses, and the --trace options of the program.
 
 #include "commandline.h"
-#include "headlesspanel.h"
 #include "headlessprocess.h"
+#include "operationobserver.h"
+#include "operationrequest.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
@@ -25,10 +26,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-using Reply = ReaderSim::Reply;
-using Field = OperatorPanel::Field;
-using Choice = OperatorPanel::Choice;
+using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
@@ -39,6 +39,8 @@ const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
 // Stands for the emulator's device path in the expected lines.
 const QString kSimPath = QStringLiteral("{sim}");
 constexpr int kReadStart = 12;
+const QString kWriteStart = QStringLiteral("5");
+const QString kWriteData = QStringLiteral("AB");
 const std::string kReadContent = "abcdefghij";
 constexpr qint64 kTimeoutMs = 250;
 // A timer may be a millisecond or so early by the trace's clock, which started a little later.
@@ -182,6 +184,57 @@ int fifoWithReader(const QString &fifo)
     return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
+// The operator's side of the operations with no window: every message and every result is
+// recorded, and the data of a write stands as it was asked for.
+class RecordingObserver : public OperationObserver
+{
+public:
+    struct Message
+    {
+        QString text;
+        QString detail;
+    };
+
+    explicit RecordingObserver(QString data = QString()) : data_(std::move(data)) {}
+
+    void identificationShown(const QByteArray &identification) override
+    {
+        this->identification = identification;
+    }
+    void readCleared() override { read.clear(); }
+    void bytesRead(const QByteArray &bytes) override { read += bytes; }
+    void dumpCleared() override { rows.clear(); }
+    void rowsShown(const QList<QByteArray> &rows) override { this->rows = rows; }
+    void message(const QString &text, const QString &detail) override
+    {
+        messages.append({text, detail});
+    }
+    QString dataAsItStands() const override { return data_; }
+
+    QList<Message> messages;
+    QByteArray identification;
+    QByteArray read;
+    QList<QByteArray> rows;
+
+private:
+    QString data_;
+};
+
+// The operation on Comm Port 1 and the 8-bit card, at the address each one is tested with.
+OperationRequest requestFor(Operation operation, CommPort port = CommPort::One)
+{
+    OperationRequest request;
+    request.port = port;
+    request.device = CommandSet::Device::Card8;
+    if (operation == Operation::Read)
+        request.address = QString::number(kReadStart);
+    if (operation == Operation::Write) {
+        request.address = kWriteStart;
+        request.data = kWriteData;
+    }
+    return request;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -217,11 +270,11 @@ private slots:
 
 private:
     // Runs one operation headless with the trace going to trace_, and parses what it wrote.
-    Parsed run(Operation operation, bool *wellFormed);
+    Parsed run(const OperationRequest &request, Operation operation, bool *wellFormed);
 
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QBuffer> trace_;
-    std::unique_ptr<HeadlessPanel> panel_;
+    std::unique_ptr<RecordingObserver> observer_;
 };
 
 void TestLineTrace::init()
@@ -234,38 +287,36 @@ void TestLineTrace::init()
     sim_->setMemory(ReaderSim::Memory::Card8, card);
     trace_ = std::make_unique<QBuffer>();
     trace_->open(QIODevice::WriteOnly);
-    panel_ = std::make_unique<HeadlessPanel>();
-    panel_->setChoice(Choice::Option1, true);
-    panel_->setChoice(Choice::Option7, true);
+    observer_ = std::make_unique<RecordingObserver>(kWriteData);
 }
 
 void TestLineTrace::cleanup()
 {
-    panel_.reset();
+    observer_.reset();
     trace_.reset();
     sim_.reset();
 }
 
-Parsed TestLineTrace::run(Operation operation, bool *wellFormed)
+Parsed TestLineTrace::run(const OperationRequest &request, Operation operation, bool *wellFormed)
 {
     TraceWriter writer(*trace_);
-    ReaderLink link(*panel_);
-    link.comm1.setPortDevice(1, QString::fromStdString(sim_->devicePath()));
-    link.comm1.setPortDevice(2, kMissing);
+    ReaderLink link;
+    link.setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
+    link.setDevice(CommPort::Two, kMissing);
     link.setTrace(&writer);
-    ReaderOperations operations(link, *panel_);
+    ReaderOperations operations(link, *observer_);
     switch (operation) {
     case Operation::Identify:
-        operations.identify();
+        operations.identify(request);
         break;
     case Operation::Write:
-        operations.write();
+        operations.write(request);
         break;
     case Operation::Read:
-        operations.read();
+        operations.read(request);
         break;
     case Operation::Dump:
-        operations.dump();
+        operations.dump(request);
         break;
     }
     return parse(trace_->data(), wellFormed);
@@ -329,43 +380,59 @@ void TestLineTrace::operations()
     QFETCH(Operation, operation);
     QFETCH(QStringList, events);
 
-    panel_->setText(Field::Text5, QString::number(kReadStart));
-    panel_->setText(Field::Text2, QStringLiteral("5"));
-    panel_->setText(Field::Text3, QStringLiteral("AB"));
     bool wellFormed = false;
-    const Parsed parsed = run(operation, &wellFormed);
+    const Parsed parsed = run(requestFor(operation), operation, &wellFormed);
 
     QVERIFY(wellFormed);
-    QVERIFY2(panel_->messages().isEmpty(), qPrintable(panel_->messages().value(0).text));
+    QVERIFY2(observer_->messages.isEmpty(), qPrintable(observer_->messages.value(0).text));
     const char *names[] = {"identify", "write", "read", "dump"};
     QCOMPARE(parsed.operations, QStringList{names[static_cast<int>(operation)]});
     QCOMPARE(parsed.bodies(), withPath(events, QString::fromStdString(sim_->devicePath())));
+    // And the operator was shown what the traced replies brought.
+    switch (operation) {
+    case Operation::Identify:
+        QCOMPARE(observer_->identification, QByteArray("ZEM SIM READER 1.0"));
+        break;
+    case Operation::Write:
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt()), std::uint8_t('A'));
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt() + 1),
+                 std::uint8_t('B'));
+        break;
+    case Operation::Read:
+        QCOMPARE(observer_->read, QByteArray::fromStdString(kReadContent));
+        break;
+    case Operation::Dump:
+        QCOMPARE(observer_->rows.size(), CommandSet::kDumpShown / CommandSet::kDumpRowLength);
+        QCOMPARE(observer_->rows.at(0).mid(kReadStart),
+                 QByteArray::fromStdString(kReadContent).left(8));
+        break;
+    }
 }
 
 void TestLineTrace::endings_data()
 {
-    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<SimReply>("answer");
     QTest::addColumn<QString>("replyLine");
     QTest::addColumn<bool>("timedOut");
 
-    QTest::newRow("carriage return") << Reply::bytes("ABC\r") << reply("ABC<CR>", "CR") << false;
-    QTest::newRow("character limit") << Reply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
+    QTest::newRow("carriage return") << SimReply::bytes("ABC\r") << reply("ABC<CR>", "CR") << false;
+    QTest::newRow("character limit") << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
                                      << reply("ABCDEFGHIJKLMNOPQRST", "character limit") << false;
-    QTest::newRow("time-out after two") << Reply::bytes("AB") << reply("AB", "time-out") << true;
-    QTest::newRow("time-out, nothing") << Reply::silence() << reply("", "time-out") << true;
-    QTest::newRow("line lost") << Reply::bytes("AB").thenHangUp(milliseconds(50))
+    QTest::newRow("time-out after two") << SimReply::bytes("AB") << reply("AB", "time-out") << true;
+    QTest::newRow("time-out, nothing") << SimReply::silence() << reply("", "time-out") << true;
+    QTest::newRow("line lost") << SimReply::bytes("AB").thenHangUp(milliseconds(50))
                                << reply("AB", "error: line lost") << false;
 }
 
 void TestLineTrace::endings()
 {
-    QFETCH(Reply, answer);
+    QFETCH(SimReply, answer);
     QFETCH(QString, replyLine);
     QFETCH(bool, timedOut);
 
     sim_->setResponder([answer](const std::string &) { return answer; });
     bool wellFormed = false;
-    const Parsed parsed = run(Operation::Identify, &wellFormed);
+    const Parsed parsed = run(requestFor(Operation::Identify), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
     QCOMPARE(parsed.bodies(), withPath({opened(), "->  V<CR>", replyLine, "close"},
@@ -381,10 +448,9 @@ void TestLineTrace::endings()
 
 void TestLineTrace::openFailure()
 {
-    panel_->setChoice(Choice::Option1, false);
-    panel_->setChoice(Choice::Option2, true);
     bool wellFormed = false;
-    const Parsed parsed = run(Operation::Identify, &wellFormed);
+    const Parsed parsed =
+        run(requestFor(Operation::Identify, CommPort::Two), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
     QCOMPARE(parsed.operations, QStringList{"identify"});
@@ -393,9 +459,13 @@ void TestLineTrace::openFailure()
     const QString line = parsed.events.at(0).text;
     QVERIFY2(line.startsWith(QStringLiteral("open Comm Port 2 (%1) failed: ").arg(kMissing)),
              qPrintable(line));
-    QVERIFY(!panel_->messages().isEmpty());
+    // The operations tell the operator, with the reason the link gave.
+    QCOMPARE(observer_->messages.size(), 1);
+    QCOMPARE(observer_->messages.at(0).text, QStringLiteral("unable to open port"));
+    const QString detail = observer_->messages.at(0).detail;
+    QVERIFY(!detail.isEmpty());
     // The reason in the trace is the one the operator is told.
-    QVERIFY(line.endsWith(panel_->messages().at(0).detail));
+    QVERIFY2(line.endsWith(QStringLiteral(" failed: ") + detail), qPrintable(line));
 }
 
 void TestLineTrace::waitStoppedByClosingTheWindow()
@@ -403,7 +473,7 @@ void TestLineTrace::waitStoppedByClosingTheWindow()
     WindowHarness h;
     TraceWriter writer(*trace_);
     h.window->setLinkTrace(&writer);
-    h.sim.setResponder([](const std::string &) { return Reply::silence(); });
+    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("A"));
     // Well inside the 500 ms the write waits for its status.

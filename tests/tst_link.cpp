@@ -2,7 +2,7 @@
 // real pseudo-terminal, through the real QSerialPort path.
 
 #include "lineopencount.h"
-#include "linkhost.h"
+#include "linktrace.h"
 #include "processcpu.h"
 #include "readerlink.h"
 #include "readersim.h"
@@ -14,11 +14,44 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <termios.h>
 
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
+using End = Reply::End;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
+Q_DECLARE_METATYPE(Reply::End)
+
+Q_DECLARE_METATYPE(CommPort)
+
+namespace {
+
+const char *nameOf(Reply::End end)
+{
+    switch (end) {
+    case End::CarriageReturn:
+        return "CarriageReturn";
+    case End::CharacterLimit:
+        return "CharacterLimit";
+    case End::TimeOut:
+        return "TimeOut";
+    case End::LineLost:
+        return "LineLost";
+    case End::Aborted:
+        return "Aborted";
+    }
+    return "?";
+}
+
+} // namespace
+
+// How a wait ended, in a failed comparison.
+char *toString(Reply::End end)
+{
+    return qstrdup(nameOf(end));
+}
 
 namespace {
 
@@ -26,27 +59,52 @@ namespace {
 const QByteArray kTrigger = QByteArrayLiteral("T\r");
 const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
 
-class StubHost : public LinkHost
-{
-public:
-    Flag portOption(int commPort) const override { return toFlag(commPort == selected); }
-    void message(const QString &text, const QString &detail) override
-    {
-        messages << text;
-        details << detail;
-    }
-
-    int selected = 1;
-    QStringList messages;
-    QStringList details;
-};
-
 struct Collected
 {
-    QString datastr;
-    Flag okflag;
-    qint64 elapsedMs;
+    OpenResult open;
+    bool sent = false;
+    Reply reply;
+    qint64 elapsedMs = -1;
 };
+
+// Every event the link tells its trace of, one line each.
+class RecordingTrace : public LinkTrace
+{
+public:
+    void operationStarted(const QString &operation) override { events << "start " + operation; }
+    void opened(CommPort port, const QString &device, const QString &error) override
+    {
+        events << QStringLiteral("open %1 %2%3")
+                      .arg(CommPorts::number(port))
+                      .arg(device, error.isEmpty() ? QString() : QStringLiteral(" failed"));
+    }
+    void sent(const QByteArray &bytes) override
+    {
+        events << "sent " + QString::fromLatin1(bytes.toPercentEncoding());
+    }
+    void replied(const QByteArray &bytes, End end) override
+    {
+        events << QStringLiteral("replied %1 %2")
+                      .arg(QString::fromLatin1(bytes.toPercentEncoding()),
+                           QString::fromLatin1(nameOf(end)));
+    }
+    void closed() override { events << QStringLiteral("close"); }
+
+    QStringList events;
+};
+
+// The line's settings as the emulator's own descriptor sees them: the pseudo-terminal's termios,
+// which the program's open set. Nothing when the line cannot be looked at.
+std::optional<termios> lineTermios(const ReaderSim &sim)
+{
+    std::optional<termios> result;
+    sim.inspectLine([&](int own) {
+        termios settings = {};
+        if (own >= 0 && ::tcgetattr(own, &settings) == 0)
+            result = settings;
+    });
+    return result;
+}
 
 } // namespace
 
@@ -58,8 +116,8 @@ private slots:
     void init();
     void cleanup();
 
-    void getinput_data();
-    void getinput();
+    void receive_data();
+    void receive();
     void timeoutLength_data();
     void timeoutLength();
     void silentWaitDoesNotSpin();
@@ -70,13 +128,16 @@ private slots:
     void lineVanishesMidReply();
     void staleBytesAreNotHandedToANewOpen();
     void lastCommandLeavesBeforeClose();
+    void sendFails_data();
+    void sendFails();
 
 private:
-    Collected collect(const Reply &reply, qint16 numchars, qint16 timeout);
+    Collected collect(const SimReply &reply, int limit, milliseconds timeout);
+    SerialControl *comm1() const;
+    IntervalTimer *timer1() const;
 
     QTemporaryDir linkDir_;
     std::unique_ptr<ReaderSim> sim_;
-    std::unique_ptr<StubHost> host_;
     std::unique_ptr<ReaderLink> link_;
 };
 
@@ -89,75 +150,94 @@ void TestLink::init()
     sim_ = std::make_unique<ReaderSim>(options);
     std::string error;
     QVERIFY2(sim_->start(&error), error.c_str());
-    host_ = std::make_unique<StubHost>();
-    link_ = std::make_unique<ReaderLink>(*host_);
-    link_->comm1.setPortDevice(1, QString::fromStdString(sim_->devicePath()));
-    link_->comm1.setPortDevice(2, kMissing);
+    link_ = std::make_unique<ReaderLink>();
+    link_->setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
+    link_->setDevice(CommPort::Two, kMissing);
+    QVERIFY(comm1());
+    QVERIFY(timer1());
 }
 
 void TestLink::cleanup()
 {
     link_.reset();
-    host_.reset();
     sim_.reset();
 }
 
-Collected TestLink::collect(const Reply &reply, qint16 numchars, qint16 timeout)
+SerialControl *TestLink::comm1() const
 {
-    sim_->setResponder([reply](const std::string &) { return reply; });
-    Flag okflag = kFalse;
-    link_->opencomm(okflag);
-    if (okflag != kTrue)
-        return {QString(), okflag, -1};
-    link_->comm1.setOutput(kTrigger);
-    QString datastr = QStringLiteral("left over");
-    QElapsedTimer clock;
-    clock.start();
-    link_->getinput(datastr, numchars, timeout, okflag);
-    const qint64 elapsed = clock.elapsed();
-    link_->closecomm();
-    return {datastr, okflag, elapsed};
+    return link_->findChild<SerialControl *>(QStringLiteral("comm1"));
 }
 
-void TestLink::getinput_data()
+IntervalTimer *TestLink::timer1() const
 {
-    QTest::addColumn<Reply>("reply");
-    QTest::addColumn<int>("numchars");
-    QTest::addColumn<QString>("datastr");
-    QTest::addColumn<bool>("ok");
+    return link_->findChild<IntervalTimer *>(QStringLiteral("Timer1"));
+}
+
+Collected TestLink::collect(const SimReply &reply, int limit, milliseconds timeout)
+{
+    sim_->setResponder([reply](const std::string &) { return reply; });
+    Collected got;
+    got.open = link_->open(CommPort::One);
+    if (!got.open.opened)
+        return got;
+    got.sent = link_->send(kTrigger);
+    QElapsedTimer clock;
+    clock.start();
+    got.reply = link_->receive(limit, timeout);
+    got.elapsedMs = clock.elapsed();
+    link_->close();
+    return got;
+}
+
+void TestLink::receive_data()
+{
+    QTest::addColumn<SimReply>("reply");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<End>("end");
 
     const milliseconds half(125);
     const milliseconds twice(500);
 
-    QTest::newRow("carriage return first") << Reply::bytes("\rABC") << 20 << "" << true;
-    QTest::newRow("one character wanted") << Reply::bytes("AB\r") << 1 << "A" << true;
-    QTest::newRow("one wanted, carriage return") << Reply::bytes("\rA") << 1 << "" << true;
-    QTest::newRow("silence") << Reply::silence() << 20 << "" << false;
+    QTest::newRow("carriage return first")
+        << SimReply::bytes("\rABC") << 20 << QByteArray() << true << End::CarriageReturn;
+    QTest::newRow("one character wanted")
+        << SimReply::bytes("AB\r") << 1 << QByteArray("A") << true << End::CharacterLimit;
+    QTest::newRow("one wanted, carriage return")
+        << SimReply::bytes("\rA") << 1 << QByteArray() << true << End::CarriageReturn;
+    QTest::newRow("silence") << SimReply::silence() << 20 << QByteArray() << false << End::TimeOut;
     QTest::newRow("limit reached without carriage return")
-        << Reply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY") << 20 << "ABCDEFGHIJKLMNOPQRST" << true;
+        << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY") << 20 << QByteArray("ABCDEFGHIJKLMNOPQRST")
+        << true << End::CharacterLimit;
     QTest::newRow("gaps of half the time-out")
-        << Reply::bytes("A").then("B", half).then("C", half).then("D", half).then("\r", half) << 20
-        << "ABCD" << true;
-    QTest::newRow("gap of twice the time-out")
-        << Reply::bytes("A").then("B", twice).then("\r") << 20 << "A" << false;
-    QTest::newRow("three then silence") << Reply::bytes("abc") << 20 << "abc" << false;
+        << SimReply::bytes("A").then("B", half).then("C", half).then("D", half).then("\r", half)
+        << 20 << QByteArray("ABCD") << true << End::CarriageReturn;
+    QTest::newRow("gap of twice the time-out") << SimReply::bytes("A").then("B", twice).then("\r")
+                                               << 20 << QByteArray("A") << false << End::TimeOut;
+    QTest::newRow("three then silence")
+        << SimReply::bytes("abc") << 20 << QByteArray("abc") << false << End::TimeOut;
     QTest::newRow("every byte but CR is one character")
-        << Reply::bytes(std::string("\x00\x01\x7f\x80\xff\n", 6) + "\r") << 20
-        << QString::fromLatin1("\x00\x01\x7f\x80\xff\n", 6) << true;
+        << SimReply::bytes(std::string("\x00\x01\x7f\x80\xff\n", 6) + "\r") << 20
+        << QByteArray("\x00\x01\x7f\x80\xff\n", 6) << true << End::CarriageReturn;
 }
 
-void TestLink::getinput()
+void TestLink::receive()
 {
-    QFETCH(Reply, reply);
-    QFETCH(int, numchars);
-    QFETCH(QString, datastr);
-    QFETCH(bool, ok);
+    QFETCH(SimReply, reply);
+    QFETCH(int, limit);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, complete);
+    QFETCH(End, end);
 
-    const Collected got = collect(reply, static_cast<qint16>(numchars), 250);
-    QCOMPARE(got.datastr, datastr);
-    QCOMPARE(got.okflag, toFlag(ok));
-    QVERIFY(!link_->Timer1.isEnabled());
-    QVERIFY(host_->messages.isEmpty());
+    const Collected got = collect(reply, limit, milliseconds(250));
+    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY(got.open.reason.isEmpty());
+    QVERIFY(got.sent);
+    QCOMPARE(got.reply.bytes, bytes);
+    QCOMPARE(got.reply.complete(), complete);
+    QCOMPARE(got.reply.end, end);
+    QVERIFY(!timer1()->isEnabled());
 }
 
 void TestLink::timeoutLength_data()
@@ -170,8 +250,10 @@ void TestLink::timeoutLength_data()
 void TestLink::timeoutLength()
 {
     QFETCH(int, timeout);
-    const Collected got = collect(Reply::silence(), 20, static_cast<qint16>(timeout));
-    QCOMPARE(got.okflag, kFalse);
+    const Collected got = collect(SimReply::silence(), 20, milliseconds(timeout));
+    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY(!got.reply.complete());
+    QCOMPARE(got.reply.end, End::TimeOut);
     // Never early; late only by what a busy shared machine may add.
     QVERIFY2(got.elapsedMs >= timeout, qPrintable(QString::number(got.elapsedMs)));
     QVERIFY2(got.elapsedMs < timeout + 500, qPrintable(QString::number(got.elapsedMs)));
@@ -180,9 +262,11 @@ void TestLink::timeoutLength()
 void TestLink::silentWaitDoesNotSpin()
 {
     const auto before = processCpuTime();
-    const Collected got = collect(Reply::silence(), 20, 500);
+    const Collected got = collect(SimReply::silence(), 20, milliseconds(500));
     const auto used = processCpuTime() - before;
-    QCOMPARE(got.okflag, kFalse);
+    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY(!got.reply.complete());
+    QCOMPARE(got.reply.end, End::TimeOut);
     // A polling loop would burn the whole 500 ms; a blocking wait costs next to nothing.
     QVERIFY2(used < milliseconds(250), qPrintable(QString::number(used.count())));
 }
@@ -190,37 +274,37 @@ void TestLink::silentWaitDoesNotSpin()
 void TestLink::heldUpLoopStillEnds()
 {
     // Two ticks counted before the wait looks at them, as when the loop was held up.
-    sim_->setResponder([](const std::string &) { return Reply::silence(); });
-    Flag okflag = kFalse;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kTrue);
-    QTimer::singleShot(10, link_.get(), [this] {
-        link_->Timer1_Timer();
-        link_->Timer1_Timer();
+    sim_->setResponder([](const std::string &) { return SimReply::silence(); });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    IntervalTimer *timer = timer1();
+    QTimer::singleShot(10, link_.get(), [timer] {
+        emit timer->tick();
+        emit timer->tick();
     });
     bool rescued = false;
     QTimer::singleShot(5000, link_.get(), [this, &rescued] {
         rescued = true;
         link_->abortWait();
     });
-    QString datastr;
-    link_->getinput(datastr, 20, 30000, okflag);
-    QCOMPARE(okflag, kFalse);
+    const Reply got = link_->receive(20, milliseconds(30000));
+    QVERIFY(!got.complete());
     QVERIFY2(!rescued, "the wait went on past two ticks");
-    link_->closecomm();
+    QCOMPARE(got.end, End::TimeOut);
+    link_->close();
 }
 
 void TestLink::openFails_data()
 {
-    QTest::addColumn<int>("port");
+    QTest::addColumn<CommPort>("port");
     QTest::addColumn<bool>("holdFirst");
-    QTest::newRow("device does not exist") << 2 << false;
-    QTest::newRow("held by another open") << 1 << true;
+    QTest::newRow("device does not exist") << CommPort::Two << false;
+    QTest::newRow("held by another open") << CommPort::One << true;
 }
 
 void TestLink::openFails()
 {
-    QFETCH(int, port);
+    QFETCH(CommPort, port);
     QFETCH(bool, holdFirst);
 
     QSerialPort other;
@@ -228,91 +312,165 @@ void TestLink::openFails()
         other.setPortName(QString::fromStdString(sim_->ptyPath()));
         QVERIFY(other.open(QIODevice::ReadWrite));
     }
-    host_->selected = port;
-    Flag okflag = kTrue;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kFalse);
-    QCOMPARE(host_->messages, QStringList{QStringLiteral("unable to open port")});
-    QVERIFY(!host_->details.first().isEmpty());
-    QVERIFY(!link_->comm1.portOpen());
+    const OpenResult opened = link_->open(port);
+    QVERIFY(!opened.opened);
+    // The link says why; telling the operator is the operations' part.
+    QVERIFY(!opened.reason.isEmpty());
+    QVERIFY2(opened.reason.contains(link_->device(port)), qPrintable(opened.reason));
+    QVERIFY(!link_->isOpen());
+    QVERIFY(!comm1()->isOpen());
     QCOMPARE(openCountInProcess(*sim_), holdFirst ? 1 : 0);
 }
 
 void TestLink::openThenClose()
 {
-    Flag okflag = kFalse;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kTrue);
-    QCOMPARE(link_->comm1.commPort(), 1);
-    QCOMPARE(link_->comm1.settings(), QStringLiteral("9600,N,8,1"));
-    QCOMPARE(link_->comm1.inputLen(), 1);
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(opened.reason.isEmpty());
+    QVERIFY(link_->isOpen());
+    QCOMPARE(link_->device(CommPort::One), QString::fromStdString(sim_->devicePath()));
+
+    // The fixed line settings, as the port holds them...
+    const SerialControl::LineSettings held = comm1()->settings();
+    QVERIFY(held == SerialControl::kReaderSettings);
+    QCOMPARE(held.baudRate, qint32(9600));
+    QCOMPARE(held.parity, QSerialPort::NoParity);
+    QCOMPARE(held.dataBits, QSerialPort::Data8);
+    QCOMPARE(held.stopBits, QSerialPort::OneStop);
+    QCOMPARE(held.flowControl, QSerialPort::NoFlowControl);
+    // ...and as the line has them: 9600 8N1, no flow control either way.
+    const std::optional<termios> line = lineTermios(*sim_);
+    QVERIFY(line);
+    QCOMPARE(::cfgetispeed(&*line), speed_t(B9600));
+    QCOMPARE(::cfgetospeed(&*line), speed_t(B9600));
+    QCOMPARE(line->c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line->c_cflag & PARENB, tcflag_t(0));
+    QCOMPARE(line->c_cflag & CSTOPB, tcflag_t(0));
+    QCOMPARE(line->c_cflag & CRTSCTS, tcflag_t(0));
+    QCOMPARE(line->c_iflag & (IXON | IXOFF), tcflag_t(0));
+
     QCOMPARE(openCountInProcess(*sim_), 1);
-    link_->closecomm();
+    link_->close();
+    QVERIFY(!link_->isOpen());
     QCOMPARE(openCountInProcess(*sim_), 0);
-    QVERIFY(host_->messages.isEmpty());
 }
 
 void TestLink::lineVanishesMidReply()
 {
-    QSignalSpy lost(&link_->comm1, &SerialControl::lineLost);
+    QSignalSpy lost(comm1(), &SerialControl::lineLost);
     const auto before = processCpuTime();
-    const Collected got = collect(Reply::bytes("AB").thenHangUp(milliseconds(50)), 20, 30000);
+    const Collected got =
+        collect(SimReply::bytes("AB").thenHangUp(milliseconds(50)), 20, milliseconds(30000));
     const auto used = processCpuTime() - before;
 
     // Over at once, not after the (long) time-out, with what came before the line went.
-    QCOMPARE(got.okflag, kFalse);
-    QCOMPARE(got.datastr, QStringLiteral("AB"));
+    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY(!got.reply.complete());
+    QCOMPARE(got.reply.end, End::LineLost);
+    QCOMPARE(got.reply.bytes, QByteArray("AB"));
     QVERIFY2(got.elapsedMs < 5000, qPrintable(QString::number(got.elapsedMs)));
     QVERIFY2(used < milliseconds(500), qPrintable(QString::number(used.count())));
     QCOMPARE(lost.count(), 1);
-    QVERIFY(!link_->comm1.portOpen());
-    QVERIFY(host_->messages.isEmpty());
+    QVERIFY(!link_->isOpen());
 
     // Nothing more is raised while the program idles afterwards.
     QTest::qWait(100);
     QCOMPARE(lost.count(), 1);
 
     // The device is gone: the next open says so.
-    Flag okflag = kTrue;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kFalse);
-    QCOMPARE(host_->messages, QStringList{QStringLiteral("unable to open port")});
+    const OpenResult again = link_->open(CommPort::One);
+    QVERIFY(!again.opened);
+    QVERIFY2(again.reason.startsWith(
+                 QStringLiteral("There is no device %1.").arg(link_->device(CommPort::One))),
+             qPrintable(again.reason));
 }
 
 void TestLink::staleBytesAreNotHandedToANewOpen()
 {
     // The reader answers late, after the port has been closed again.
-    sim_->setResponder([](const std::string &command) -> std::optional<Reply> {
+    sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
         if (command == "T\r")
-            return Reply::bytes("STALE", milliseconds(50));
+            return SimReply::bytes("STALE", milliseconds(50));
         return std::nullopt;
     });
-    Flag okflag = kFalse;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kTrue);
-    link_->comm1.setOutput(kTrigger);
-    link_->closecomm();
+    OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(kTrigger));
+    link_->close();
     QTRY_COMPARE(sim_->bytesSent(), std::size_t(5));
 
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kTrue);
-    link_->comm1.setOutput(QByteArrayLiteral("V\r"));
-    QString datastr;
-    link_->getinput(datastr, 20, 250, okflag);
-    link_->closecomm();
-    QCOMPARE(okflag, kTrue);
-    QCOMPARE(datastr, QStringLiteral("ZEM SIM READER 1.0"));
+    opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(QByteArrayLiteral("V\r")));
+    const Reply got = link_->receive(20, milliseconds(250));
+    link_->close();
+    QVERIFY(got.complete());
+    QCOMPARE(got.end, End::CarriageReturn);
+    QCOMPARE(got.bytes, QByteArray("ZEM SIM READER 1.0"));
 }
 
 void TestLink::lastCommandLeavesBeforeClose()
 {
-    Flag okflag = kFalse;
-    link_->opencomm(okflag);
-    QCOMPARE(okflag, kTrue);
-    link_->comm1.setOutput(QByteArrayLiteral("x0012\r"));
-    link_->closecomm();
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(QByteArrayLiteral("x0012\r")));
+    link_->close();
     QVERIFY(sim_->waitForCommands(1, milliseconds(2000)));
     QCOMPARE(sim_->received(), std::string("x0012\r"));
+}
+
+void TestLink::sendFails_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("port never opened") << "never opened";
+    QTest::newRow("port closed again") << "closed";
+    QTest::newRow("after the line is lost mid reply") << "lost mid reply";
+    QTest::newRow("after the line is lost while idle") << "lost while idle";
+}
+
+void TestLink::sendFails()
+{
+    QFETCH(QString, state);
+
+    RecordingTrace trace;
+    link_->setTrace(&trace);
+    QSignalSpy lost(comm1(), &SerialControl::lineLost);
+    if (state != QLatin1String("never opened")) {
+        const OpenResult opened = link_->open(CommPort::One);
+        QVERIFY2(opened.opened, qPrintable(opened.reason));
+    }
+    if (state == QLatin1String("closed")) {
+        link_->close();
+    } else if (state == QLatin1String("lost mid reply")) {
+        sim_->setResponder(
+            [](const std::string &) { return SimReply::bytes("AB").thenHangUp(milliseconds(50)); });
+        QVERIFY(link_->send(kTrigger));
+        const Reply reply = link_->receive(20, milliseconds(30000));
+        QCOMPARE(reply.end, End::LineLost);
+        QCOMPARE(lost.count(), 1);
+    } else if (state == QLatin1String("lost while idle")) {
+        sim_->closeLine();
+        QTRY_COMPARE(lost.count(), 1);
+    }
+    const QByteArray receivedBefore = QByteArray::fromStdString(sim_->received());
+    const qsizetype eventsBefore = trace.events.size();
+
+    QVERIFY(!link_->send(QByteArrayLiteral("V\r")));
+    QElapsedTimer clock;
+    clock.start();
+    const Reply got = link_->unsent();
+    const qint64 elapsed = clock.elapsed();
+
+    // Nothing went on the line, and the wait that never was ends at once as a lost line.
+    QCOMPARE(got.end, End::LineLost);
+    QVERIFY(!got.complete());
+    QVERIFY(got.bytes.isEmpty());
+    QVERIFY2(elapsed < 50, qPrintable(QString::number(elapsed)));
+    QCOMPARE(trace.events.mid(eventsBefore), QStringList{QStringLiteral("replied  LineLost")});
+    QTest::qWait(50);
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), receivedBefore);
+    QVERIFY(!trace.events.join('\n').contains(QStringLiteral("sent V")));
+    link_->setTrace(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestLink)
