@@ -119,7 +119,7 @@ QString reply(const QString &bytes, const char *end)
     return QStringLiteral("<-  %1  [%2]").arg(bytes, QLatin1String(end));
 }
 
-enum class Operation { Identify, Write, Read, Dump };
+using Operation = OperationObserver::Operation;
 
 // Where a trace goes that cannot be written once the run is under way.
 enum class Unwritable {
@@ -305,20 +305,7 @@ Parsed TestLineTrace::run(const OperationRequest &request, Operation operation, 
     link.setDevice(CommPort::Two, kMissing);
     link.setTrace(&writer);
     ReaderOperations operations(link, *observer_);
-    switch (operation) {
-    case Operation::Identify:
-        operations.identify(request);
-        break;
-    case Operation::Write:
-        operations.write(request);
-        break;
-    case Operation::Read:
-        operations.read(request);
-        break;
-    case Operation::Dump:
-        operations.dump(request);
-        break;
-    }
+    operations.run(operation, request);
     return parse(trace_->data(), wellFormed);
 }
 
