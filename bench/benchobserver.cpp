@@ -1,104 +1,117 @@
-#include "benchpanel.h"
+#include "benchobserver.h"
 
-#include <QStringList>
-
-BenchPanel::BenchPanel()
+void BenchObserver::started(Operation)
 {
-    setChoice(Choice::Option1, true);
-    setChoice(Choice::Option7, true);
+    record(Report::Started);
 }
 
-QString BenchPanel::text(Field field) const
+void BenchObserver::addressTrimmed(Operation, const QString &address)
 {
-    const QString value = HeadlessPanel::text(field);
-    record(Call::Text, field, value);
-    return value;
+    record(Report::AddressTrimmed, address);
 }
 
-void BenchPanel::setText(Field field, const QString &text)
+void BenchObserver::identificationShown(const QByteArray &identification)
 {
-    HeadlessPanel::setText(field, text);
-    record(Call::SetText, field, text);
+    record(Report::IdentificationShown, {}, identification);
 }
 
-Flag BenchPanel::choice(Choice choice) const
+void BenchObserver::readCleared()
 {
-    record(Call::Choice, std::nullopt, QString());
-    return HeadlessPanel::choice(choice);
+    record(Report::ReadCleared);
 }
 
-void BenchPanel::showWaitBox(const QString &text, const QString &caption)
+void BenchObserver::bytesRead(const QByteArray &bytes)
 {
-    HeadlessPanel::showWaitBox(text, caption);
-    record(Call::ShowWaitBox, std::nullopt, text);
+    record(Report::BytesRead, {}, bytes);
 }
 
-void BenchPanel::closeWaitBox()
+void BenchObserver::dumpCleared()
 {
-    HeadlessPanel::closeWaitBox();
-    record(Call::CloseWaitBox, std::nullopt, QString());
+    record(Report::DumpCleared);
 }
 
-void BenchPanel::message(const QString &text, const QString &detail)
+void BenchObserver::rowsShown(const QList<QByteArray> &rows)
 {
-    HeadlessPanel::message(text, detail);
-    record(Call::Message, std::nullopt, text);
+    record(Report::RowsShown, {}, {}, rows);
 }
 
-void BenchPanel::fill(Field field, const QString &text)
+void BenchObserver::waitBoxShown(const QString &text, const QString &)
 {
-    HeadlessPanel::setText(field, text);
+    record(Report::WaitBoxShown, text);
 }
 
-QString BenchPanel::value(Field field) const
+void BenchObserver::waitBoxClosed()
 {
-    return HeadlessPanel::text(field);
+    record(Report::WaitBoxClosed);
 }
 
-void BenchPanel::clearLog()
+void BenchObserver::message(const QString &text, const QString &)
+{
+    record(Report::Message, text);
+}
+
+void BenchObserver::finished(Operation)
+{
+    record(Report::Finished);
+}
+
+QString BenchObserver::dataAsItStands() const
+{
+    record(Report::DataAsItStands, data_);
+    return data_;
+}
+
+void BenchObserver::clearLog()
 {
     log_.clear();
 }
 
-std::optional<BenchPanel::Event> BenchPanel::first(Call call, std::optional<Field> field) const
+std::optional<BenchObserver::Event> BenchObserver::first(Report report) const
 {
     for (const Event &event : log_) {
-        if (event.call == call && (!field || event.field == field))
+        if (event.report == report)
             return event;
     }
     return std::nullopt;
 }
 
-std::optional<BenchPanel::Event> BenchPanel::last(Call call, std::optional<Field> field) const
+std::optional<BenchObserver::Event> BenchObserver::last(Report report) const
 {
     for (auto event = log_.rbegin(); event != log_.rend(); ++event) {
-        if (event->call == call && (!field || event->field == field))
+        if (event->report == report)
             return *event;
     }
     return std::nullopt;
 }
 
-std::vector<BenchPanel::Event> BenchPanel::all(Call call, Field field) const
+std::vector<BenchObserver::Event> BenchObserver::all(Report report) const
 {
     std::vector<Event> found;
     for (const Event &event : log_) {
-        if (event.call == call && event.field == field)
+        if (event.report == report)
             found.push_back(event);
     }
     return found;
 }
 
-QStringList BenchPanel::messages() const
+QStringList BenchObserver::messages() const
 {
     QStringList texts;
-    for (const Event &event : log_) {
-        if (event.call == Call::Message)
-            texts << event.text;
-    }
+    for (const Event &event : all(Report::Message))
+        texts << event.text;
     return texts;
 }
 
-void BenchPanel::record(Call call, std::optional<Field> field, const QString &text) const
+QByteArray BenchObserver::readData() const
 {
-    log_.push_back({call, field, text, Moment::now()});
+    QByteArray data;
+    for (const Event &event : all(Report::BytesRead))
+        data += event.bytes;
+    return data;
+}
+
+void BenchObserver::record(Report report, const QString &text, const QByteArray &bytes,
+                           const QList<QByteArray> &rows) const
+{
+    log_.push_back({report, text, bytes, rows, Moment::now()});
 }

@@ -1,53 +1,83 @@
 #pragma once
 
-#include "headlesspanel.h"
 #include "moment.h"
+#include "operationobserver.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
-// The window's side of the operations, without a window: the headless panel with port 1 and the
-// 8-bit card chosen. Every call the operations make is logged with the moment it came, which is
-// how the bench sees where an operation is.
-class BenchPanel : public HeadlessPanel
+// The window's side of the operations, without a window: every report the operations make, and
+// every time they take the write's data as it stands, is logged with the moment it came, which
+// is how the bench sees where an operation is. The write's data lives here, as in the window's
+// field.
+class BenchObserver : public OperationObserver
 {
 public:
-    BenchPanel();
-
-    enum class Call { Text, SetText, Choice, Message, ShowWaitBox, CloseWaitBox };
+    enum class Report {
+        Started,
+        AddressTrimmed,
+        IdentificationShown,
+        ReadCleared,
+        BytesRead,
+        DumpCleared,
+        RowsShown,
+        WaitBoxShown,
+        WaitBoxClosed,
+        Message,
+        Finished,
+        DataAsItStands,
+    };
 
     struct Event
     {
-        Call call;
-        std::optional<Field> field;
+        Report report;
+        // What a message, a wait box or an address said; the data a write took.
         QString text;
+        // The identification shown, or the byte a read brought.
+        QByteArray bytes;
+        QList<QByteArray> rows;
         Moment at;
     };
 
-    QString text(Field field) const override;
-    void setText(Field field, const QString &text) override;
-    Flag choice(Choice choice) const override;
-    void showWaitBox(const QString &text, const QString &caption) override;
-    void closeWaitBox() override;
-    void message(const QString &text, const QString &detail = QString()) override;
+    void started(Operation operation) override;
+    void addressTrimmed(Operation operation, const QString &address) override;
+    void identificationShown(const QByteArray &identification) override;
+    void readCleared() override;
+    void bytesRead(const QByteArray &bytes) override;
+    void dumpCleared() override;
+    void rowsShown(const QList<QByteArray> &rows) override;
+    void waitBoxShown(const QString &text, const QString &caption) override;
+    void waitBoxClosed() override;
+    void message(const QString &text, const QString &detail) override;
+    void finished(Operation operation) override;
+    QString dataAsItStands() const override;
 
-    // Sets or reads a field without logging it, as the operator would before or after a click.
-    void fill(Field field, const QString &text);
-    QString value(Field field) const;
+    // Sets or reads the write's data without logging it, as the operator would before or after a
+    // click.
+    void setData(const QString &data) { data_ = data; }
+    QString data() const { return data_; }
     void clearLog();
 
     const std::vector<Event> &log() const { return log_; }
-    // The first or last logged call of this kind (and field, when given).
-    std::optional<Event> first(Call call, std::optional<Field> field = std::nullopt) const;
-    std::optional<Event> last(Call call, std::optional<Field> field = std::nullopt) const;
-    // Every logged call of this kind on this field, in order.
-    std::vector<Event> all(Call call, Field field) const;
+    // The first or last logged report of this kind.
+    std::optional<Event> first(Report report) const;
+    std::optional<Event> last(Report report) const;
+    // Every logged report of this kind, in order.
+    std::vector<Event> all(Report report) const;
     // The messages since the log was last cleared.
     QStringList messages() const;
+    // The bytes the reads brought since the log was last cleared, one after the other.
+    QByteArray readData() const;
 
 private:
-    void record(Call call, std::optional<Field> field, const QString &text) const;
+    void record(Report report, const QString &text = QString(),
+                const QByteArray &bytes = QByteArray(),
+                const QList<QByteArray> &rows = QList<QByteArray>()) const;
 
+    QString data_;
     mutable std::vector<Event> log_;
 };

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "benchpanel.h"
+#include "benchobserver.h"
 #include "moment.h"
 
 #include <chrono>
 #include <optional>
 
-// The bench panel with messages that wait as the window's modal message box does: in an event
-// loop of their own, until the operator presses OK (here: after a set time). The moments the
-// wait began and ended are kept, so the bench can tell what the program cost meanwhile.
-class ModalPanel : public BenchPanel
+// The bench observer with messages that wait as the window's modal message box does: in an
+// event loop of their own, until the operator presses OK (here: after a set time). The moments
+// the wait began and ended are kept, so the bench can tell what the program cost meanwhile.
+class ModalObserver : public BenchObserver
 {
 public:
-    explicit ModalPanel(std::chrono::milliseconds answerAfter);
+    explicit ModalObserver(std::chrono::milliseconds answerAfter);
 
-    void message(const QString &text, const QString &detail = QString()) override;
+    void message(const QString &text, const QString &detail) override;
 
     struct Wait
     {
