@@ -39,6 +39,7 @@ public:
         QString text;
         // The identification shown, or the byte a read brought.
         QByteArray bytes;
+        // The dump's rows as shown.
         QList<QByteArray> rows;
         Moment at;
     };
