@@ -7,10 +7,10 @@
 
 namespace {
 
-using Field = OperatorPanel::Field;
-using Reply = ReaderSim::Reply;
+using SimReply = ReaderSim::Reply;
 
-constexpr int kPort1 = 1;
+constexpr CommPort kPort = CommPort::One;
+constexpr CommandSet::Device kDevice = CommandSet::Device::Card8;
 const QString kStartAddress = QStringLiteral("0");
 const QString kOneCharacter = QStringLiteral("A");
 const QString kWriteFailedText = QStringLiteral("Error writing to card");
@@ -27,9 +27,9 @@ constexpr double kPercent = 100.0;
 constexpr double kTargetPercent = 2.0;
 constexpr int kPercentDecimals = 2;
 
-Reply flood()
+SimReply flood()
 {
-    Reply reply = Reply::bytes(std::string(1, ReaderSim::kWriteFailed));
+    SimReply reply = SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
     for (int i = 0; i < kFloodPieces; ++i)
         reply.then(std::string(kFloodPiece, 'A'), kFloodGap);
     return reply;
@@ -38,15 +38,19 @@ Reply flood()
 } // namespace
 
 FloodBench::FloodBench(int runs)
-    : runs_(runs), panel_(kAnswerAfter), link_(panel_), operations_(link_, panel_)
+    : runs_(runs), observer_(kAnswerAfter), operations_(link_, observer_)
 {
-    panel_.fill(Field::Text2, kStartAddress);
-    panel_.fill(Field::Text3, kOneCharacter);
+    observer_.setData(kOneCharacter);
+}
+
+OperationRequest FloodBench::request() const
+{
+    return {kPort, kDevice, kStartAddress, observer_.data()};
 }
 
 bool FloodBench::measure()
 {
-    const Reply reply = flood();
+    const SimReply reply = flood();
     for (int i = 0; i <= runs_; ++i) {
         // An emulator of its own for each run: what one flood leaves queued must not reach the
         // next.
@@ -54,13 +58,13 @@ bool FloodBench::measure()
         if (!sim.start(&error_))
             return false;
         sim.setResponder([&reply](const std::string &) { return reply; });
-        link_.comm1.setPortDevice(kPort1, QString::fromStdString(sim.devicePath()));
-        panel_.clearLog();
-        panel_.clearWait();
-        operations_.write();
+        link_.setDevice(kPort, QString::fromStdString(sim.devicePath()));
+        observer_.clearLog();
+        observer_.clearWait();
+        operations_.write(request());
         QCoreApplication::processEvents();
-        const std::optional<ModalPanel::Wait> wait = panel_.lastWait();
-        if (!wait || panel_.messages() != QStringList{kWriteFailedText}) {
+        const std::optional<ModalObserver::Wait> wait = observer_.lastWait();
+        if (!wait || observer_.messages() != QStringList{kWriteFailedText}) {
             error_ = "the flooded write did not end with \"Error writing to card\"";
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "modalpanel.h"
+#include "modalobserver.h"
+#include "operationrequest.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "samples.h"
@@ -22,8 +23,11 @@ public:
     void report(ReportTable &table) const;
 
 private:
+    // Port 1, the 8-bit card, address 0 and one character to write.
+    OperationRequest request() const;
+
     int runs_;
-    ModalPanel panel_;
+    ModalObserver observer_;
     ReaderLink link_;
     ReaderOperations operations_;
     std::string error_;

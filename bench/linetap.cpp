@@ -1,11 +1,22 @@
 #include "linetap.h"
 
+#include "readerlink.h"
 #include "serialcontrol.h"
 
 #include <QEvent>
 #include <QSerialPort>
 
-LineTap::LineTap(SerialControl &control) : port_(control.findChild<QSerialPort *>())
+namespace {
+
+QSerialPort *portInside(const ReaderLink &link)
+{
+    const auto *control = link.findChild<SerialControl *>(QStringLiteral("comm1"));
+    return control ? control->findChild<QSerialPort *>() : nullptr;
+}
+
+} // namespace
+
+LineTap::LineTap(ReaderLink &link) : port_(portInside(link))
 {
     if (!port_)
         return;

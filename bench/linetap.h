@@ -7,10 +7,10 @@
 #include <vector>
 
 class QSerialPort;
-class SerialControl;
+class ReaderLink;
 
-// Watches the serial port inside the program's serial control, from outside, to see when the
-// program sends and receives:
+// Watches the serial port inside the program's serial control (comm1), from outside, to see when
+// the program sends and receives:
 // - the port makes a child object (a socket notifier) when it opens and again when the first
 //   bytes of an open are handed to it, just before they go to the system;
 // - readyRead comes inside the link's own event processing, just before the link reads.
@@ -19,8 +19,9 @@ class LineTap : public QObject
     Q_OBJECT
 
 public:
-    // Finds the serial port inside the control; isValid() says whether there was one.
-    explicit LineTap(SerialControl &control);
+    // Finds the serial port inside the link's serial control; isValid() says whether there was
+    // one.
+    explicit LineTap(ReaderLink &link);
 
     bool isValid() const { return port_ != nullptr; }
     void reset();

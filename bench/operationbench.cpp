@@ -14,11 +14,12 @@
 
 namespace {
 
-using Field = OperatorPanel::Field;
-using Call = BenchPanel::Call;
-using Reply = ReaderSim::Reply;
+using Report = BenchObserver::Report;
+using SimReply = ReaderSim::Reply;
+using Access = CommandSet::Access;
 
-constexpr int kPort1 = 1;
+constexpr CommPort kPort = CommPort::One;
+constexpr CommandSet::Device kDevice = CommandSet::Device::Card8;
 constexpr int kBaud = 9600;
 // Start bit, eight data bits, stop bit: 9600 baud carries 960 bytes a second.
 constexpr int kBitsPerByte = 10;
@@ -32,16 +33,15 @@ const QString kOneCharacter = QStringLiteral("A");
 // Three characters are the shortest identification the program still shows when the reader
 // falls silent before its carriage return.
 const std::string kCutOffIdentification = "ABC";
-// The 8-bit card's letters.
-constexpr char kReadLetter = 'x';
-constexpr char kWriteLetter = 'y';
-constexpr char kDumpLetter = '-';
+const char kReadLetter = CommandSet::reader().letter(Access::Read, kDevice);
+const char kWriteLetter = CommandSet::reader().letter(Access::Write, kDevice);
+const char kDumpLetter = CommandSet::reader().letter(Access::Dump, kDevice);
 const std::string kIdentifyCommand = CommandSet::identifyCommand().toStdString();
 const std::string kReadCommand =
     CommandSet::readCommand(kReadLetter, CommandSet::kLowestAddress).toStdString();
-constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.numchars;
+constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.limit;
 constexpr std::size_t kReadReplyLength =
-    CommandSet::kReadStatus.numchars + CommandSet::kReadData.numchars;
+    CommandSet::kReadStatus.limit + CommandSet::kReadData.limit;
 
 // QSerialPort makes a read notifier as it opens and a write notifier for the first bytes sent.
 constexpr std::size_t kNotifiersByOpenAndSend = 2;
@@ -86,12 +86,10 @@ std::string lineLabel(const std::string &what, std::size_t out, std::size_t in)
 } // namespace
 
 OperationBench::OperationBench(int runs)
-    : runs_(runs), programThread_(Moment::currentThreadClock()), link_(panel_),
-      operations_(link_, panel_), paced_(pacedOptions())
+    : runs_(runs), programThread_(Moment::currentThreadClock()), operations_(link_, observer_),
+      paced_(pacedOptions())
 {
-    panel_.fill(Field::Text2, kStartAddress);
-    panel_.fill(Field::Text3, kWriteData);
-    panel_.fill(Field::Text5, kStartAddress);
+    observer_.setData(kWriteData);
 }
 
 bool OperationBench::start(std::string &error)
@@ -112,15 +110,20 @@ bool OperationBench::measure()
     return error_.empty();
 }
 
+OperationRequest OperationBench::request() const
+{
+    return {kPort, kDevice, kStartAddress, observer_.data()};
+}
+
 OperationBench::Run OperationBench::run(ReaderSim &sim, Operation operation)
 {
-    link_.comm1.setPortDevice(kPort1, QString::fromStdString(sim.devicePath()));
-    panel_.clearLog();
+    link_.setDevice(kPort, QString::fromStdString(sim.devicePath()));
+    observer_.clearLog();
     sim.clearReceived();
     const std::size_t sentBefore = sim.bytesSent();
     Run result;
     result.before = Moment::now();
-    (operations_.*operation)();
+    (operations_.*operation)(request());
     result.after = Moment::now();
     result.programBytes = sim.received().size();
     result.readerBytes = sim.bytesSent() - sentBefore;
@@ -150,11 +153,14 @@ void OperationBench::measureLine()
         Operation operation;
         std::function<bool()> ended;
     };
-    const std::string identification = ReaderSim::Options().identification;
+    const QByteArray identification =
+        QByteArray::fromStdString(ReaderSim::Options().identification);
     const Case cases[] = {
         {identifyLine_, "identification", &ReaderOperations::identify,
          [&] {
-             return panel_.value(Field::Text1).toStdString() == identification;
+             const std::optional<BenchObserver::Event> shown =
+                 observer_.last(Report::IdentificationShown);
+             return shown && shown->bytes == identification;
          }},
         {writeLine_, "write of 20 characters", &ReaderOperations::write,
          [&] {
@@ -162,18 +168,19 @@ void OperationBench::measureLine()
          }},
         {readLine_, "read of 10 characters", &ReaderOperations::read,
          [&] {
-             return panel_.value(Field::Text4) == kWriteData.left(CommandSet::kReadCount);
+             return observer_.readData() == kWriteData.left(CommandSet::kReadCount).toLatin1();
          }},
         {dumpLine_, "dump of 256 characters", &ReaderOperations::dump,
          [&] {
-             return panel_.value(Field::Text7) == kWriteData;
+             const std::optional<BenchObserver::Event> shown = observer_.last(Report::RowsShown);
+             return shown && !shown->rows.isEmpty() && shown->rows.first() == kWriteData.toLatin1();
          }},
     };
     for (const Case &item : cases) {
         item.figure.what = item.what;
         for (int i = 0; i <= runs_; ++i) {
             const Run result = run(paced_, item.operation);
-            if (!expect(panel_.messages().isEmpty() && item.ended(),
+            if (!expect(observer_.messages().isEmpty() && item.ended(),
                         std::string("paced ") + item.what + " did not end as it should"))
                 return;
             if (i == 0)
@@ -203,7 +210,7 @@ void OperationBench::measureRawLine()
         writes.push_back(
             {CommandSet::writeCommand(kWriteLetter, address, static_cast<uchar>(data.at(address)))
                  .toStdString(),
-             std::size_t(CommandSet::kWriteStatus.numchars)});
+             std::size_t(CommandSet::kWriteStatus.limit)});
     }
     for (int address = 0; address < CommandSet::kReadCount; ++address) {
         reads.push_back(
@@ -254,9 +261,9 @@ void OperationBench::measureRawLine()
 
 void OperationBench::measureSilentIdentification()
 {
-    instant_.setResponder([](const std::string &command) -> std::optional<Reply> {
+    instant_.setResponder([](const std::string &command) -> std::optional<SimReply> {
         if (command == kIdentifyCommand)
-            return Reply::silence();
+            return SimReply::silence();
         return std::nullopt;
     });
     // The emulator notes the program's CPU time when the command is in: from then on the
@@ -272,7 +279,7 @@ void OperationBench::measureSilentIdentification()
             commandIn_.reset();
         }
         const Run result = run(instant_, &ReaderOperations::identify);
-        const std::optional<BenchPanel::Event> told = panel_.first(Call::Message);
+        const std::optional<BenchObserver::Event> told = observer_.first(Report::Message);
         std::optional<Moment> commandIn;
         {
             const std::lock_guard<std::mutex> lock(commandMutex_);
@@ -292,21 +299,22 @@ void OperationBench::measureSilentIdentification()
 
 void OperationBench::measureCutOffIdentification()
 {
-    instant_.setResponder([](const std::string &command) -> std::optional<Reply> {
+    instant_.setResponder([](const std::string &command) -> std::optional<SimReply> {
         if (command == kIdentifyCommand)
-            return Reply::bytes(kCutOffIdentification);
+            return SimReply::bytes(kCutOffIdentification);
         return std::nullopt;
     });
-    LineTap tap(link_.comm1);
+    LineTap tap(link_);
     if (!expect(tap.isValid(), "no serial port found inside the serial control"))
         return;
     for (int i = 0; i <= runs_; ++i) {
         tap.reset();
         run(instant_, &ReaderOperations::identify);
-        const std::optional<BenchPanel::Event> shown = panel_.last(Call::SetText, Field::Text1);
+        const std::optional<BenchObserver::Event> shown =
+            observer_.last(Report::IdentificationShown);
         const std::optional<Moment> lastByte = tap.lastReceived();
-        if (!expect(shown && lastByte && panel_.messages().isEmpty() &&
-                        shown->text.toStdString() == kCutOffIdentification,
+        if (!expect(shown && lastByte && observer_.messages().isEmpty() &&
+                        shown->bytes.toStdString() == kCutOffIdentification,
                     "the cut-off identification was not shown"))
             break;
         if (i > 0)
@@ -318,15 +326,15 @@ void OperationBench::measureCutOffIdentification()
 void OperationBench::measureSilentCommand(const SilentCommand &silent)
 {
     const char letter = silent.letter;
-    instant_.setResponder([letter](const std::string &command) -> std::optional<Reply> {
+    instant_.setResponder([letter](const std::string &command) -> std::optional<SimReply> {
         if (!command.empty() && command[0] == letter)
-            return Reply::silence();
+            return SimReply::silence();
         return std::nullopt;
     });
     for (int i = 0; i <= runs_; ++i) {
         run(instant_, silent.operation);
-        const std::optional<BenchPanel::Event> sent = panel_.last(silent.sentAfter, silent.field);
-        const std::optional<BenchPanel::Event> told = panel_.first(Call::Message);
+        const std::optional<BenchObserver::Event> sent = observer_.last(silent.sentAfter);
+        const std::optional<BenchObserver::Event> told = observer_.first(Report::Message);
         if (!expect(sent && told && told->text == CommandSet::kCardErrorTimeout,
                     std::string("the silent ") + silent.what + " did not end with its message"))
             break;
@@ -339,25 +347,27 @@ void OperationBench::measureSilentCommand(const SilentCommand &silent)
 void OperationBench::measureSilentCommands()
 {
     // The read shows its wait box right before it sends the first command; the write takes
-    // each character from its field right before it sends the command for it.
-    measureSilentCommand({"read", &ReaderOperations::read, kReadLetter, Call::ShowWaitBox,
-                          std::nullopt, kShortTimeoutMs, afterReadCommandOverMs_});
-    panel_.fill(Field::Text3, kOneCharacter);
-    measureSilentCommand({"write", &ReaderOperations::write, kWriteLetter, Call::Text, Field::Text3,
+    // each character from its data as it stands right before it sends the command for it.
+    measureSilentCommand({"read", &ReaderOperations::read, kReadLetter, Report::WaitBoxShown,
+                          kShortTimeoutMs, afterReadCommandOverMs_});
+    observer_.setData(kOneCharacter);
+    measureSilentCommand({"write", &ReaderOperations::write, kWriteLetter, Report::DataAsItStands,
                           kLongTimeoutMs, afterWriteCommandOverMs_});
-    panel_.fill(Field::Text3, kWriteData);
+    observer_.setData(kWriteData);
 }
 
 void OperationBench::measureExchanges()
 {
-    const std::string identification = ReaderSim::Options().identification;
+    const QByteArray identification =
+        QByteArray::fromStdString(ReaderSim::Options().identification);
     {
-        LineTap tap(link_.comm1);
+        LineTap tap(link_);
         for (int i = 0; i <= runs_ && tap.isValid(); ++i) {
             tap.reset();
             const Run result = run(instant_, &ReaderOperations::identify);
-            const std::optional<BenchPanel::Event> shown = panel_.last(Call::SetText, Field::Text1);
-            if (!expect(shown && shown->text.toStdString() == identification,
+            const std::optional<BenchObserver::Event> shown =
+                observer_.last(Report::IdentificationShown);
+            if (!expect(shown && shown->bytes == identification,
                         "the instant identification did not come back"))
                 return;
             // The port makes one notifier as it opens and one more as the command is handed to
@@ -377,32 +387,32 @@ void OperationBench::measureExchanges()
 
     for (int i = 0; i <= runs_; ++i) {
         run(instant_, &ReaderOperations::read);
-        // Each step ends when its character is appended to the read field; the first starts
+        // Each step ends when its status and data character are reported; the first starts
         // when the wait box goes up, right before the first command.
-        const std::vector<BenchPanel::Event> appended = panel_.all(Call::SetText, Field::Text4);
-        const std::optional<BenchPanel::Event> first = panel_.last(Call::ShowWaitBox);
-        if (!expect(first && panel_.messages().isEmpty() &&
-                        appended.size() == std::size_t(CommandSet::kReadCount) + 1,
+        const std::vector<BenchObserver::Event> read = observer_.all(Report::BytesRead);
+        const std::optional<BenchObserver::Event> first = observer_.last(Report::WaitBoxShown);
+        if (!expect(first && observer_.first(Report::ReadCleared) &&
+                        observer_.messages().isEmpty() &&
+                        read.size() == std::size_t(CommandSet::kReadCount),
                     "the instant read did not make ten steps"))
             return;
         if (i == 0)
             continue;
         Moment stepStart = first->at;
-        for (std::size_t step = 1; step < appended.size(); ++step) {
-            readStepMs_.add(appended[step].at.wallMsSince(stepStart));
-            stepStart = appended[step].at;
+        for (const BenchObserver::Event &step : read) {
+            readStepMs_.add(step.at.wallMsSince(stepStart));
+            stepStart = step.at;
         }
     }
 
-    link_.comm1.setPortDevice(kPort1, QString::fromStdString(instant_.devicePath()));
+    link_.setDevice(kPort, QString::fromStdString(instant_.devicePath()));
     for (int i = 0; i <= runs_; ++i) {
         const Moment before = Moment::now();
-        Flag okflag = kFalse;
-        link_.opencomm(okflag);
-        link_.closecomm();
+        const OpenResult opened = link_.open(kPort);
+        link_.close();
         const Moment after = Moment::now();
         settle();
-        if (!expect(okflag == kTrue, "the port did not open"))
+        if (!expect(opened.opened, "the port did not open: " + opened.reason.toStdString()))
             return;
         if (i > 0)
             openCloseMs_.add(after.wallMsSince(before));
@@ -492,9 +502,9 @@ void OperationBench::report(ReportTable &table) const
 
     table.section("Software overhead, emulator answering at once: time per exchange");
     const T::Target exchange = T::medianBelow(kExchangeTargetMs, "< 0.3");
-    table.add("identification: V CR handed to the port -> reply in Text1", "ms", identifyMs_,
-              exchange, kMsDecimals);
-    table.add("read, one step: command out -> status and data in Text4", "ms", readStepMs_,
+    table.add("identification: V CR handed to the port -> reply shown", "ms", identifyMs_, exchange,
+              kMsDecimals);
+    table.add("read, one step: command out -> status and data reported", "ms", readStepMs_,
               exchange, kMsDecimals);
     table.add("plain POSIX client, identification exchange", "ms", rawIdentifyMs_, T::reference(),
               kMsDecimals);
@@ -502,8 +512,8 @@ void OperationBench::report(ReportTable &table) const
               kMsDecimals);
     table.add("identification, whole operation (open, exchange, close)", "ms", identifyWholeMs_,
               T::reference(), kMsDecimals);
-    table.add("port open + close alone (opencomm, closecomm)", "ms", openCloseMs_, T::reference(),
-              kMsDecimals);
+    table.add("port open + close alone (ReaderLink open, close)", "ms", openCloseMs_,
+              T::reference(), kMsDecimals);
     table.add("QSerialPort's lock file alone (made, synced, removed)", "ms", lockFileMs_,
               T::reference(), kMsDecimals);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "benchpanel.h"
+#include "benchobserver.h"
 #include "moment.h"
+#include "operationrequest.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
@@ -31,7 +32,7 @@ public:
     void report(ReportTable &table) const;
 
 private:
-    using Operation = void (ReaderOperations::*)();
+    using Operation = void (ReaderOperations::*)(const OperationRequest &);
 
     struct Run
     {
@@ -56,6 +57,9 @@ private:
         Samples ratio;
     };
 
+    // What the operator set up: port 1, the 8-bit card, address 0 and the write's data as it
+    // stands.
+    OperationRequest request() const;
     Run run(ReaderSim &sim, Operation operation);
     void settle();
     bool expect(bool condition, const std::string &what);
@@ -64,15 +68,14 @@ private:
     void measureRawLine();
     void measureSilentIdentification();
     void measureCutOffIdentification();
-    // An operation whose command the reader never answers, timed from the panel call that
-    // comes right before the command goes out to the operation's message.
+    // An operation whose command the reader never answers, timed from the report (or the take
+    // of the data) that comes right before the command goes out to the operation's message.
     struct SilentCommand
     {
         const char *what;
         Operation operation;
         char letter;
-        BenchPanel::Call sentAfter;
-        std::optional<OperatorPanel::Field> field;
+        BenchObserver::Report sentAfter;
         double nominalMs;
         Samples &overMs;
     };
@@ -85,7 +88,7 @@ private:
 
     int runs_;
     clockid_t programThread_;
-    BenchPanel panel_;
+    BenchObserver observer_;
     ReaderLink link_;
     ReaderOperations operations_;
     ReaderSim paced_;

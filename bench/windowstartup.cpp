@@ -2,23 +2,19 @@
 // window on the default ports, shown, then the event loop) and tells the bench when the window
 // got its show event and its first paint.
 
-#include "commandline.h"
+#include "commport.h"
+#include "mainwindow.h"
 #include "showwatcher.h"
-#include "tovek1.h"
 
 #include <QApplication>
-
-namespace {
-constexpr int kPort1 = 1;
-constexpr int kPort2 = 2;
-} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zem-cardtest"));
 
-    TOVEK1 window(CommandLine::defaultPort(kPort1), CommandLine::defaultPort(kPort2));
+    MainWindow window(CommPorts::defaultDevice(CommPort::One),
+                      CommPorts::defaultDevice(CommPort::Two));
     ShowWatcher watcher;
     window.installEventFilter(&watcher);
     window.show();

@@ -1,13 +1,13 @@
-#include "modalpanel.h"
+#include "modalobserver.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-ModalPanel::ModalPanel(std::chrono::milliseconds answerAfter) : answerAfter_(answerAfter) {}
+ModalObserver::ModalObserver(std::chrono::milliseconds answerAfter) : answerAfter_(answerAfter) {}
 
-void ModalPanel::message(const QString &text, const QString &detail)
+void ModalObserver::message(const QString &text, const QString &detail)
 {
-    BenchPanel::message(text, detail);
+    BenchObserver::message(text, detail);
     QEventLoop box;
     QTimer::singleShot(answerAfter_, &box, &QEventLoop::quit);
     Wait wait;
