@@ -47,6 +47,7 @@ private slots:
     void labelSelectsItsOption_data();
     void labelSelectsItsOption();
     void tabOrder();
+    void opensWithTheFocusOnTheFirstPortOption();
     void accessibleNames_data();
     void accessibleNames();
     void writeAddressFilter_data();
@@ -285,6 +286,15 @@ void TestMainWindow::tabOrder()
             widget = widget->nextInFocusChain();
     }
     QCOMPARE(chain, expected);
+}
+
+// A text box with the focus blinks its cursor, which wakes the idle program twice a second.
+void TestMainWindow::opensWithTheFocusOnTheFirstPortOption()
+{
+    h_->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h_->window.get()));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
 }
 
 void TestMainWindow::accessibleNames_data()

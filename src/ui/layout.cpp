@@ -47,7 +47,6 @@ const Window kMainWindow = {
     "TOVEK1", " ZEM          SMARTCARD READER/WRITER TEST PROGRAM", 1350, 945, 7230, 7155,
 };
 
-// Frames come first, so that every control's frame exists when the control is made.
 const Control kMainControls[] = {
     // name       kind parent   left  top  width height text face align accessible name
     {"Frame1", F, nullptr, 120, 120, 2295, 1695, "", D, Le, nullptr},

@@ -200,8 +200,17 @@ void MainWindow::buildControls()
     // Owned by the window; it moves the window to its place and keeps it on screen.
     new WindowPlacement(*this, QPoint(Layout::pixels(window.left), Layout::pixels(window.top)));
 
-    for (int i = 0; i < Layout::kMainControlCount; ++i)
-        addControl(*this, Layout::kMainControls[i]);
+    // The frames first, so that every control's frame exists when the control is made; then the
+    // options, so that the first port option leads the focus chain and takes the focus when the
+    // window opens: a text box there would blink its cursor, waking the idle program.
+    const auto addControls = [this](bool frames) {
+        for (int i = 0; i < Layout::kMainControlCount; ++i) {
+            const Layout::Control &design = Layout::kMainControls[i];
+            if ((design.kind == Layout::Kind::Frame) == frames)
+                addControl(*this, design);
+        }
+    };
+    addControls(true);
     for (int i = 0; i < Layout::kPortOptionCount; ++i) {
         const Layout::PortOption &port = Layout::kPortOptions[i];
         portOptions_.emplace_back(addOption(*this, port.line), port.port);
@@ -210,6 +219,7 @@ void MainWindow::buildControls()
         const Layout::DeviceOption &device = Layout::kDeviceOptions[i];
         deviceOptions_.emplace_back(addOption(*this, device.line), device.device);
     }
+    addControls(false);
 
     for (int i = 1; i < Layout::kTabOrderCount; ++i)
         setTabOrder(control(Layout::kTabOrder[i - 1]), control(Layout::kTabOrder[i]));
