@@ -61,7 +61,7 @@ bool FloodBench::measure()
         link_.setDevice(kPort, QString::fromStdString(sim.devicePath()));
         observer_.clearLog();
         observer_.clearWait();
-        operations_.write(request());
+        operations_.run(ReaderOperations::Operation::Write, request());
         QCoreApplication::processEvents();
         const std::optional<ModalObserver::Wait> wait = observer_.lastWait();
         if (!wait || observer_.messages() != QStringList{kWriteFailedText}) {

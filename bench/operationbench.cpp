@@ -123,7 +123,7 @@ OperationBench::Run OperationBench::run(ReaderSim &sim, Operation operation)
     const std::size_t sentBefore = sim.bytesSent();
     Run result;
     result.before = Moment::now();
-    (operations_.*operation)(request());
+    operations_.run(operation, request());
     result.after = Moment::now();
     result.programBytes = sim.received().size();
     result.readerBytes = sim.bytesSent() - sentBefore;
@@ -156,21 +156,21 @@ void OperationBench::measureLine()
     const QByteArray identification =
         QByteArray::fromStdString(ReaderSim::Options().identification);
     const Case cases[] = {
-        {identifyLine_, "identification", &ReaderOperations::identify,
+        {identifyLine_, "identification", Operation::Identify,
          [&] {
              const std::optional<BenchObserver::Event> shown =
                  observer_.last(Report::IdentificationShown);
              return shown && shown->bytes == identification;
          }},
-        {writeLine_, "write of 20 characters", &ReaderOperations::write,
+        {writeLine_, "write of 20 characters", Operation::Write,
          [&] {
              return paced_.commands().size() == std::size_t(kWriteData.size());
          }},
-        {readLine_, "read of 10 characters", &ReaderOperations::read,
+        {readLine_, "read of 10 characters", Operation::Read,
          [&] {
              return observer_.readData() == kWriteData.left(CommandSet::kReadCount).toLatin1();
          }},
-        {dumpLine_, "dump of 256 characters", &ReaderOperations::dump,
+        {dumpLine_, "dump of 256 characters", Operation::Dump,
          [&] {
              const std::optional<BenchObserver::Event> shown = observer_.last(Report::RowsShown);
              return shown && !shown->rows.isEmpty() && shown->rows.first() == kWriteData.toLatin1();
@@ -278,7 +278,7 @@ void OperationBench::measureSilentIdentification()
             const std::lock_guard<std::mutex> lock(commandMutex_);
             commandIn_.reset();
         }
-        const Run result = run(instant_, &ReaderOperations::identify);
+        const Run result = run(instant_, Operation::Identify);
         const std::optional<BenchObserver::Event> told = observer_.first(Report::Message);
         std::optional<Moment> commandIn;
         {
@@ -309,7 +309,7 @@ void OperationBench::measureCutOffIdentification()
         return;
     for (int i = 0; i <= runs_; ++i) {
         tap.reset();
-        run(instant_, &ReaderOperations::identify);
+        run(instant_, Operation::Identify);
         const std::optional<BenchObserver::Event> shown =
             observer_.last(Report::IdentificationShown);
         const std::optional<Moment> lastByte = tap.lastReceived();
@@ -348,10 +348,10 @@ void OperationBench::measureSilentCommands()
 {
     // The read shows its wait box right before it sends the first command; the write takes
     // each character from its data as it stands right before it sends the command for it.
-    measureSilentCommand({"read", &ReaderOperations::read, kReadLetter, Report::WaitBoxShown,
+    measureSilentCommand({"read", Operation::Read, kReadLetter, Report::WaitBoxShown,
                           kShortTimeoutMs, afterReadCommandOverMs_});
     observer_.setData(kOneCharacter);
-    measureSilentCommand({"write", &ReaderOperations::write, kWriteLetter, Report::DataAsItStands,
+    measureSilentCommand({"write", Operation::Write, kWriteLetter, Report::DataAsItStands,
                           kLongTimeoutMs, afterWriteCommandOverMs_});
     observer_.setData(kWriteData);
 }
@@ -364,7 +364,7 @@ void OperationBench::measureExchanges()
         LineTap tap(link_);
         for (int i = 0; i <= runs_ && tap.isValid(); ++i) {
             tap.reset();
-            const Run result = run(instant_, &ReaderOperations::identify);
+            const Run result = run(instant_, Operation::Identify);
             const std::optional<BenchObserver::Event> shown =
                 observer_.last(Report::IdentificationShown);
             if (!expect(shown && shown->bytes == identification,
@@ -386,7 +386,7 @@ void OperationBench::measureExchanges()
     }
 
     for (int i = 0; i <= runs_; ++i) {
-        run(instant_, &ReaderOperations::read);
+        run(instant_, Operation::Read);
         // Each step ends when its status and data character are reported; the first starts
         // when the wait box goes up, right before the first command.
         const std::vector<BenchObserver::Event> read = observer_.all(Report::BytesRead);

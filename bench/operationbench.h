@@ -32,7 +32,7 @@ public:
     void report(ReportTable &table) const;
 
 private:
-    using Operation = void (ReaderOperations::*)(const OperationRequest &);
+    using Operation = ReaderOperations::Operation;
 
     struct Run
     {
