@@ -286,7 +286,7 @@ void TestLineTrace::init()
     std::copy(kReadContent.begin(), kReadContent.end(), card.begin() + kReadStart);
     sim_->setMemory(ReaderSim::Memory::Card8, card);
     trace_ = std::make_unique<QBuffer>();
-    trace_->open(QIODevice::WriteOnly);
+    QVERIFY(trace_->open(QIODevice::WriteOnly));
     observer_ = std::make_unique<RecordingObserver>(kWriteData);
 }
 
@@ -725,7 +725,7 @@ void TestLineTrace::fifoReaderLeaves()
 void TestLineTrace::windowGoesOnWhenTraceStops()
 {
     QBuffer errors;
-    errors.open(QIODevice::WriteOnly);
+    QVERIFY(errors.open(QIODevice::WriteOnly));
     CommandLine commandLine;
     QCOMPARE(commandLine.parse({"zem-cardtest", "--trace-file", kRefusingFile}),
              CommandLine::Action::Run);

@@ -7,7 +7,9 @@
 DescriptorDevice::DescriptorDevice(int descriptor, Ownership ownership, QObject *parent)
     : QIODevice(parent), descriptor_(descriptor), ownership_(ownership)
 {
-    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // Opening only sets the mode here: the descriptor is open already, and whether it can be
+    // written is for each write to find out.
+    static_cast<void>(open(QIODevice::WriteOnly | QIODevice::Unbuffered));
 }
 
 DescriptorDevice::~DescriptorDevice()
