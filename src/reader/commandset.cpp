@@ -83,6 +83,7 @@ std::optional<int> addressIn(const QString &text, int highest, int mostDigits)
 } // namespace
 
 const QString CommandSet::kSelectPort = QStringLiteral("you must select a comm port");
+const QString CommandSet::kUnableToOpen = QStringLiteral("unable to open port");
 const QString CommandSet::kReaderError = QStringLiteral("Error Communicating with Reader");
 const QString CommandSet::kCardErrorTimeout = QStringLiteral("Error Communicating with Smart Card");
 const QString CommandSet::kInsertAddress = QStringLiteral("must insert an address");

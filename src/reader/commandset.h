@@ -105,6 +105,7 @@ public:
 
     // Texts of the messages the operations show.
     static const QString kSelectPort;
+    static const QString kUnableToOpen;
     static const QString kReaderError;
     static const QString kCardErrorTimeout;
     static const QString kInsertAddress;

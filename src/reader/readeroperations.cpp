@@ -6,8 +6,6 @@ namespace {
 
 using Access = CommandSet::Access;
 
-const QString kUnableToOpen = QStringLiteral("unable to open port");
-
 const char *traceName(OperationObserver::Operation operation)
 {
     switch (operation) {
@@ -221,7 +219,7 @@ bool ReaderOperations::open(const OperationRequest &request)
         port_ = *request.port;
     const OpenResult opened = link_.open(port_);
     if (!opened.opened)
-        observer_.message(kUnableToOpen, opened.reason);
+        observer_.message(CommandSet::kUnableToOpen, opened.reason);
     return opened.opened;
 }
 
