@@ -40,7 +40,6 @@ const char *const kWriteData = "Text3";
 const char *const kReadData = "Text4";
 const char *const kReadAddress = "Text5";
 
-constexpr int kWriteAddressLength = 3;
 const char *const kDigitsOnly = "[0-9]*";
 const char *const kInformativeLabel = "qt_msgbox_informativelabel";
 
@@ -232,7 +231,7 @@ void MainWindow::buildControls()
     for (const char *row : kDumpRows)
         dumpRows_.push_back(control<QPlainTextEdit>(row));
 
-    writeAddressEdit_->setMaxLength(kWriteAddressLength);
+    writeAddressEdit_->setMaxLength(CommandSet::kWriteAddressDigits);
     // Typing goes through the key filter; this keeps pasted text to digits as well.
     writeAddressEdit_->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QString::fromLatin1(kDigitsOnly)), writeAddressEdit_));
