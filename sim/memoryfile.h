@@ -33,7 +33,7 @@
 class MemoryFile
 {
 public:
-    using Contents = std::array<std::vector<std::uint8_t>, 3>;
+    using Contents = std::array<std::vector<std::uint8_t>, kSimMemoryCount>;
 
     static constexpr std::size_t kBytesPerLine = 32;
 

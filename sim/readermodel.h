@@ -91,7 +91,7 @@ private:
     Responder responder_;
     std::function<void(const std::string &)> observer_;
     std::function<bool(Memory)> writeObserver_;
-    std::array<std::vector<std::uint8_t>, 3> memories_;
+    std::array<std::vector<std::uint8_t>, kSimMemoryCount> memories_;
     std::string received_;
     std::deque<std::string> commands_;
     std::size_t commandBytes_ = 0;
