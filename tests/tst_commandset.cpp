@@ -68,7 +68,6 @@ private slots:
     void testOrder();
     void names_data();
     void names();
-    void allNames();
     void unknownNames_data();
     void unknownNames();
 
@@ -191,14 +190,6 @@ void TestCommandSet::names()
         QVERIFY2(named.has_value(), qPrintable(other));
         QCOMPARE(label(*named), label(device));
     }
-}
-
-// The help and the errors list them in this order.
-void TestCommandSet::allNames()
-{
-    QCOMPARE(
-        CommandSet::reader().allNames(),
-        QStringList({QStringLiteral("8bit"), QStringLiteral("16bit"), QStringLiteral("eeprom")}));
 }
 
 void TestCommandSet::unknownNames_data()

@@ -56,6 +56,7 @@ private slots:
     void typing();
     void labelClicks_data();
     void labelClicks();
+    void focusAtStart();
 
 private:
     VirtualDisplay *display_;
@@ -159,6 +160,23 @@ void TestRealInput::labelClicks()
     auto *text = h.find<QLabel>(label.constData());
     QVERIFY(display_->click(text->mapToGlobal(text->rect().center())));
     QTRY_VERIFY(button->isChecked());
+}
+
+// The window opens with the focus where the tab order starts, on the first port option: no text
+// box takes the operator's keys, nor blinks its cursor in the idle window, until one is chosen.
+void TestRealInput::focusAtStart()
+{
+    WindowHarness h;
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
+
+    const KeyPressCounter counter(QApplication::focusWidget());
+    QVERIFY(display_->typeKey(QStringLiteral("5")));
+    QTRY_COMPARE(counter.presses, 1);
+    for (const QLineEdit *line : h.window->findChildren<QLineEdit *>())
+        QVERIFY2(line->text().isEmpty(), qPrintable(line->objectName()));
 }
 
 int main(int argc, char *argv[])

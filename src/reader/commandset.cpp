@@ -152,14 +152,6 @@ QStringList CommandSet::names(Device device) const
     return QString::fromLatin1(entry(device).names).split(QChar(kNameSeparator));
 }
 
-QStringList CommandSet::allNames() const
-{
-    QStringList all;
-    for (const DeviceEntry &candidate : devices_)
-        all += names(candidate.device);
-    return all;
-}
-
 std::optional<CommandSet::Device> CommandSet::deviceNamed(const QString &name) const
 {
     for (const DeviceEntry &candidate : devices_) {

@@ -70,7 +70,6 @@ public:
     // The name on the command line, and every name a memory is known by there.
     QString name(Device device) const;
     QStringList names(Device device) const;
-    QStringList allNames() const;
     std::optional<Device> deviceNamed(const QString &name) const;
 
     // "V" and a carriage return.

@@ -19,7 +19,6 @@
 #include <QRegularExpressionValidator>
 #include <QTextDocument>
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
