@@ -57,6 +57,10 @@ namespace {
 
 // The command the tests send to make the emulator answer with the row's reply.
 const QByteArray kTrigger = QByteArrayLiteral("T\r");
+// A command no test answers, sent only to see what came in before it.
+const QByteArray kMarker = QByteArrayLiteral("M\r");
+// Well under the shortest reply time-out (250 ms).
+constexpr qint64 kAtOnceMs = 200;
 const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
 
 struct Collected
@@ -453,6 +457,7 @@ void TestLink::sendFails()
         QTRY_COMPARE(lost.count(), 1);
     }
     const QByteArray receivedBefore = QByteArray::fromStdString(sim_->received());
+    const std::size_t commandsBefore = sim_->commands().size();
     const qsizetype eventsBefore = trace.events.size();
 
     QVERIFY(!link_->send(QByteArrayLiteral("V\r")));
@@ -465,12 +470,22 @@ void TestLink::sendFails()
     QCOMPARE(got.end, End::LineLost);
     QVERIFY(!got.complete());
     QVERIFY(got.bytes.isEmpty());
-    QVERIFY2(elapsed < 50, qPrintable(QString::number(elapsed)));
+    // Well under the shortest time-out, which a wait that did happen would take at least.
+    QVERIFY2(elapsed < kAtOnceMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(trace.events.mid(eventsBefore), QStringList{QStringLiteral("replied  LineLost")});
-    QTest::qWait(50);
-    QCOMPARE(QByteArray::fromStdString(sim_->received()), receivedBefore);
     QVERIFY(!trace.events.join('\n').contains(QStringLiteral("sent V")));
     link_->setTrace(nullptr);
+
+    // Bytes still on their way would come in before a marker sent after them; a lost line takes
+    // none at all.
+    if (!sim_->lineClosed()) {
+        QVERIFY(link_->open(CommPort::One).opened);
+        QVERIFY(link_->send(kMarker));
+        link_->close();
+        QVERIFY(sim_->waitForCommands(commandsBefore + 1, milliseconds(2000)));
+    }
+    const QByteArray marker = sim_->lineClosed() ? QByteArray() : kMarker;
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), receivedBefore + marker);
 }
 
 QTEST_GUILESS_MAIN(TestLink)
