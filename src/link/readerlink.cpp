@@ -68,6 +68,16 @@ Reply ReaderLink::unsent()
 
 Reply ReaderLink::receive(int limit, std::chrono::milliseconds timeout)
 {
+    return collect(limit, timeout, Framing::EndsAtCarriageReturn);
+}
+
+Reply ReaderLink::receiveExactly(int count, std::chrono::milliseconds timeout)
+{
+    return collect(count, timeout, Framing::CountOnly);
+}
+
+Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing)
+{
     timer_.setInterval(timeout);
     Reply reply;
 
@@ -93,7 +103,7 @@ Reply ReaderLink::receive(int limit, std::chrono::milliseconds timeout)
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
-                if (received.at(0) == kCarriageReturn) {
+                if (framing == Framing::EndsAtCarriageReturn && received.at(0) == kCarriageReturn) {
                     reply.end = Reply::End::CarriageReturn;
                     return traced(reply);
                 }

@@ -43,6 +43,10 @@ public:
     // each character waited for at most timeout. The bytes that came before a time-out, a lost
     // line or a stop are kept.
     Reply receive(int limit, std::chrono::milliseconds timeout);
+    // Collects exactly count characters, whatever they are: a carriage return is one of them
+    // and ends nothing. For replies whose length is known, such as the one data byte after a
+    // read status. Ends early, keeping what came, as receive() does.
+    Reply receiveExactly(int count, std::chrono::milliseconds timeout);
 
     // Makes the running wait (and every wait until the next open) end at once as stopped.
     void abortWait();
@@ -53,6 +57,9 @@ public:
     void operationStarted(const QString &operation);
 
 private:
+    enum class Framing { EndsAtCarriageReturn, CountOnly };
+
+    Reply collect(int limit, std::chrono::milliseconds timeout, Framing framing);
     void onTick();
     bool waitIsOver() const;
     Reply::End whyWaitIsOver() const;

@@ -27,6 +27,16 @@ ReaderExchanges::ByteWritten ReaderExchanges::writeByte(char letter, int address
 
 ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address)
 {
+    return read(letter, address, DataFraming::EndsAtCarriageReturn);
+}
+
+ReaderExchanges::ByteRead ReaderExchanges::readWholeByte(char letter, int address)
+{
+    return read(letter, address, DataFraming::OneByte);
+}
+
+ReaderExchanges::ByteRead ReaderExchanges::read(char letter, int address, DataFraming framing)
+{
     ByteRead result;
     result.status = ask(CommandSet::readCommand(letter, address), CommandSet::kReadStatus);
     if (!result.status.complete()) {
@@ -36,7 +46,10 @@ ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address)
     result.failure = CommandSet::afterReadStatus(result.status.bytes);
     if (result.failure)
         return result;
-    result.data = receive(CommandSet::kReadData);
+    result.data =
+        framing == DataFraming::OneByte
+            ? link_.receiveExactly(CommandSet::kReadData.limit, CommandSet::kReadData.timeout)
+            : receive(CommandSet::kReadData);
     if (!result.data->complete())
         result.failure = CommandSet::kCardErrorTimeout;
     return result;

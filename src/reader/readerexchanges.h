@@ -48,9 +48,16 @@ public:
     Identification identify();
     ByteWritten writeByte(char letter, int address, uchar data);
     ByteRead readByte(char letter, int address);
+    // The same exchange, but the byte after a good status is the data whatever it is, a
+    // carriage return included: exactly one byte follows. For whole images, where every byte
+    // value must come through; the window's read keeps the rule of readByte().
+    ByteRead readWholeByte(char letter, int address);
     Dump dump(char letter);
 
 private:
+    enum class DataFraming { EndsAtCarriageReturn, OneByte };
+
+    ByteRead read(char letter, int address, DataFraming framing);
     // Empties the receive buffer, sends the command and waits for its reply.
     Reply ask(const QByteArray &command, const CommandSet::ReplyTiming &timing);
     Reply receive(const CommandSet::ReplyTiming &timing);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "commandset.h"
+#include "commport.h"
+#include "imageresult.h"
+#include "readerexchanges.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class ImageObserver;
+class ReaderLink;
+
+// A whole memory range, or any part of it, read into an image, written from one or compared
+// with one, byte by byte through the reader's own read and write exchanges. Each transfer
+// opens the port, goes through the range and closes the port again, whatever the outcome; it
+// reports its progress after every byte and can be asked to stop between two bytes.
+class ImageTransfer
+{
+public:
+    // Where the range lies: the port, the memory and the first address.
+    struct Place
+    {
+        CommPort port = CommPort::One;
+        CommandSet::Device device = CommandSet::Device::Card8;
+        int from = CommandSet::kLowestAddress;
+    };
+
+    enum class Check { ReadBack, None };
+
+    ImageTransfer(ReaderLink &link, ImageObserver &observer);
+
+    // Reads length bytes from the place into the result's image.
+    ImageResult save(const Place &place, int length);
+    // Writes every byte of image from the place on; with ReadBack, then reads the range back
+    // and compares it with the image.
+    ImageResult load(const Place &place, const QByteArray &image, Check check);
+    // Reads the range the image covers and compares it with the image.
+    ImageResult verify(const Place &place, const QByteArray &image);
+
+    // Ends the transfer before its next byte, with the port closed; a wait for the reader in
+    // progress is left at once. May be called from an event handler while a transfer waits,
+    // and before one starts (it then stops before its first byte).
+    void stop();
+    bool stopRequested() const { return stopRequested_; }
+
+    // The highest address the memory has: its last byte where the device fixes its size, else
+    // the highest the address counter reaches.
+    static int highestAddress(CommandSet::Device device);
+    // Why length bytes from from do not fit in the memory, or nothing when they do.
+    static std::optional<QString> rangeError(CommandSet::Device device, int from, qsizetype length);
+    // How the bytes found differ from those expected; nothing when they are alike. Both are
+    // taken from the same first address.
+    static std::optional<ImageResult::Difference> compare(int from, const QByteArray &expected,
+                                                          const QByteArray &found);
+
+private:
+    bool open(const Place &place, const QString &operation, ImageResult &result);
+    // Reads length bytes into result.image; false when the transfer ends there.
+    bool readRange(const Place &place, int length, ImageResult &result);
+    bool writeRange(const Place &place, const QByteArray &image, ImageResult &result);
+    void compareWith(const Place &place, const QByteArray &image, ImageResult &result);
+    // Ends the result as stopped or failed at this address, as the stop asked for decides.
+    void fail(ImageResult &result, int address, const QString &failure);
+    void step(ImageResult &result);
+    ImageResult finish(ImageResult result);
+
+    ReaderLink &link_;
+    ReaderExchanges exchanges_;
+    ImageObserver &observer_;
+    bool stopRequested_ = false;
+};
