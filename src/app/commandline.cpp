@@ -82,6 +82,7 @@ CommandLine::CommandLine()
          {&port1_, &port2_, &simulate_, &trace_, &traceFile_, &listPorts_, &identify_, &write_,
           &read_, &dump_, &port_, &device_, &hex_, &help_, &version_})
         parser_.addOption(*option);
+    images_.addTo(parser_);
     parser_.addPositionalArgument(QStringLiteral("DATA"),
                                   QStringLiteral("With --write: the characters to write (put -- "
                                                  "before data that starts with a dash)."),
@@ -105,6 +106,8 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments)
         return Action::ListPorts;
     if (command())
         return Action::Script;
+    if (images_.commandsGiven(parser_) > 0)
+        return Action::Image;
     return Action::Run;
 }
 
@@ -113,14 +116,17 @@ QString CommandLine::check() const
     int commands = 0;
     for (const QCommandLineOption *option : {&identify_, &write_, &read_, &dump_})
         commands += parser_.isSet(*option) ? 1 : 0;
+    commands += images_.commandsGiven(parser_);
     if (commands > 1)
-        return QStringLiteral("Give only one of --identify, --write, --read and --dump.");
+        return QStringLiteral("Give only one of --identify, --write, --read, --dump, "
+                              "--save-image, --load-image, --verify-image, --erase and "
+                              "--write-hex.");
 
     const QStringList positional = parser_.positionalArguments();
-    const bool writing = parser_.isSet(write_);
+    const bool writing = parser_.isSet(write_) || images_.takesArgument(parser_);
     if (positional.size() > (writing ? 1 : 0))
         return QStringLiteral("Unexpected argument '%1'.").arg(positional.constLast());
-    if (writing && positional.isEmpty())
+    if (parser_.isSet(write_) && positional.isEmpty())
         return QStringLiteral("Option 'write' needs an ADDRESS and the DATA after it.");
 
     if (parser_.isSet(help_) || parser_.isSet(version_))
@@ -144,10 +150,16 @@ QString CommandLine::check() const
                 return QStringLiteral("Option 'list-ports' does not go with '%1'.")
                     .arg(optionName(*option));
         }
+        if (images_.anyGiven(parser_))
+            return QStringLiteral("Option 'list-ports' does not go with the image options.");
         return QString();
     }
 
-    if (!command()) {
+    const bool imageCommand = images_.commandsGiven(parser_) > 0;
+    if (imageCommand && parser_.isSet(hex_))
+        return QStringLiteral("Option 'hex' does not go with the image commands: an image is "
+                              "raw bytes.");
+    if (!command() && !imageCommand) {
         for (const QCommandLineOption *option : {&port_, &device_, &hex_}) {
             if (parser_.isSet(*option))
                 return QStringLiteral("Option '%1' goes with --identify, --write, --read or "
@@ -161,7 +173,9 @@ QString CommandLine::check() const
     if (parser_.isSet(device_) && !CommandSet::reader().deviceNamed(parser_.value(device_)))
         return QStringLiteral("Option 'device' takes %1, not '%2'.")
             .arg(deviceNameList(), parser_.value(device_));
-    return QString();
+    return images_.check(parser_, CommandSet::reader()
+                                      .deviceNamed(parser_.value(device_))
+                                      .value_or(ScriptRequest::kDefaultDevice));
 }
 
 const QCommandLineOption *CommandLine::command() const
@@ -219,6 +233,17 @@ ScriptRequest CommandLine::script() const
             CommandSet::reader().deviceNamed(parser_.value(device_)))
         request.device = *device;
     request.hex = parser_.isSet(hex_);
+    return request;
+}
+
+ImageRequest CommandLine::image() const
+{
+    ImageRequest request = images_.request(parser_);
+    if (const std::optional<CommPort> port = portNumbered(parser_.value(port_)))
+        request.port = *port;
+    request.device = CommandSet::reader()
+                         .deviceNamed(parser_.value(device_))
+                         .value_or(ScriptRequest::kDefaultDevice);
     return request;
 }
 

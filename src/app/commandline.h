@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imageoptions.h"
+#include "imagerequest.h"
 #include "scriptrequest.h"
 
 #include <QCommandLineParser>
@@ -11,7 +13,7 @@
 class CommandLine
 {
 public:
-    enum class Action { Run, Script, ListPorts, Help, Version, Error };
+    enum class Action { Run, Script, Image, ListPorts, Help, Version, Error };
 
     CommandLine();
 
@@ -25,6 +27,8 @@ public:
     QString traceFile() const;
     // The operation of a scripted run (Action::Script).
     ScriptRequest script() const;
+    // The whole-image command (Action::Image).
+    ImageRequest image() const;
     QString errorText() const;
     QString helpText() const;
 
@@ -49,5 +53,6 @@ private:
     QCommandLineOption hex_;
     QCommandLineOption help_;
     QCommandLineOption version_;
+    ImageOptions images_;
     QString error_;
 };

@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "displaycheck.h"
+#include "imagerun.h"
 #include "mainwindow.h"
 #include "portlist.h"
 #include "runsetup.h"
@@ -70,6 +71,16 @@ int script(const CommandLine &commandLine, StandardStreams &streams)
     return setup.traceFailed() ? kFailure : status;
 }
 
+int image(const CommandLine &commandLine, StandardStreams &streams)
+{
+    RunSetup setup(streams.err());
+    if (!setup.start(commandLine))
+        return failedSetup(setup, streams);
+    ImageRun run(setup.port1(), setup.port2(), setup.trace());
+    const int status = run.run(commandLine.image(), streams.err());
+    return setup.traceFailed() && status == ImageRun::kSuccess ? kFailure : status;
+}
+
 int window(const CommandLine &commandLine, StandardStreams &streams)
 {
     RunSetup setup(streams.err());
@@ -112,5 +123,7 @@ int main(int argc, char *argv[])
     QCoreApplication core(argc, argv);
     if (action == CommandLine::Action::Script)
         return script(commandLine, streams);
+    if (action == CommandLine::Action::Image)
+        return image(commandLine, streams);
     return answer(commandLine, action, streams);
 }

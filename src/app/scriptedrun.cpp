@@ -39,12 +39,14 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
 
     // A failure already: a message that cannot be written changes nothing more.
     if (!messages_.isEmpty()) {
+        bool usage = false;
         for (const Message &message : messages_) {
             static_cast<void>(err.write(message.text.toUtf8() + kNewline));
             if (!message.detail.isEmpty())
                 static_cast<void>(err.write(message.detail.toUtf8() + kNewline));
+            usage = usage || refusesUsage(message.text);
         }
-        return kFailure;
+        return usage ? kUsageError : kFailure;
     }
 
     if (request.operation != Operation::Write) {
@@ -74,6 +76,19 @@ void ScriptedRun::operate(const ScriptRequest &request)
     data_ = request.data;
     result_.clear();
     operations_.run(request.operation, asked);
+}
+
+bool ScriptedRun::refusesUsage(const QString &message)
+{
+    // The refusals of what was given before the port is opened: on a command line they are
+    // bad usage, not a failure of the reader.
+    for (const QString *refusal :
+         {&CommandSet::kInsertAddress, &CommandSet::kWriteAddressRange,
+          &CommandSet::kReadAddressRange, &CommandSet::kWriteTooLong, &CommandSet::kNotOneByte}) {
+        if (message == *refusal)
+            return true;
+    }
+    return false;
 }
 
 bool ScriptedRun::tell(QIODevice &err, const QString &text)

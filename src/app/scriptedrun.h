@@ -19,14 +19,17 @@ class ScriptedRun : private OperationObserver
 public:
     static constexpr int kSuccess = 0;
     static constexpr int kFailure = 1;
+    // An address or data the operation refused before it opened the port.
+    static constexpr int kUsageError = 2;
 
     // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
     ScriptedRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
 
     // Runs the request. The result goes to out, followed by a newline; every message the
     // operation showed goes to err, one per line (and its detail, when it has one), and makes
-    // the run a failure, as does a result that cannot be written. A reply that a carriage
-    // return cut short is warned of on err. Returns the exit status.
+    // the run a failure (bad usage for a refused address or data), as does a result that cannot be
+    // written. A reply that a carriage return cut short is warned of on err. Returns the exit
+    // status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
     // The bytes as hex digits, lineLength bytes to a line (0: all on one line).
@@ -40,6 +43,7 @@ private:
     };
 
     void operate(const ScriptRequest &request);
+    static bool refusesUsage(const QString &message);
     // Writes the text to err as a line of its own, with the program's name before it.
     static bool tell(QIODevice &err, const QString &text);
 

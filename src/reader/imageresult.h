@@ -25,6 +25,8 @@ struct ImageResult
     // each byte twice, once written and once read back.
     int done = 0;
     int total = 0;
+    // Bytes in the range.
+    int length = 0;
     // The bytes read from the memory, in address order; all of them only when a save is Done.
     QByteArray image;
     // Set when Differs.

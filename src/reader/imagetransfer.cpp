@@ -26,6 +26,7 @@ ImageResult ImageTransfer::save(const Place &place, int length)
 {
     ImageResult result;
     result.total = length;
+    result.length = length;
     if (!open(place, kSaveOperation, result))
         return result;
     readRange(place, length, result);
@@ -37,6 +38,7 @@ ImageResult ImageTransfer::load(const Place &place, const QByteArray &image, Che
     ImageResult result;
     const int length = static_cast<int>(image.size());
     result.total = check == Check::ReadBack ? kPassesWithReadBack * length : length;
+    result.length = length;
     if (!open(place, kLoadOperation, result))
         return result;
     if (writeRange(place, image, result) && check == Check::ReadBack &&
@@ -50,6 +52,7 @@ ImageResult ImageTransfer::verify(const Place &place, const QByteArray &image)
     ImageResult result;
     const int length = static_cast<int>(image.size());
     result.total = length;
+    result.length = length;
     if (!open(place, kVerifyOperation, result))
         return result;
     if (readRange(place, length, result))

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "commandset.h"
+#include "commport.h"
+
+#include <QByteArray>
+#include <QString>
+
+// One whole-image command as the command line gave it, checked: the range fits the memory.
+struct ImageRequest
+{
+    enum class Command { Save, Load, Verify, Erase, WriteHex };
+
+    // A dump's worth from the first address, when no range is given.
+    static constexpr int kDefaultFrom = CommandSet::kLowestAddress;
+    static constexpr int kDefaultLength = CommandSet::kDumpReply.limit;
+    static constexpr uchar kDefaultFill = 0xFF;
+
+    Command command = Command::Save;
+    CommPort port = CommPort::One;
+    CommandSet::Device device = CommandSet::Device::Card8;
+    int from = kDefaultFrom;
+    // Of --save-image and --erase; the others take theirs from their bytes.
+    int length = kDefaultLength;
+    // The image file of --save-image, --load-image and --verify-image.
+    QString file;
+    // The bytes of --write-hex.
+    QByteArray bytes;
+    uchar fill = kDefaultFill;
+    // Whether a write is read back and compared.
+    bool verify = true;
+    // --progress: progress on stderr even when it is not a terminal.
+    bool progress = false;
+};

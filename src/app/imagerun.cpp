@@ -1,0 +1,233 @@
+#include "imagerun.h"
+
+#include "signalstop.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+using Command = ImageRequest::Command;
+using Outcome = ImageResult::Outcome;
+
+constexpr char kNewline = '\n';
+constexpr int kHex = 16;
+constexpr int kDigitsPerByte = 2;
+
+QString hexByte(uchar value)
+{
+    return QStringLiteral("0x") +
+           QString::number(value, kHex).rightJustified(kDigitsPerByte, QChar('0')).toUpper();
+}
+
+bool writes(Command command)
+{
+    return command == Command::Load || command == Command::Erase || command == Command::WriteHex;
+}
+
+} // namespace
+
+ImageRun::ImageRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
+    : trace_(trace), transfer_(link_, *this)
+{
+    link_.setDevice(CommPort::One, port1Device);
+    link_.setDevice(CommPort::Two, port2Device);
+    link_.setTrace(trace_);
+}
+
+ImageRun::~ImageRun() = default;
+
+int ImageRun::run(const ImageRequest &request, QIODevice &err)
+{
+    SignalStop stop;
+    QString error;
+    if (!stop.start(&error)) {
+        tell(err, QStringLiteral("cannot catch Ctrl-C: %1").arg(error));
+        return kFailure;
+    }
+    QObject::connect(&stop, &SignalStop::stopAsked, &stop, [this] { transfer_.stop(); });
+
+    // The image to write or compare with is read, and the file to save into made, before the
+    // reader is asked for anything: a minute of work is not wasted on a file that fails.
+    const Image image = imageOf(request, err);
+    if (image.failed)
+        return *image.failed;
+    std::unique_ptr<QSaveFile> saved;
+    if (request.command == Command::Save) {
+        saved = std::make_unique<QSaveFile>(request.file);
+        // Never written in place: a file under the name is either the whole image or as it was.
+        saved->setDirectWriteFallback(false);
+        if (!saved->open(QIODevice::WriteOnly)) {
+            tell(err,
+                 QStringLiteral("cannot write %1: %2").arg(request.file, saved->errorString()));
+            return kFailure;
+        }
+    }
+
+    if (ProgressMeter::wanted(request.progress)) {
+        meter_ = std::make_unique<ProgressMeter>(err, ProgressMeter::styleForStderr());
+        meter_->start();
+    }
+    const ImageResult result = transfer(request, image.bytes);
+    if (meter_)
+        meter_->finish();
+
+    if (result.outcome == Outcome::Stopped) {
+        const int signalNumber = stop.signalNumber();
+        QString text = QStringLiteral("stopped by %1 %2")
+                           .arg(SignalStop::nameOf(signalNumber), reached(request, result));
+        if (saved)
+            text += QStringLiteral("; %1 was not written").arg(request.file);
+        tell(err, text);
+        return SignalStop::exitStatus(signalNumber);
+    }
+    if (saved && result.succeeded()) {
+        if (saved->write(result.image) != result.image.size() || !saved->commit()) {
+            tell(err,
+                 QStringLiteral("cannot write %1: %2").arg(request.file, saved->errorString()));
+            return kFailure;
+        }
+    }
+    return report(request, result, err);
+}
+
+ImageRun::Image ImageRun::imageOf(const ImageRequest &request, QIODevice &err) const
+{
+    Image image;
+    switch (request.command) {
+    case Command::Save:
+        return image;
+    case Command::Erase:
+        image.bytes = QByteArray(request.length, static_cast<char>(request.fill));
+        return image;
+    case Command::WriteHex:
+        image.bytes = request.bytes;
+        return image;
+    case Command::Load:
+    case Command::Verify:
+        break;
+    }
+    QFile file(request.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(err, QStringLiteral("cannot read %1: %2").arg(request.file, file.errorString()));
+        image.failed = kFailure;
+        return image;
+    }
+    // One byte more than any memory has is enough to know that the file does not fit.
+    image.bytes = file.read(qint64(CommandSet::kHighestAddress) + 2);
+    if (file.error() != QFileDevice::NoError) {
+        tell(err, QStringLiteral("cannot read %1: %2").arg(request.file, file.errorString()));
+        image.failed = kFailure;
+        return image;
+    }
+    if (image.bytes.isEmpty()) {
+        tell(err,
+             QStringLiteral("the image %1 is empty: it has no byte to %2")
+                 .arg(request.file, request.command == Command::Load ? QStringLiteral("write")
+                                                                     : QStringLiteral("compare")));
+        image.failed = kUsageError;
+        return image;
+    }
+    if (const std::optional<QString> error =
+            ImageTransfer::rangeError(request.device, request.from, image.bytes.size())) {
+        tell(err, QStringLiteral("the image %1 does not fit: %2").arg(request.file, *error));
+        image.failed = kUsageError;
+    }
+    return image;
+}
+
+ImageResult ImageRun::transfer(const ImageRequest &request, const QByteArray &image)
+{
+    ImageTransfer::Place place;
+    place.port = request.port;
+    place.device = request.device;
+    place.from = request.from;
+    switch (request.command) {
+    case Command::Save:
+        return transfer_.save(place, request.length);
+    case Command::Verify:
+        return transfer_.verify(place, image);
+    case Command::Load:
+    case Command::Erase:
+    case Command::WriteHex:
+        break;
+    }
+    return transfer_.load(
+        place, image, request.verify ? ImageTransfer::Check::ReadBack : ImageTransfer::Check::None);
+}
+
+int ImageRun::report(const ImageRequest &request, const ImageResult &result, QIODevice &err) const
+{
+    switch (result.outcome) {
+    case Outcome::Done:
+        return kSuccess;
+    case Outcome::Differs: {
+        const ImageResult::Difference &difference = result.difference;
+        const int length = result.length;
+        tell(err, QStringLiteral("the %1 memory differs from %2 at address %3: %2 has %4, the "
+                                 "memory %5; %6 of %7 bytes differ")
+                      .arg(CommandSet::reader().name(request.device), source(request))
+                      .arg(difference.address)
+                      .arg(hexByte(difference.expected), hexByte(difference.found))
+                      .arg(difference.count)
+                      .arg(length));
+        return kFailure;
+    }
+    case Outcome::Failed:
+        if (result.failedAddress < 0)
+            tell(err, result.detail.isEmpty()
+                          ? result.failure
+                          : QStringLiteral("%1: %2").arg(result.failure, result.detail));
+        else
+            tell(err, QStringLiteral("%1 at address %2, %3")
+                          .arg(result.failure)
+                          .arg(result.failedAddress)
+                          .arg(reached(request, result)));
+        return kFailure;
+    case Outcome::Stopped:
+        break;
+    }
+    return kFailure;
+}
+
+QString ImageRun::reached(const ImageRequest &request, const ImageResult &result)
+{
+    const bool checked = writes(request.command) && request.verify;
+    const int length = result.length;
+    if (!writes(request.command))
+        return QStringLiteral("after reading %1 of %2 bytes").arg(result.done).arg(length);
+    if (!checked || result.done < length)
+        return QStringLiteral("after writing %1 of %2 bytes").arg(result.done).arg(length);
+    return QStringLiteral("after writing all %1 bytes and reading back %2 of them")
+        .arg(length)
+        .arg(result.done - length);
+}
+
+QString ImageRun::source(const ImageRequest &request)
+{
+    switch (request.command) {
+    case Command::Erase:
+        return QStringLiteral("the fill");
+    case Command::WriteHex:
+        return QStringLiteral("the bytes written");
+    case Command::Save:
+    case Command::Load:
+    case Command::Verify:
+        break;
+    }
+    return request.file;
+}
+
+bool ImageRun::tell(QIODevice &err, const QString &text)
+{
+    const QByteArray line =
+        (QCoreApplication::applicationName() + QStringLiteral(": ") + text).toUtf8() + kNewline;
+    return err.write(line) == line.size();
+}
+
+void ImageRun::progressed(int done, int total)
+{
+    if (meter_)
+        meter_->update(done, total);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "imageobserver.h"
+#include "imagerequest.h"
+#include "imageresult.h"
+#include "imagetransfer.h"
+#include "progressmeter.h"
+#include "readerlink.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class LinkTrace;
+
+// One whole-image command run without a window: the image file read or written, the transfer
+// through the reader, progress and the outcome on stderr, and the exit status. Ctrl-C or
+// SIGTERM stops it between two bytes. A saved image goes to a file of its own in the target's
+// folder and takes the target's name only once every byte is in it, so a run that fails or is
+// stopped leaves no part of an image under that name, and an existing file there as it was.
+class ImageRun : private ImageObserver
+{
+public:
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = 1;
+    static constexpr int kUsageError = 2;
+
+    // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
+    ImageRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
+    ~ImageRun() override;
+
+    // Runs the request, telling err what went wrong and, when progress is wanted, how far it
+    // has got. Returns the exit status.
+    int run(const ImageRequest &request, QIODevice &err);
+
+private:
+    // The bytes to write or compare with, or the exit status when there are none.
+    struct Image
+    {
+        QByteArray bytes;
+        std::optional<int> failed;
+    };
+
+    Image imageOf(const ImageRequest &request, QIODevice &err) const;
+    ImageResult transfer(const ImageRequest &request, const QByteArray &image);
+    int report(const ImageRequest &request, const ImageResult &result, QIODevice &err) const;
+    // Where a transfer that ended early had got to: "after reading 5 of 20 bytes".
+    static QString reached(const ImageRequest &request, const ImageResult &result);
+    // What the memory was compared with: the file, or the bytes written.
+    static QString source(const ImageRequest &request);
+    static bool tell(QIODevice &err, const QString &text);
+
+    void progressed(int done, int total) override;
+
+    LinkTrace *trace_;
+    ReaderLink link_;
+    ImageTransfer transfer_;
+    std::unique_ptr<ProgressMeter> meter_;
+};

@@ -1,0 +1,110 @@
+#include "signalstop.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A program ended by a signal exits, by the shell's convention, with 128 and its number.
+constexpr int kSignalStatusBase = 128;
+
+// The pipe the handler writes to; the handler may use nothing else.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int signalNumber)
+{
+    // Whatever the signal interrupted may be about to look at errno.
+    const int interrupted = errno;
+    const char number = static_cast<char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
+    errno = interrupted;
+}
+
+void closePipe()
+{
+    for (int &end : stopPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+} // namespace
+
+SignalStop::SignalStop(QObject *parent) : QObject(parent) {}
+
+SignalStop::~SignalStop()
+{
+    restore();
+}
+
+bool SignalStop::start(QString *error)
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalStop::onReadable);
+
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A system call the signal interrupts goes on: the loop hears of the stop through the pipe.
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &action, &formerInterrupt_) != 0 ||
+        ::sigaction(SIGTERM, &action, &formerTerminate_) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::sigaction(SIGINT, &formerInterrupt_, nullptr);
+        notifier_.reset();
+        closePipe();
+        return false;
+    }
+    installed_ = true;
+    return true;
+}
+
+void SignalStop::restore()
+{
+    if (installed_) {
+        ::sigaction(SIGINT, &formerInterrupt_, nullptr);
+        ::sigaction(SIGTERM, &formerTerminate_, nullptr);
+        installed_ = false;
+    }
+    notifier_.reset();
+    closePipe();
+}
+
+void SignalStop::onReadable()
+{
+    char number = 0;
+    bool asked = false;
+    while (::read(stopPipe[0], &number, 1) == 1) {
+        if (signal_ == 0)
+            signal_ = static_cast<unsigned char>(number);
+        asked = true;
+    }
+    if (asked)
+        emit stopAsked();
+}
+
+int SignalStop::exitStatus(int signalNumber)
+{
+    return kSignalStatusBase + signalNumber;
+}
+
+QString SignalStop::nameOf(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}

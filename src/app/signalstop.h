@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <csignal>
+#include <memory>
+
+// Ctrl-C (SIGINT) and SIGTERM turned into a request to stop, seen by the event loop: the
+// handler only writes the signal's number into a pipe, whose reading end wakes the loop and
+// emits stopAsked(). A wait for the reader runs the loop, so the request is seen within it.
+// One at a time in a program; the signals' former handling is back once it is gone.
+class SignalStop : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SignalStop(QObject *parent = nullptr);
+    ~SignalStop() override;
+    SignalStop(const SignalStop &) = delete;
+    SignalStop &operator=(const SignalStop &) = delete;
+
+    // Catches the signals from now on; false, with the reason, when that cannot be done.
+    bool start(QString *error);
+
+    // The signal that asked to stop first, or 0.
+    int signalNumber() const { return signal_; }
+    // The exit status of a program that stopped for that signal: 128 and its number.
+    static int exitStatus(int signalNumber);
+    // "SIGINT" or "SIGTERM".
+    static QString nameOf(int signalNumber);
+
+signals:
+    void stopAsked();
+
+private:
+    void onReadable();
+    void restore();
+
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction formerInterrupt_ = {};
+    struct sigaction formerTerminate_ = {};
+    bool installed_ = false;
+    int signal_ = 0;
+};
