@@ -286,25 +286,25 @@ void TestScriptedRun::runs_data()
     QTest::newRow("no card, dump") << port1 + QStringList{"--dump"} << Reader::NoCard << kFailure
                                    << none << noCard << QByteArray("-\r");
 
-    // Refusals before the port is opened: nothing reaches the reader.
+    // Refusals before the port is opened are bad usage: nothing reaches the reader.
     QTest::newRow("read, letters for an address")
-        << port1 + QStringList{"--read", "abc"} << Reader::Normal << kFailure << none
+        << port1 + QStringList{"--read", "abc"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 32758\n") << none;
     QTest::newRow("read, last address beyond 16 bits")
-        << port1 + QStringList{"--read", "32759"} << Reader::Normal << kFailure << none
+        << port1 + QStringList{"--read", "32759"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 32758\n") << none;
     QTest::newRow("read, empty address")
-        << port1 + QStringList{"--read", ""} << Reader::Normal << kFailure << none
+        << port1 + QStringList{"--read", ""} << Reader::Normal << kUsageError << none
         << exactly("must insert an address\n") << none;
     QTest::newRow("write, address above 999")
-        << port1 + QStringList{"--write", "1000", "A"} << Reader::Normal << kFailure << none
+        << port1 + QStringList{"--write", "1000", "A"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 999\n") << none;
     QTest::newRow("write, four digits")
-        << port1 + QStringList{"--write", "0005", "A"} << Reader::Normal << kFailure << none
+        << port1 + QStringList{"--write", "0005", "A"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 999\n") << none;
     QTest::newRow("write, character not one byte")
         << port1 + QStringList{"--write", "5", QStringLiteral("A\u20ac")} << Reader::Normal
-        << kFailure << none << exactly("data has a character that cannot be sent to the card\n")
+        << kUsageError << none << exactly("data has a character that cannot be sent to the card\n")
         << none;
 }
 
