@@ -1,0 +1,649 @@
+// Whole-card images from the command line: the program run with --save-image, --load-image,
+// --verify-image, --erase or --write-hex against the emulator served from this process. What
+// the reader received, what the memory and the image file hold afterwards, what the program
+// says and how it exits, when it is stopped too.
+
+#include "filecontent.h"
+#include "headlessprocess.h"
+#include "readersim.h"
+#include "responders.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+
+using Memory = ReaderSim::Memory;
+using SimReply = ReaderSim::Reply;
+using Outcome = HeadlessProcess::Outcome;
+
+namespace {
+
+const QString kSim = QStringLiteral("{sim}");
+const QString kFile = QStringLiteral("{file}");
+const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+constexpr int kByteValues = 256;
+
+// Every byte value once, 0x00 to 0xFF in order: the carriage return 0x0D among them.
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int value = 0; value < kByteValues; ++value)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+// Every byte value, backwards.
+QByteArray everyByteBackwards()
+{
+    QByteArray bytes = everyByte();
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+QByteArray blank(int count)
+{
+    return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
+}
+
+std::vector<std::uint8_t> bytesOf(const QByteArray &bytes)
+{
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+QByteArray contentOf(const std::vector<std::uint8_t> &memory)
+{
+    return QByteArray(reinterpret_cast<const char *>(memory.data()),
+                      static_cast<qsizetype>(memory.size()));
+}
+
+QByteArray address(int value)
+{
+    return QByteArray::number(value).rightJustified(4, '0');
+}
+
+QByteArray readCommands(char letter, int from, int length)
+{
+    QByteArray commands;
+    for (int at = from; at < from + length; ++at)
+        commands += letter + address(at) + '\r';
+    return commands;
+}
+
+QByteArray writeCommands(char letter, int from, const QByteArray &image)
+{
+    QByteArray commands;
+    for (int i = 0; i < image.size(); ++i)
+        commands += letter + address(from + i) + image.at(i) + '\r';
+    return commands;
+}
+
+QString exactly(const QString &text)
+{
+    return QRegularExpression::escape(text);
+}
+
+// The pattern with the placeholder for the image file, written as it is or as exactly() wrote
+// it, standing for this file.
+QString withFile(QString pattern, const QString &file)
+{
+    pattern.replace(exactly(kFile), exactly(file));
+    return pattern.replace(kFile, exactly(file));
+}
+
+bool matches(const QString &pattern, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::DotMatchesEverythingOption)
+        .match(text)
+        .hasMatch();
+}
+
+enum class Reader {
+    Normal,
+    NoCard,
+    SilentAfterFive, // answers five commands, then nothing
+    Slow,            // each answer a few milliseconds late, so that a run lasts
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Memory)
+
+class TestImageRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void runs_data();
+    void runs();
+    void roundTrip();
+    void usage_data();
+    void usage();
+    void saveLeavesNoPartialFile_data();
+    void saveLeavesNoPartialFile();
+    void fileCannotBeWritten_data();
+    void fileCannotBeWritten();
+    void stopped_data();
+    void stopped();
+    void progressOnAPipe();
+    void progressOnATerminal();
+    void trace();
+
+private:
+    void startReader(Reader reader);
+    QStringList withPlaces(QStringList arguments) const;
+    Outcome runProgram(const QStringList &arguments,
+                       const HeadlessProcess::ChildSetup &inChild = {});
+
+    std::unique_ptr<ReaderSim> sim_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString file_;
+};
+
+void TestImageRun::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    file_ = dir_->filePath(QStringLiteral("card.bin"));
+}
+
+void TestImageRun::startReader(Reader reader)
+{
+    ReaderSim::Options options;
+    options.cardInserted = reader != Reader::NoCard;
+    if (reader == Reader::Slow)
+        options.replyDelay = std::chrono::milliseconds(3);
+    sim_ = std::make_unique<ReaderSim>(options);
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+    sim_->setMemory(Memory::Card8, bytesOf(everyByte()));
+    if (reader == Reader::SilentAfterFive) {
+        sim_->setResponder(inTurn({}, [](int index) -> std::optional<SimReply> {
+            if (index >= 5)
+                return SimReply::silence();
+            return std::nullopt;
+        }));
+    }
+}
+
+QStringList TestImageRun::withPlaces(QStringList arguments) const
+{
+    for (QString &argument : arguments) {
+        argument.replace(kSim, QString::fromStdString(sim_->devicePath()));
+        argument.replace(kFile, file_);
+    }
+    return arguments;
+}
+
+Outcome TestImageRun::runProgram(const QStringList &arguments,
+                                 const HeadlessProcess::ChildSetup &inChild)
+{
+    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), withPlaces(arguments), inChild);
+}
+
+void TestImageRun::runs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Reader>("reader");
+    // The image file before the run; null: none.
+    QTest::addColumn<QByteArray>("fileBefore");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errPattern");
+    QTest::addColumn<QByteArray>("received");
+    // What the file and the memory hold afterwards; null file: none.
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<Memory>("memory");
+    QTest::addColumn<QByteArray>("memoryAfter");
+
+    const QStringList port1{"--port1", kSim};
+    const QByteArray none;
+    const QString quiet;
+    const QByteArray all = everyByte();
+    const QByteArray backwards = everyByteBackwards();
+    const int card16Rest = int(ReaderSim::kCard16Size) - 300;
+
+    QTest::newRow("save, a dump's worth by default")
+        << port1 + QStringList{"--save-image", kFile} << Reader::Normal << none << kSuccess << quiet
+        << readCommands('x', 0, kByteValues) << all << Memory::Card8 << all;
+    QTest::newRow("save, a range")
+        << port1 + QStringList{"--save-image", kFile, "--from", "10", "--length", "5"}
+        << Reader::Normal << none << kSuccess << quiet << readCommands('x', 10, 5) << all.mid(10, 5)
+        << Memory::Card8 << all;
+    QTest::newRow("save, over an existing file")
+        << port1 + QStringList{"--save-image", kFile, "--from", "13", "--length", "1"}
+        << Reader::Normal << QByteArray("old content") << kSuccess << quiet
+        << readCommands('x', 13, 1) << QByteArray("\r") << Memory::Card8 << all;
+
+    QTest::newRow("load, every byte value, read back")
+        << port1 + QStringList{"--device", "16bit", "--load-image", kFile, "--from", "300"}
+        << Reader::Normal << all << kSuccess << quiet
+        << writeCommands('w', 300, all) + readCommands('r', 300, kByteValues) << all
+        << Memory::Card16 << blank(300) + all + blank(card16Rest - kByteValues);
+    QTest::newRow("load, no verify")
+        << port1 + QStringList{"--load-image", kFile, "--no-verify"} << Reader::Normal << backwards
+        << kSuccess << quiet << writeCommands('y', 0, backwards) << backwards << Memory::Card8
+        << backwards;
+    QTest::newRow("verify, alike")
+        << port1 + QStringList{"--verify-image", kFile, "--from", "100"} << Reader::Normal
+        << all.mid(100, 50) << kSuccess << quiet << readCommands('x', 100, 50) << all.mid(100, 50)
+        << Memory::Card8 << all;
+    QByteArray differing = all;
+    differing[0x0D] = 'A';
+    differing[0x40] = '\r';
+    QTest::newRow("verify, differs")
+        << port1 + QStringList{"--verify-image", kFile} << Reader::Normal << differing << kFailure
+        << exactly(QStringLiteral("zem-cardtest: the 8bit memory differs from {file} at address "
+                                  "13: {file} has 0x41, the memory 0x0D; 2 of 256 bytes differ\n"))
+        << readCommands('x', 0, kByteValues) << differing << Memory::Card8 << all;
+
+    QTest::newRow("erase") << port1 + QStringList{"--erase", "--from", "250", "--length", "6"}
+                           << Reader::Normal << none << kSuccess << quiet
+                           << writeCommands('y', 250, blank(6)) + readCommands('x', 250, 6) << none
+                           << Memory::Card8 << all.left(250) + blank(6);
+    QTest::newRow("erase with a fill byte")
+        << port1 + QStringList{"--erase", "--fill", "0x0D", "--length", "3", "--no-verify"}
+        << Reader::Normal << none << kSuccess << quiet << writeCommands('y', 0, "\r\r\r") << none
+        << Memory::Card8 << QByteArray("\r\r\r") + all.mid(3);
+    QTest::newRow("write hex") << port1 + QStringList{"--device", "eeprom", "--write-hex", "1020",
+                                                      "48 65 00 FF"}
+                               << Reader::Normal << none << kSuccess << quiet
+                               << writeCommands('W', 1020, QByteArray("He\x00\xff", 4)) +
+                                      readCommands('R', 1020, 4)
+                               << none << Memory::IntEprom
+                               << blank(1020) + QByteArray("He\x00\xff", 4);
+
+    const QString noCard = QStringLiteral("zem-cardtest: No Smart Card Inserted at address 0, ");
+    QTest::newRow("save, no card")
+        << port1 + QStringList{"--save-image", kFile} << Reader::NoCard << none << kFailure
+        << exactly(noCard + "after reading 0 of 256 bytes\n") << readCommands('x', 0, 1) << none
+        << Memory::Card8 << all;
+    QTest::newRow("load, no card")
+        << port1 + QStringList{"--load-image", kFile} << Reader::NoCard << backwards << kFailure
+        << exactly(noCard + "after writing 0 of 256 bytes\n")
+        << writeCommands('y', 0, backwards.left(1)) << backwards << Memory::Card8 << all;
+    const QString silent =
+        QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address 5, ");
+    QTest::newRow("save, reader silent in the middle")
+        << port1 + QStringList{"--save-image", kFile} << Reader::SilentAfterFive << none << kFailure
+        << exactly(silent + "after reading 5 of 256 bytes\n") << readCommands('x', 0, 6) << none
+        << Memory::Card8 << all;
+    QTest::newRow("load, reader silent in the middle")
+        << port1 + QStringList{"--load-image", kFile} << Reader::SilentAfterFive << backwards
+        << kFailure << exactly(silent + "after writing 5 of 256 bytes\n")
+        << writeCommands('y', 0, backwards.left(6)) << backwards << Memory::Card8
+        << backwards.left(5) + all.mid(5);
+    QTest::newRow("verify, reader silent in the middle")
+        << port1 + QStringList{"--verify-image", kFile} << Reader::SilentAfterFive << all
+        << kFailure << exactly(silent + "after reading 5 of 256 bytes\n") << readCommands('x', 0, 6)
+        << all << Memory::Card8 << all;
+    QTest::newRow("erase, reader silent while reading back")
+        << port1 + QStringList{"--erase", "--length", "3"} << Reader::SilentAfterFive << none
+        << kFailure
+        << exactly(QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address "
+                                  "2, after writing all 3 bytes and reading back 2 of them\n"))
+        << writeCommands('y', 0, blank(3)) + readCommands('x', 0, 3) << none << Memory::Card8
+        << blank(3) + all.mid(3);
+    QTest::newRow("unable to open port")
+        << QStringList{"--port1", kMissing, "--save-image", kFile} << Reader::Normal << none
+        << kFailure << exactly("zem-cardtest: unable to open port: ") + "[^\n]+\n"
+        << none << none << Memory::Card8 << all;
+    QTest::newRow("image file missing")
+        << port1 + QStringList{"--load-image", kFile} << Reader::Normal << none << kFailure
+        << exactly("zem-cardtest: cannot read {file}: ") + "[^\n]+\n"
+        << none << none << Memory::Card8 << all;
+}
+
+void TestImageRun::runs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Reader, reader);
+    QFETCH(QByteArray, fileBefore);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errPattern);
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(Memory, memory);
+    QFETCH(QByteArray, memoryAfter);
+
+    startReader(reader);
+    if (!fileBefore.isNull())
+        QVERIFY(FileContent::write(file_, fileBefore));
+    const Outcome outcome = runProgram(arguments);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(matches(withFile(errPattern, file_), err), qPrintable(err));
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+    QCOMPARE(QFileInfo::exists(file_), !fileAfter.isNull());
+    if (!fileAfter.isNull())
+        QCOMPARE(FileContent::read(file_), fileAfter);
+    QCOMPARE(contentOf(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
+    // Nothing is left beside the image.
+    const QStringList left = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QFileInfo::exists(file_) ? QStringList{"card.bin"} : QStringList());
+}
+
+void TestImageRun::roundTrip()
+{
+    // Saved from the 16-bit card, loaded onto the internal memory, checked there, and a save
+    // of that is the same file again.
+    startReader(Reader::Normal);
+    QByteArray image = everyByte() + everyByteBackwards();
+    sim_->setMemory(Memory::Card16, bytesOf(blank(1000) + image));
+    const QString copy = dir_->filePath(QStringLiteral("copy.bin"));
+
+    Outcome outcome = runProgram({"--port1", kSim, "--device", "16bit", "--save-image", kFile,
+                                  "--from", "1000", "--length", "512"});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QCOMPARE(FileContent::read(file_), image);
+    outcome = runProgram({"--port1", kSim, "--device", "eeprom", "--load-image", kFile});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    outcome = runProgram({"--port1", kSim, "--device", "eeprom", "--verify-image", kFile});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    outcome = runProgram(
+        {"--port1", kSim, "--device", "eeprom", "--save-image", copy, "--length", "512"});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QCOMPARE(FileContent::read(copy), image);
+    QCOMPARE(contentOf(sim_->memory(Memory::IntEprom)).left(512), image);
+}
+
+void TestImageRun::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The image file before the run; null: none.
+    QTest::addColumn<QByteArray>("fileBefore");
+    QTest::addColumn<QString>("errHas");
+
+    const QByteArray none;
+    const QStringList save{"--save-image", kFile};
+    QTest::newRow("address above 32767") << save + QStringList{"--from", "32768"} << none
+                                         << "Option 'from' takes an address from 0 to 32767, "
+                                            "not '32768'.";
+    QTest::newRow("address not a number")
+        << save + QStringList{"--from", "ten"} << none << "not 'ten'";
+    QTest::newRow("negative address") << save + QStringList{"--from", "-1"} << none << "'-1'";
+    QTest::newRow("length 0") << save + QStringList{"--length", "0"} << none
+                              << "Option 'length' takes a number of bytes from 1 to 32768, not "
+                                 "'0'.";
+    QTest::newRow("length not a number") << save + QStringList{"--length", "1k"} << none << "'1k'";
+    QTest::newRow("beyond the 8-bit card")
+        << save + QStringList{"--from", "200", "--length", "57"} << none
+        << "The range does not fit: 57 bytes from address 200 go beyond the 8bit memory's last "
+           "address, 255.";
+    QTest::newRow("address beyond the 8-bit card")
+        << QStringList{"--erase", "--from", "256", "--length", "1"} << none
+        << "the address 256 is beyond the 8bit memory's last address, 255";
+    QTest::newRow("beyond the highest address")
+        << QStringList{"--device", "16bit", "--erase", "--from", "32000", "--length", "769"} << none
+        << "769 bytes from address 32000 go beyond the 16bit memory's last address, 32767";
+    QTest::newRow("write-hex beyond the 8-bit card")
+        << QStringList{"--write-hex", "255", "00 01"} << none << "2 bytes from address 255";
+    QTest::newRow("image longer than the card")
+        << QStringList{"--load-image", kFile} << QByteArray(257, 'x')
+        << "zem-cardtest: the image {file} does not fit: 257 bytes from address 0 go beyond the "
+           "8bit memory's last address, 255\n";
+    QTest::newRow("image longer than the range left")
+        << QStringList{"--device", "16bit", "--verify-image", kFile, "--from", "32760"}
+        << QByteArray(9, 'x') << "9 bytes from address 32760 go beyond";
+    QTest::newRow("empty image to load")
+        << QStringList{"--load-image", kFile} << QByteArray("")
+        << "zem-cardtest: the image {file} is empty: it has no byte to write\n";
+    QTest::newRow("empty image to verify")
+        << QStringList{"--verify-image", kFile} << QByteArray("") << "no byte to compare";
+    QTest::newRow("no file name") << QStringList{"--save-image", ""} << none
+                                  << "Option 'save-image' needs a file.";
+    QTest::newRow("bad hex") << QStringList{"--write-hex", "0", "48 6"} << none
+                             << "takes the bytes as pairs of hex digits";
+    QTest::newRow("hex bytes missing")
+        << QStringList{"--write-hex", "0"} << none << "needs an ADDRESS and the BYTES";
+    QTest::newRow("hex with an address above 32767")
+        << QStringList{"--write-hex", "40000", "00"} << none << "not '40000'";
+    QTest::newRow("fill above 255")
+        << QStringList{"--erase", "--fill", "256"} << none << "Option 'fill' takes a byte";
+    QTest::newRow("fill in bad hex")
+        << QStringList{"--erase", "--fill", "0xG0"} << none << "'0xG0'";
+    QTest::newRow("fill without erase")
+        << save + QStringList{"--fill", "0"} << none << "Option 'fill' goes with --erase.";
+    QTest::newRow("length with load") << QStringList{"--load-image", kFile, "--length", "4"}
+                                      << QByteArray("abcd") << "Option 'length' goes with";
+    QTest::newRow("no-verify with save")
+        << save + QStringList{"--no-verify"} << none << "Option 'no-verify' goes with";
+    QTest::newRow("from with write-hex") << QStringList{"--write-hex", "0", "00", "--from", "4"}
+                                         << none << "Option 'from' does not go with --write-hex";
+    QTest::newRow("from without a command")
+        << QStringList{"--from", "4"} << none << "Option 'from' goes with --save-image";
+    QTest::newRow("progress without a command")
+        << QStringList{"--progress"} << none << "Option 'progress' goes with";
+    QTest::newRow("two image commands") << save + QStringList{"--erase"} << none << "only one";
+    QTest::newRow("an image command and a read")
+        << save + QStringList{"--read", "0"} << none << "only one";
+    QTest::newRow("hex output") << save + QStringList{"--hex"} << none
+                                << "Option 'hex' does not go with the image commands";
+    QTest::newRow("an argument too many") << save + QStringList{"extra"} << none << "'extra'";
+    QTest::newRow("list-ports") << QStringList{"--list-ports", "--from", "3"} << none
+                                << "list-ports";
+}
+
+void TestImageRun::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, fileBefore);
+    QFETCH(QString, errHas);
+
+    startReader(Reader::Normal);
+    if (!fileBefore.isNull())
+        QVERIFY(FileContent::write(file_, fileBefore));
+    const Outcome outcome = runProgram(QStringList{"--port1", kSim} + arguments);
+    QCOMPARE(outcome.exitCode, kUsageError);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(err.contains(QString(errHas).replace(kFile, file_)), qPrintable(err));
+    QVERIFY(sim_->received().empty());
+    // A file of the run's is as it was, or still not there.
+    QCOMPARE(FileContent::read(file_), fileBefore.isNull() ? QByteArray() : fileBefore);
+    QCOMPARE(QFileInfo::exists(file_), !fileBefore.isNull());
+}
+
+void TestImageRun::saveLeavesNoPartialFile_data()
+{
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<bool>("existing");
+
+    QTest::newRow("no card, no file before") << Reader::NoCard << false;
+    QTest::newRow("no card, a file before") << Reader::NoCard << true;
+    QTest::newRow("silent in the middle, no file before") << Reader::SilentAfterFive << false;
+    QTest::newRow("silent in the middle, a file before") << Reader::SilentAfterFive << true;
+}
+
+void TestImageRun::saveLeavesNoPartialFile()
+{
+    QFETCH(Reader, reader);
+    QFETCH(bool, existing);
+
+    startReader(reader);
+    const QByteArray before("the image saved last week");
+    if (existing)
+        QVERIFY(FileContent::write(file_, before));
+    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile});
+    QCOMPARE(outcome.exitCode, kFailure);
+    QCOMPARE(QFileInfo::exists(file_), existing);
+    if (existing)
+        QCOMPARE(FileContent::read(file_), before);
+    const QStringList left = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(left, existing ? QStringList{"card.bin"} : QStringList());
+}
+
+void TestImageRun::fileCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("folder missing") << "{dir}/no-such-folder/card.bin";
+    QTest::newRow("a folder in its place") << "{dir}";
+}
+
+void TestImageRun::fileCannotBeWritten()
+{
+    QFETCH(QString, target);
+    target.replace(QStringLiteral("{dir}"), dir_->path());
+
+    startReader(Reader::Normal);
+    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", target});
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(matches(exactly("zem-cardtest: cannot write " + target + ": ") + "[^\n]+\n", err),
+             qPrintable(err));
+    // Found out before a minute is spent on the card.
+    QVERIFY(sim_->received().empty());
+    QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestImageRun::stopped_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("errPattern");
+
+    const QString save = QStringLiteral("--save-image");
+    QTest::newRow("save, Ctrl-C")
+        << QStringList{"--save-image", kFile} << int(SIGINT)
+        << "zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("save, SIGTERM")
+        << QStringList{"--save-image", kFile} << int(SIGTERM)
+        << "zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
+                                   << QStringLiteral("zem-cardtest: stopped by SIGINT after "
+                                                     "writing \\d+ of 8192 bytes\n");
+}
+
+void TestImageRun::stopped()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signalNumber);
+    QFETCH(QString, errPattern);
+
+    constexpr std::size_t kBeforeStop = 20;
+    startReader(Reader::Slow);
+    const QByteArray before = everyByte();
+    sim_->setMemory(Memory::Card16, bytesOf(before));
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
+                             arguments));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim_->commands().size() >= kBeforeStop, 10000);
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(matches(withFile(errPattern, file_), err), qPrintable(err));
+    const int reached =
+        QRegularExpression(QStringLiteral("(\\d+) of")).match(err).captured(1).toInt();
+    const std::vector<std::string> commands = sim_->commands();
+    // The stop came between two bytes: the bytes it says were done were asked for, and at most
+    // the one after them, whose answer it then did not wait for.
+    QVERIFY2(reached >= int(kBeforeStop) - 1, qPrintable(err));
+    QVERIFY2(int(commands.size()) == reached || int(commands.size()) == reached + 1,
+             qPrintable(QStringLiteral("%1 commands").arg(commands.size())));
+    QVERIFY(!QFileInfo::exists(file_));
+    QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    if (arguments.contains(QStringLiteral("--erase"))) {
+        const QByteArray after = contentOf(sim_->memory(Memory::Card16));
+        QCOMPARE(after.left(reached), blank(reached));
+        QCOMPARE(after.mid(reached + 1, before.size() - reached - 1), before.mid(reached + 1));
+    }
+    // The port is closed: it can be opened again at once, and nothing more comes in.
+    const Outcome again = runProgram({"--port1", kSim, "--identify"});
+    QCOMPARE(again.exitCode, kSuccess);
+}
+
+void TestImageRun::progressOnAPipe()
+{
+    startReader(Reader::Normal);
+    // Silent on a pipe unless asked for.
+    Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+
+    outcome = runProgram({"--port1", kSim, "--save-image", kFile, "--progress"});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    const QList<QByteArray> lines = outcome.err.split('\n');
+    QVERIFY2(lines.size() >= 2, outcome.err.constData());
+    QCOMPARE(lines.constLast(), QByteArray());
+    QVERIFY2(lines.at(lines.size() - 2).startsWith("256/256 bytes  100%"), outcome.err.constData());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(matches(QStringLiteral("\\d+/256 bytes  \\d+%(  \\d+ B/s  \\d+:\\d\\d left)?"),
+                         QString::fromUtf8(lines.at(i))),
+                 lines.at(i).constData());
+}
+
+void TestImageRun::progressOnATerminal()
+{
+    startReader(Reader::Normal);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    // Held open here too, so that what the program wrote can be read after it ended.
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0);
+
+    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile},
+                                       [terminal] { ::dup2(terminal, STDERR_FILENO); });
+    QCOMPARE(outcome.exitCode, kSuccess);
+
+    QByteArray shown;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, got);
+    }
+    ::close(terminal);
+    ::close(master);
+    // Redrawn in place, the last one at the end, then the line ended.
+    QVERIFY2(shown.startsWith("\r0/256 bytes") || shown.startsWith("\r1/256 bytes"),
+             shown.constData());
+    QVERIFY2(shown.contains("\r256/256 bytes  100%"), shown.constData());
+    QVERIFY2(shown.endsWith(" left\x1b[K\r\n"), shown.constData());
+    QVERIFY(!shown.contains("\n\r"));
+}
+
+void TestImageRun::trace()
+{
+    startReader(Reader::Normal);
+    const Outcome outcome = runProgram(
+        {"--port1", kSim, "--save-image", kFile, "--from", "12", "--length", "2", "--trace"});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QCOMPARE(FileContent::read(file_), QByteArray("\x0c\r"));
+    const QString err = QString::fromUtf8(outcome.err);
+    // The data byte 0x0D is the data, taken as the one byte that follows the status.
+    QVERIFY2(matches(QStringLiteral("--- save image [^\n]*\n.*") + exactly("->  x0013<CR>\n") +
+                         "[^\n]*" + exactly("<-  <05>  [character limit]\n") + "[^\n]*" +
+                         exactly("<-  <CR>  [character limit]\n") + "[^\n]*close\n",
+                     err),
+             qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestImageRun)
+#include "tst_imagerun.moc"
