@@ -3,6 +3,7 @@
 // and max. Run it through ./dev bench, which builds it in Release first.
 
 #include "floodbench.h"
+#include "imagebench.h"
 #include "machine.h"
 #include "operationbench.h"
 #include "reporttable.h"
@@ -21,6 +22,9 @@ constexpr int kDefaultIdleSeconds = 3;
 // A million commands take seconds each time: a few runs are enough for a figure that is about
 // growth, not spread.
 constexpr int kLongRuns = 3;
+// Saving or loading 8 KB at 9600 baud is over a minute each, for the program and again for the
+// plain client: one run each unless more are asked for, and none with 0.
+constexpr int kDefaultImageRuns = 1;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
@@ -49,7 +53,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
                                         QStringLiteral("Length of each idle count."),
                                         QStringLiteral("S"), QString::number(kDefaultIdleSeconds));
-    parser.addOptions({runsOption, idleRunsOption, idleOption});
+    const QCommandLineOption imageRunsOption(
+        QStringLiteral("image-runs"),
+        QStringLiteral("Runs of the 8 KB image figures, each over two minutes (0: none)."),
+        QStringLiteral("N"), QString::number(kDefaultImageRuns));
+    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -58,6 +66,12 @@ int main(int argc, char *argv[])
     if (!ok) {
         std::cerr
             << "zem-bench: --runs, --idle-runs and --idle-seconds take a whole number above 0\n";
+        return kUsageError;
+    }
+    bool imageRunsOk = false;
+    const int imageRuns = parser.value(imageRunsOption).toInt(&imageRunsOk);
+    if (!imageRunsOk || imageRuns < 0) {
+        std::cerr << "zem-bench: --image-runs takes a whole number, 0 or more\n";
         return kUsageError;
     }
 
@@ -101,11 +115,22 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    ImageBench images(imageRuns);
+    if (imageRuns > 0) {
+        std::cerr << "zem-bench: measuring 8 KB card images at 9600 baud (minutes)...\n";
+        if (!images.start(error) || !images.measure()) {
+            std::cerr << "zem-bench: " << (error.empty() ? images.error() : error) << "\n";
+            return kFailure;
+        }
+    }
+
     ReportTable table;
     operations.report(table);
     startup.report(table);
     flood.report(table);
     longRun.report(table);
+    if (imageRuns > 0)
+        images.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

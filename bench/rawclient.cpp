@@ -1,5 +1,6 @@
 #include "rawclient.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -33,6 +34,18 @@ RawClient::~RawClient()
 bool RawClient::exchange(const std::string &command, std::size_t replyLength,
                          std::chrono::milliseconds limit)
 {
+    return collect(command, replyLength, limit, Framing::EndsAtCarriageReturn, nullptr);
+}
+
+bool RawClient::exchangeExactly(const std::string &command, std::size_t replyLength,
+                                std::chrono::milliseconds limit, std::string *reply)
+{
+    return collect(command, replyLength, limit, Framing::CountOnly, reply);
+}
+
+bool RawClient::collect(const std::string &command, std::size_t replyLength,
+                        std::chrono::milliseconds limit, Framing framing, std::string *reply)
+{
     if (fd_ < 0 || ::write(fd_, command.data(), command.size()) != ssize_t(command.size()))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -46,12 +59,18 @@ bool RawClient::exchange(const std::string &command, std::size_t replyLength,
         pollfd ready{fd_, POLLIN, 0};
         if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
             continue;
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        // Never more than the reply: what comes after it belongs to the next one.
+        const std::size_t wanted = framing == Framing::CountOnly
+                                       ? std::min(sizeof buffer, replyLength - received)
+                                       : sizeof buffer;
+        const ssize_t got = ::read(fd_, buffer, wanted);
         if (got <= 0)
             return false;
+        if (reply)
+            reply->append(buffer, std::size_t(got));
         for (ssize_t i = 0; i < got; ++i) {
             ++received;
-            if (buffer[i] == kCarriageReturn)
+            if (framing == Framing::EndsAtCarriageReturn && buffer[i] == kCarriageReturn)
                 return true;
         }
     }

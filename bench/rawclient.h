@@ -21,7 +21,16 @@ public:
     // come, whichever is first. False when the reply did not come within the time limit.
     bool exchange(const std::string &command, std::size_t replyLength,
                   std::chrono::milliseconds limit);
+    // Sends the command, then reads exactly replyLength bytes, whatever they are: a carriage
+    // return ends nothing. The bytes go to reply when it is given.
+    bool exchangeExactly(const std::string &command, std::size_t replyLength,
+                         std::chrono::milliseconds limit, std::string *reply = nullptr);
 
 private:
+    enum class Framing { EndsAtCarriageReturn, CountOnly };
+
+    bool collect(const std::string &command, std::size_t replyLength,
+                 std::chrono::milliseconds limit, Framing framing, std::string *reply);
+
     int fd_ = -1;
 };

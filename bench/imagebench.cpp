@@ -1,0 +1,192 @@
+#include "imagebench.h"
+
+#include "commandset.h"
+#include "moment.h"
+#include "rawclient.h"
+#include "reporttable.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Access = CommandSet::Access;
+
+constexpr int kBaud = 9600;
+constexpr int kImageLength = 8192;
+constexpr CommPort kPort = CommPort::One;
+// The memory of the emulator that holds 8 KB.
+constexpr CommandSet::Device kDevice = CommandSet::Device::Card16;
+constexpr ReaderSim::Memory kMemory = ReaderSim::Memory::Card16;
+constexpr int kByteValues = 256;
+
+const char kReadLetter = CommandSet::reader().letter(Access::Read, kDevice);
+const char kWriteLetter = CommandSet::reader().letter(Access::Write, kDevice);
+constexpr std::size_t kReadReplyLength =
+    CommandSet::kReadStatus.limit + CommandSet::kReadData.limit;
+constexpr std::size_t kWriteReplyLength = CommandSet::kWriteStatus.limit;
+// A reply that never comes must not hang the bench.
+constexpr std::chrono::milliseconds kRawLimit{2000};
+
+constexpr double kRatioTarget = 1.02;
+constexpr int kRatioDecimals = 3;
+constexpr int kSecondsDecimals = 1;
+constexpr double kMsPerSecond = 1000.0;
+
+// Every byte value over and over, the carriage return among them.
+QByteArray pattern(int length, int shift)
+{
+    QByteArray bytes(length, '\0');
+    for (int i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i + shift) % kByteValues);
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytesOf(const QByteArray &bytes)
+{
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+QByteArray memoryImage(const ReaderSim &sim)
+{
+    const std::vector<std::uint8_t> memory = sim.memory(kMemory);
+    return QByteArray(reinterpret_cast<const char *>(memory.data()), kImageLength);
+}
+
+ReaderSim::Options pacedOptions()
+{
+    ReaderSim::Options options;
+    options.baud = kBaud;
+    return options;
+}
+
+ImageTransfer::Place place()
+{
+    ImageTransfer::Place where;
+    where.port = kPort;
+    where.device = kDevice;
+    where.from = CommandSet::kLowestAddress;
+    return where;
+}
+
+} // namespace
+
+ImageBench::ImageBench(int runs) : runs_(runs), paced_(pacedOptions()), transfer_(link_, *this) {}
+
+bool ImageBench::start(std::string &error)
+{
+    if (!paced_.start(&error))
+        return false;
+    link_.setDevice(kPort, QString::fromStdString(paced_.devicePath()));
+    return true;
+}
+
+bool ImageBench::measure()
+{
+    measureSave();
+    if (error_.empty())
+        measureLoad();
+    return error_.empty();
+}
+
+bool ImageBench::expect(bool condition, const std::string &what)
+{
+    if (!condition && error_.empty())
+        error_ = what;
+    return condition;
+}
+
+void ImageBench::measureSave()
+{
+    for (int i = 0; i < runs_; ++i) {
+        const QByteArray content = pattern(kImageLength, i);
+        paced_.setMemory(kMemory, bytesOf(content));
+
+        const Moment before = Moment::now();
+        const ImageResult saved = transfer_.save(place(), kImageLength);
+        const Moment after = Moment::now();
+        QCoreApplication::processEvents();
+        if (!expect(saved.succeeded() && saved.image == content,
+                    "the program's save did not bring the memory as it is"))
+            return;
+
+        std::string raw;
+        const Moment rawBefore = Moment::now();
+        {
+            RawClient client(paced_.devicePath());
+            for (int address = 0; address < kImageLength; ++address) {
+                const std::string command =
+                    CommandSet::readCommand(kReadLetter, address).toStdString();
+                std::string reply;
+                if (!expect(client.exchangeExactly(command, kReadReplyLength, kRawLimit, &reply),
+                            "the paced emulator did not answer the plain client's read"))
+                    return;
+                raw += reply.substr(CommandSet::kReadStatus.limit);
+            }
+        }
+        const Moment rawAfter = Moment::now();
+        if (!expect(QByteArray::fromStdString(raw) == content,
+                    "the plain client's save did not bring the memory as it is"))
+            return;
+
+        const double programMs = after.wallMsSince(before);
+        saveProgramMs_.add(programMs / kMsPerSecond);
+        saveRatio_.add(programMs / rawAfter.wallMsSince(rawBefore));
+    }
+}
+
+void ImageBench::measureLoad()
+{
+    for (int i = 0; i < runs_; ++i) {
+        // Each load writes bytes other than those there before, so that every write changes
+        // the memory.
+        const QByteArray image = pattern(kImageLength, 2 * i + 1);
+        const QByteArray rawImage = pattern(kImageLength, 2 * i + 2);
+
+        const Moment before = Moment::now();
+        const ImageResult loaded = transfer_.load(place(), image, ImageTransfer::Check::None);
+        const Moment after = Moment::now();
+        QCoreApplication::processEvents();
+        if (!expect(loaded.succeeded() && memoryImage(paced_) == image,
+                    "the program's load did not leave the image in the memory"))
+            return;
+
+        const Moment rawBefore = Moment::now();
+        {
+            RawClient client(paced_.devicePath());
+            for (int address = 0; address < kImageLength; ++address) {
+                const std::string command =
+                    CommandSet::writeCommand(kWriteLetter, address,
+                                             static_cast<uchar>(rawImage.at(address)))
+                        .toStdString();
+                if (!expect(client.exchangeExactly(command, kWriteReplyLength, kRawLimit),
+                            "the paced emulator did not answer the plain client's write"))
+                    return;
+            }
+        }
+        const Moment rawAfter = Moment::now();
+        if (!expect(memoryImage(paced_) == rawImage,
+                    "the plain client's load did not leave the image in the memory"))
+            return;
+
+        const double programMs = after.wallMsSince(before);
+        loadProgramMs_.add(programMs / kMsPerSecond);
+        loadRatio_.add(programMs / rawAfter.wallMsSince(rawBefore));
+    }
+}
+
+void ImageBench::progressed(int, int) {}
+
+void ImageBench::report(ReportTable &table) const
+{
+    using T = ReportTable;
+    table.section("Card images at 9600 baud: program / plain POSIX client, same exchanges");
+    const T::Target ratio = T::medianAtMost(kRatioTarget, "<= 1.02");
+    table.add("saving an 8 KB image (8192 reads)", "x", saveRatio_, ratio, kRatioDecimals);
+    table.add("loading an 8 KB image (8192 writes, no read-back)", "x", loadRatio_, ratio,
+              kRatioDecimals);
+    table.add("program's save, wall time", "s", saveProgramMs_, T::reference(), kSecondsDecimals);
+    table.add("program's load, wall time", "s", loadProgramMs_, T::reference(), kSecondsDecimals);
+}

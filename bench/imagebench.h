@@ -1,0 +1,46 @@
+#pragma once
+
+#include "imageobserver.h"
+#include "imagetransfer.h"
+#include "readerlink.h"
+#include "readersim.h"
+#include "samples.h"
+
+#include <string>
+
+class ReportTable;
+
+// Whole-card images at 9600 baud: saving and loading 8 KB through the program's own transfer
+// and link, each run against the plain POSIX client doing the same exchanges on the same paced
+// emulator right after it. 8 KB is over a minute of line time each way, so the runs are few.
+class ImageBench : private ImageObserver
+{
+public:
+    explicit ImageBench(int runs);
+
+    bool start(std::string &error);
+    // Runs every scenario. False when one did not end as it should (see error()).
+    bool measure();
+    std::string error() const { return error_; }
+
+    void report(ReportTable &table) const;
+
+private:
+    // Program / plain client, one figure per run.
+    void measureSave();
+    void measureLoad();
+    bool expect(bool condition, const std::string &what);
+
+    void progressed(int done, int total) override;
+
+    int runs_;
+    ReaderSim paced_;
+    ReaderLink link_;
+    ImageTransfer transfer_;
+    std::string error_;
+
+    Samples saveRatio_;
+    Samples loadRatio_;
+    Samples saveProgramMs_;
+    Samples loadProgramMs_;
+};
