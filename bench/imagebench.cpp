@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr CommPort kPort = CommPort::One;
 constexpr CommandSet::Device kDevice = CommandSet::Device::Card16;
 constexpr ReaderSim::Memory kMemory = ReaderSim::Memory::Card16;
 constexpr int kByteValues = 256;
+// The program and the client take turns over blocks of this many bytes.
+constexpr int kBlockLength = 256;
 
 const char kReadLetter = CommandSet::reader().letter(Access::Read, kDevice);
 const char kWriteLetter = CommandSet::reader().letter(Access::Write, kDevice);
@@ -62,12 +65,12 @@ ReaderSim::Options pacedOptions()
     return options;
 }
 
-ImageTransfer::Place place()
+ImageTransfer::Place place(int from)
 {
     ImageTransfer::Place where;
     where.port = kPort;
     where.device = kDevice;
-    where.from = CommandSet::kLowestAddress;
+    where.from = from;
     return where;
 }
 
@@ -103,77 +106,90 @@ void ImageBench::measureSave()
     for (int i = 0; i < runs_; ++i) {
         const QByteArray content = pattern(kImageLength, i);
         paced_.setMemory(kMemory, bytesOf(content));
-
-        const Moment before = Moment::now();
-        const ImageResult saved = transfer_.save(place(), kImageLength);
-        const Moment after = Moment::now();
-        QCoreApplication::processEvents();
-        if (!expect(saved.succeeded() && saved.image == content,
-                    "the program's save did not bring the memory as it is"))
-            return;
-
+        QByteArray program;
         std::string raw;
-        const Moment rawBefore = Moment::now();
-        {
-            RawClient client(paced_.devicePath());
-            for (int address = 0; address < kImageLength; ++address) {
-                const std::string command =
-                    CommandSet::readCommand(kReadLetter, address).toStdString();
-                std::string reply;
-                if (!expect(client.exchangeExactly(command, kReadReplyLength, kRawLimit, &reply),
-                            "the paced emulator did not answer the plain client's read"))
-                    return;
-                raw += reply.substr(CommandSet::kReadStatus.limit);
-            }
-        }
-        const Moment rawAfter = Moment::now();
-        if (!expect(QByteArray::fromStdString(raw) == content,
-                    "the plain client's save did not bring the memory as it is"))
-            return;
+        double programMs = 0;
+        double rawMs = 0;
+        // Block by block, the program and then the client, so that what else the machine does
+        // meanwhile weighs on both alike.
+        for (int from = 0; from < kImageLength; from += kBlockLength) {
+            const int length = std::min(kBlockLength, kImageLength - from);
+            const Moment before = Moment::now();
+            const ImageResult saved = transfer_.save(place(from), length);
+            const Moment after = Moment::now();
+            QCoreApplication::processEvents();
+            if (!expect(saved.succeeded(),
+                        "the program's save failed: " + saved.failure.toStdString()))
+                return;
+            program += saved.image;
+            programMs += after.wallMsSince(before);
 
-        const double programMs = after.wallMsSince(before);
-        saveProgramMs_.add(programMs / kMsPerSecond);
-        saveRatio_.add(programMs / rawAfter.wallMsSince(rawBefore));
+            const Moment rawBefore = Moment::now();
+            {
+                RawClient client(paced_.devicePath());
+                for (int address = from; address < from + length; ++address) {
+                    const std::string command =
+                        CommandSet::readCommand(kReadLetter, address).toStdString();
+                    std::string reply;
+                    if (!expect(
+                            client.exchangeExactly(command, kReadReplyLength, kRawLimit, &reply),
+                            "the paced emulator did not answer the plain client's read"))
+                        return;
+                    raw += reply.substr(CommandSet::kReadStatus.limit);
+                }
+            }
+            rawMs += Moment::now().wallMsSince(rawBefore);
+        }
+        if (!expect(program == content && QByteArray::fromStdString(raw) == content,
+                    "a save did not bring the memory as it is"))
+            return;
+        saveProgramS_.add(programMs / kMsPerSecond);
+        saveRatio_.add(programMs / rawMs);
     }
 }
 
 void ImageBench::measureLoad()
 {
     for (int i = 0; i < runs_; ++i) {
-        // Each load writes bytes other than those there before, so that every write changes
-        // the memory.
+        // The program writes one image and the client another, each different from what the
+        // memory held before, so that every write changes it.
         const QByteArray image = pattern(kImageLength, 2 * i + 1);
         const QByteArray rawImage = pattern(kImageLength, 2 * i + 2);
+        double programMs = 0;
+        double rawMs = 0;
+        for (int from = 0; from < kImageLength; from += kBlockLength) {
+            const int length = std::min(kBlockLength, kImageLength - from);
+            const Moment before = Moment::now();
+            const ImageResult loaded =
+                transfer_.load(place(from), image.mid(from, length), ImageTransfer::Check::None);
+            const Moment after = Moment::now();
+            QCoreApplication::processEvents();
+            if (!expect(loaded.succeeded() &&
+                            memoryImage(paced_).mid(from, length) == image.mid(from, length),
+                        "the program's load did not leave the image in the memory"))
+                return;
+            programMs += after.wallMsSince(before);
 
-        const Moment before = Moment::now();
-        const ImageResult loaded = transfer_.load(place(), image, ImageTransfer::Check::None);
-        const Moment after = Moment::now();
-        QCoreApplication::processEvents();
-        if (!expect(loaded.succeeded() && memoryImage(paced_) == image,
-                    "the program's load did not leave the image in the memory"))
-            return;
-
-        const Moment rawBefore = Moment::now();
-        {
-            RawClient client(paced_.devicePath());
-            for (int address = 0; address < kImageLength; ++address) {
-                const std::string command =
-                    CommandSet::writeCommand(kWriteLetter, address,
-                                             static_cast<uchar>(rawImage.at(address)))
-                        .toStdString();
-                if (!expect(client.exchangeExactly(command, kWriteReplyLength, kRawLimit),
-                            "the paced emulator did not answer the plain client's write"))
-                    return;
+            const Moment rawBefore = Moment::now();
+            {
+                RawClient client(paced_.devicePath());
+                for (int address = from; address < from + length; ++address) {
+                    const std::string command =
+                        CommandSet::writeCommand(kWriteLetter, address,
+                                                 static_cast<uchar>(rawImage.at(address)))
+                            .toStdString();
+                    if (!expect(client.exchangeExactly(command, kWriteReplyLength, kRawLimit),
+                                "the paced emulator did not answer the plain client's write"))
+                        return;
+                }
             }
+            rawMs += Moment::now().wallMsSince(rawBefore);
         }
-        const Moment rawAfter = Moment::now();
         if (!expect(memoryImage(paced_) == rawImage,
                     "the plain client's load did not leave the image in the memory"))
             return;
-
-        const double programMs = after.wallMsSince(before);
-        loadProgramMs_.add(programMs / kMsPerSecond);
-        loadRatio_.add(programMs / rawAfter.wallMsSince(rawBefore));
+        loadProgramS_.add(programMs / kMsPerSecond);
+        loadRatio_.add(programMs / rawMs);
     }
 }
 
@@ -187,6 +203,6 @@ void ImageBench::report(ReportTable &table) const
     table.add("saving an 8 KB image (8192 reads)", "x", saveRatio_, ratio, kRatioDecimals);
     table.add("loading an 8 KB image (8192 writes, no read-back)", "x", loadRatio_, ratio,
               kRatioDecimals);
-    table.add("program's save, wall time", "s", saveProgramMs_, T::reference(), kSecondsDecimals);
-    table.add("program's load, wall time", "s", loadProgramMs_, T::reference(), kSecondsDecimals);
+    table.add("program's save, wall time", "s", saveProgramS_, T::reference(), kSecondsDecimals);
+    table.add("program's load, wall time", "s", loadProgramS_, T::reference(), kSecondsDecimals);
 }

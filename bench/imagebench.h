@@ -12,7 +12,8 @@ class ReportTable;
 
 // Whole-card images at 9600 baud: saving and loading 8 KB through the program's own transfer
 // and link, each run against the plain POSIX client doing the same exchanges on the same paced
-// emulator right after it. 8 KB is over a minute of line time each way, so the runs are few.
+// emulator, the two taking turns block by block. 8 KB is over a minute of line time each way,
+// so the runs are few.
 class ImageBench : private ImageObserver
 {
 public:
@@ -41,6 +42,6 @@ private:
 
     Samples saveRatio_;
     Samples loadRatio_;
-    Samples saveProgramMs_;
-    Samples loadProgramMs_;
+    Samples saveProgramS_;
+    Samples loadProgramS_;
 };
