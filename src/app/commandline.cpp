@@ -183,6 +183,11 @@ QString CommandLine::port2() const
     return parser_.value(port2_);
 }
 
+bool CommandLine::portGiven(CommPort port) const
+{
+    return parser_.isSet(port == CommPort::One ? port1_ : port2_);
+}
+
 bool CommandLine::simulate() const
 {
     return parser_.isSet(simulate_);
