@@ -31,11 +31,13 @@ QString optionName(const QCommandLineOption &option)
 
 CommandLine::CommandLine()
     : port1_(QStringLiteral("port1"),
-             QStringLiteral("Device behind \"Comm Port 1\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 1\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::One)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::One)),
       port2_(QStringLiteral("port2"),
-             QStringLiteral("Device behind \"Comm Port 2\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 2\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::Two)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::Two)),
       simulate_(
