@@ -266,9 +266,8 @@ void TestPortChoice::menuOfTenPorts()
              QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K0-if00-port0 "
                             "(/dev/ttyUSB0): FT232R USB UART, FTDI, serial number A10K0"));
     QCOMPARE(texts.at(9), QStringLiteral("/dev/ttyS4"));
-    // Port 2's default, and the one in use: checked, the others not.
     QCOMPARE(texts.last(), QStringLiteral("&Default: /dev/ttyS1"));
-    QVERIFY(entryTexted(*menu, QStringLiteral("&Default"))->isChecked() == false);
+    // Port 2 is on a device that none of the entries is: nothing is checked.
     for (const QAction *action : menu->actions())
         QVERIFY2(!action->isChecked(), qPrintable(action->text()));
     menu->close();
@@ -646,18 +645,31 @@ void TestPortChoice::unreadableSettings()
     const QString fileName = folder + QStringLiteral("/zem-cardtest.ini");
     {
         PortChoices saving(fileName);
-        QVERIFY(saving.remember(CommPort::One, QStringLiteral("/dev/ttyUSB0")));
+        QVERIFY(saving.remember(CommPort::One, kGone));
     }
+    const QStringList command = Unprivileged::command(kProgram, {"--list-ports"});
+    const auto list = [&] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const HeadlessProcess::Outcome listed =
+            HeadlessProcess::run(command.first(), command.mid(1));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+        return listed;
+    };
+
+    // Readable, the program finds the choice there...
+    QVERIFY(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther));
+    HeadlessProcess::Outcome listed = list();
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains(kGone.toUtf8()), listed.out.constData());
+
+    // ...and unreadable, it starts as with nothing chosen.
     QVERIFY(QFile::setPermissions(fileName, QFileDevice::Permissions()));
     if (!Unprivileged::asRoot())
         QCOMPARE(chosen(PortChoices(fileName), CommPort::One), kNone);
-
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-    const QStringList command = Unprivileged::command(kProgram, {"--list-ports"});
-    const HeadlessProcess::Outcome listed = HeadlessProcess::run(command.first(), command.mid(1));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    listed = list();
     QCOMPARE(listed.exitCode, 0);
-    QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains("/dev/ttyUSB0"),
+    QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains(kGone.toUtf8()),
              listed.out.constData());
 }
 
