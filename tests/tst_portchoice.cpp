@@ -162,6 +162,7 @@ private slots:
     void otherDevice();
     void tooltipsNameTheDeviceInUse();
     void goneDeviceIsKeptAndSaysWhy();
+    void choiceThatCannotBeSavedHoldsForTheRun();
     void nothingRememberedIsThePlainProgram();
 
     void devicesAtStart_data();
@@ -471,6 +472,23 @@ void TestPortChoice::goneDeviceIsKeptAndSaysWhy()
     QVERIFY(window.findChild<QWidget *>(QStringLiteral("Option1"))
                 ->toolTip()
                 .startsWith(QStringLiteral("Comm Port 1: ") + kGone));
+}
+
+void TestPortChoice::choiceThatCannotBeSavedHoldsForTheRun()
+{
+    // A folder where the file goes: nothing can be written there.
+    QVERIFY(QDir().mkpath(PortChoices::userFileName()));
+    const auto h = harness(tenPorts());
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, QStringLiteral("/dev/ttyS3")));
+    QCOMPARE(h->catcher.texts(),
+             QStringList{QStringLiteral("Comm Port 1 uses /dev/ttyS3 for now, but the choice could "
+                                        "not be remembered.")});
+    QCOMPARE(h->catcher.seen().first().informativeText,
+             QStringLiteral("%1 is not a file.").arg(PortChoices::userFileName()));
+    QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: /dev/ttyS3\n")));
+    QVERIFY(QFileInfo(PortChoices::userFileName()).isDir());
 }
 
 void TestPortChoice::nothingRememberedIsThePlainProgram()
