@@ -5,6 +5,7 @@
 #include "floodbench.h"
 #include "machine.h"
 #include "operationbench.h"
+#include "portmenubench.h"
 #include "reporttable.h"
 #include "simlongrunbench.h"
 #include "startupbench.h"
@@ -94,6 +95,13 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring the port menu...\n";
+    PortMenuBench portMenu(runs, ZEM_BENCH_PORTMENU_PATH);
+    if (!portMenu.measure()) {
+        std::cerr << "zem-bench: " << portMenu.error() << "\n";
+        return kFailure;
+    }
+
     std::cerr << "zem-bench: measuring the emulator over a long run...\n";
     SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
     if (!longRun.measure()) {
@@ -106,6 +114,7 @@ int main(int argc, char *argv[])
     startup.report(table);
     flood.report(table);
     longRun.report(table);
+    portMenu.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

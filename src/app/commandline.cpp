@@ -31,11 +31,13 @@ QString optionName(const QCommandLineOption &option)
 
 CommandLine::CommandLine()
     : port1_(QStringLiteral("port1"),
-             QStringLiteral("Device behind \"Comm Port 1\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 1\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::One)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::One)),
       port2_(QStringLiteral("port2"),
-             QStringLiteral("Device behind \"Comm Port 2\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 2\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::Two)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::Two)),
       simulate_(
@@ -181,6 +183,11 @@ QString CommandLine::port1() const
 QString CommandLine::port2() const
 {
     return parser_.value(port2_);
+}
+
+bool CommandLine::portGiven(CommPort port) const
+{
+    return parser_.isSet(port == CommPort::One ? port1_ : port2_);
 }
 
 bool CommandLine::simulate() const

@@ -19,6 +19,8 @@ public:
 
     QString port1() const;
     QString port2() const;
+    // Whether --port1 or --port2 gives the port's device for this run.
+    bool portGiven(CommPort port) const;
     bool simulate() const;
     // --trace or --trace-file; an empty traceFile() means stderr.
     bool trace() const;

@@ -127,6 +127,11 @@ void ScriptedRun::message(const QString &text, const QString &detail)
     messages_.append({text, detail});
 }
 
+QString ScriptedRun::howToChooseDevice(CommPort port) const
+{
+    return QStringLiteral("Give another with --port%1 DEVICE.").arg(CommPorts::number(port));
+}
+
 QString ScriptedRun::dataAsItStands() const
 {
     return data_;

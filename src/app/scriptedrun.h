@@ -49,6 +49,7 @@ private:
     void dumpCleared() override;
     void rowsShown(const QList<QByteArray> &rows) override;
     void message(const QString &text, const QString &detail) override;
+    QString howToChooseDevice(CommPort port) const override;
     QString dataAsItStands() const override;
 
     LinkTrace *trace_;

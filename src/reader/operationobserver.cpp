@@ -10,3 +10,8 @@ void OperationObserver::rowsShown(const QList<QByteArray> &) {}
 void OperationObserver::waitBoxShown(const QString &, const QString &) {}
 void OperationObserver::waitBoxClosed() {}
 void OperationObserver::finished(Operation) {}
+
+QString OperationObserver::howToChooseDevice(CommPort) const
+{
+    return QString();
+}

@@ -218,8 +218,15 @@ bool ReaderOperations::open(const OperationRequest &request)
     if (request.port)
         port_ = *request.port;
     const OpenResult opened = link_.open(port_);
-    if (!opened.opened)
-        observer_.message(CommandSet::kUnableToOpen, opened.reason);
+    if (!opened.opened) {
+        // Why, then which device that was and how to choose another.
+        QString device =
+            QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), link_.device(port_));
+        const QString choosing = observer_.howToChooseDevice(port_);
+        if (!choosing.isEmpty())
+            device += QChar(' ') + choosing;
+        observer_.message(CommandSet::kUnableToOpen, opened.reason + QChar(' ') + device);
+    }
     return opened.opened;
 }
 

@@ -209,9 +209,12 @@ void MainWindow::buildControls()
         }
     };
     addControls(true);
+    portChooser_ = new PortChooser(link_, *this);
     for (int i = 0; i < Layout::kPortOptionCount; ++i) {
         const Layout::PortOption &port = Layout::kPortOptions[i];
-        portOptions_.emplace_back(addOption(*this, port.line), port.port);
+        QAbstractButton *option = addOption(*this, port.line);
+        portOptions_.emplace_back(option, port.port);
+        portChooser_->addPort(port.port, option, control(port.line.labelName));
     }
     for (int i = 0; i < Layout::kDeviceOptionCount; ++i) {
         const Layout::DeviceOption &device = Layout::kDeviceOptions[i];
@@ -382,6 +385,11 @@ void MainWindow::message(const QString &text, const QString &detail)
     box.exec();
 }
 
+QString MainWindow::howToChooseDevice(CommPort port) const
+{
+    return PortChooser::howToChoose(port);
+}
+
 void MainWindow::finished(Operation)
 {
     if (closeRequested_)
@@ -396,6 +404,16 @@ QString MainWindow::dataAsItStands() const
 void MainWindow::setLinkTrace(LinkTrace *trace)
 {
     link_.setTrace(trace);
+}
+
+void MainWindow::setPortChoices(PortChoices *choices)
+{
+    portChooser_->setChoices(choices);
+}
+
+void MainWindow::setPortSource(PortChooser::PortSource source)
+{
+    portChooser_->setPortSource(std::move(source));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

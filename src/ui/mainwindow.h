@@ -3,6 +3,7 @@
 #include "commandset.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
+#include "portchooser.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 class LinkTrace;
+class PortChoices;
 class QAbstractButton;
 class QLineEdit;
 class QPlainTextEdit;
@@ -36,6 +38,12 @@ public:
 
     // A trace of the line for every operation from now on; nullptr for none (the default).
     void setLinkTrace(LinkTrace *trace);
+
+    // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
+    // this run only.
+    void setPortChoices(PortChoices *choices);
+    // Where those menus find the serial ports; the system's own by default.
+    void setPortSource(PortChooser::PortSource source);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -64,6 +72,7 @@ private:
     void waitBoxShown(const QString &text, const QString &caption) override;
     void waitBoxClosed() override;
     void message(const QString &text, const QString &detail) override;
+    QString howToChooseDevice(CommPort port) const override;
     void finished(Operation operation) override;
     QString dataAsItStands() const override;
 
@@ -72,6 +81,7 @@ private:
     ReaderLink link_;
     ReaderOperations operations_;
     std::unique_ptr<WaitBox> waitBox_;
+    PortChooser *portChooser_ = nullptr;
     bool closeRequested_ = false;
 
     QLineEdit *identificationEdit_ = nullptr;
