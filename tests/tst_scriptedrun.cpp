@@ -268,23 +268,51 @@ void TestScriptedRun::runs_data()
         << kFailure << none << exactly("unable to open port\n") + "[^\n]+\n"
         << none;
 
+    // The message, then on a line of its own what ended the wait and how far the operation had
+    // come, as the window's box says it.
     const QString readerError = exactly("Error Communicating with Reader\n");
     const QString cardError = exactly("Error Communicating with Smart Card\n");
     const QString noCard = exactly("No Smart Card Inserted\n");
-    QTest::newRow("silent, identify") << port1 + QStringList{"--identify"} << Reader::Silent
-                                      << kFailure << none << readerError << QByteArray("V\r");
-    QTest::newRow("silent, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent
-                                   << kFailure << none << cardError << QByteArray("y0005A\r");
-    QTest::newRow("silent, read") << port1 + QStringList{"--read", "12"} << Reader::Silent
-                                  << kFailure << none << cardError << QByteArray("x0012\r");
-    QTest::newRow("silent, dump") << port1 + QStringList{"--dump"} << Reader::Silent << kFailure
-                                  << none << readerError << QByteArray("-\r");
-    QTest::newRow("no card, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::NoCard
-                                    << kFailure << none << noCard << QByteArray("y0005A\r");
-    QTest::newRow("no card, read") << port1 + QStringList{"--read", "12"} << Reader::NoCard
-                                   << kFailure << none << noCard << QByteArray("x0012\r");
-    QTest::newRow("no card, dump") << port1 + QStringList{"--dump"} << Reader::NoCard << kFailure
-                                   << none << noCard << QByteArray("-\r");
+    const auto detail = [](const char *text) {
+        return exactly(QString::fromLatin1(text) + '\n');
+    };
+    QTest::newRow("silent, identify")
+        << port1 + QStringList{"--identify"} << Reader::Silent << kFailure << none
+        << readerError + detail("No answer within 250 ms.") << QByteArray("V\r");
+    QTest::newRow("silent, write")
+        << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent << kFailure << none
+        << cardError +
+               detail("No status within 500 ms. Stopped at address 5 of the 8bit memory: 0 of 2 "
+                      "characters written.")
+        << QByteArray("y0005A\r");
+    QTest::newRow("silent, read")
+        << port1 + QStringList{"--read", "12"} << Reader::Silent << kFailure << none
+        << cardError +
+               detail("No status within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
+                      "characters read.")
+        << QByteArray("x0012\r");
+    QTest::newRow("silent, dump")
+        << port1 + QStringList{"--dump"} << Reader::Silent << kFailure << none
+        << readerError + detail("No answer within 250 ms to the dump of the 8bit memory.")
+        << QByteArray("-\r");
+    QTest::newRow("no card, write")
+        << port1 + QStringList{"--device", "16bit", "--write", "5", "AB"} << Reader::NoCard
+        << kFailure << none
+        << noCard +
+               detail("The reader sent status code 6. Stopped at address 5 of the 16bit memory: 0 "
+                      "of 2 characters written.")
+        << QByteArray("w0005A\r");
+    QTest::newRow("no card, read")
+        << port1 + QStringList{"--read", "12"} << Reader::NoCard << kFailure << none
+        << noCard +
+               detail("The reader sent status code 6. Stopped at address 12 of the 8bit memory: 0 "
+                      "of 10 characters read.")
+        << QByteArray("x0012\r");
+    QTest::newRow("no card, dump")
+        << port1 + QStringList{"--device", "16bit", "--dump"} << Reader::NoCard << kFailure << none
+        << noCard + detail("The reader sent status code 6 in place of the dump of the 16bit "
+                           "memory.")
+        << QByteArray("=\r");
 
     // Refusals before the port is opened: nothing reaches the reader.
     QTest::newRow("read, letters for an address")

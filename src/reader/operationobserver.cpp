@@ -4,6 +4,7 @@ void OperationObserver::started(Operation) {}
 void OperationObserver::addressTrimmed(Operation, const QString &) {}
 void OperationObserver::identificationShown(const QByteArray &) {}
 void OperationObserver::readCleared() {}
+void OperationObserver::readStartsAt(int) {}
 void OperationObserver::bytesRead(const QByteArray &) {}
 void OperationObserver::dumpCleared() {}
 void OperationObserver::rowsShown(const QList<QByteArray> &) {}

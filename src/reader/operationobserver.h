@@ -22,6 +22,8 @@ public:
     // The reader's identification; empty when it is cleared at the start.
     virtual void identificationShown(const QByteArray &identification);
     virtual void readCleared();
+    // The address the read's first data byte comes from; each one after it comes from the next.
+    virtual void readStartsAt(int address);
     // One data byte of a read, to go after those before it.
     virtual void bytesRead(const QByteArray &bytes);
     virtual void dumpCleared();

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "hexview.h"
 #include "layout.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
@@ -327,11 +328,19 @@ void MainWindow::addressTrimmed(Operation operation, const QString &address)
 void MainWindow::identificationShown(const QByteArray &identification)
 {
     setLineText(*identificationEdit_, shownText(identification));
+    identificationEdit_->setToolTip(HexView::text(0, identification));
 }
 
 void MainWindow::readCleared()
 {
     setLineText(*readDataEdit_, QString());
+    readBytes_.clear();
+    readDataEdit_->setToolTip(QString());
+}
+
+void MainWindow::readStartsAt(int address)
+{
+    nextReadAddress_ = address;
 }
 
 void MainWindow::bytesRead(const QByteArray &bytes)
@@ -339,12 +348,19 @@ void MainWindow::bytesRead(const QByteArray &bytes)
     // After the read data as it stands: the operator may have typed in the box meanwhile.
     const QString standing = ShownBytes::raw(readDataEdit_->text());
     setLineText(*readDataEdit_, ShownBytes::shown(standing + QString::fromLatin1(bytes)));
+    // The tooltip holds the reader's bytes at their addresses, not what the operator typed.
+    readBytes_.append({nextReadAddress_, bytes});
+    ++nextReadAddress_;
+    readDataEdit_->setToolTip(HexView::text(readBytes_));
 }
 
 void MainWindow::dumpCleared()
 {
-    for (const char *row : kDumpRowsEmptied)
-        control<QPlainTextEdit>(row)->setPlainText(QString());
+    for (const char *row : kDumpRowsEmptied) {
+        auto *box = control<QPlainTextEdit>(row);
+        box->setPlainText(QString());
+        box->setToolTip(QString());
+    }
 }
 
 void MainWindow::rowsShown(const QList<QByteArray> &rows)
@@ -352,6 +368,8 @@ void MainWindow::rowsShown(const QList<QByteArray> &rows)
     for (std::size_t i = 0; i < dumpRows_.size(); ++i) {
         const QByteArray row = i < std::size_t(rows.size()) ? rows.at(qsizetype(i)) : QByteArray();
         dumpRows_.at(i)->setPlainText(shownText(row));
+        dumpRows_.at(i)->setToolTip(
+            HexView::text(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
     }
 }
 

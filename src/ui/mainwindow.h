@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandset.h"
+#include "hexview.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
 #include "portchooser.h"
@@ -66,6 +67,7 @@ private:
     void addressTrimmed(Operation operation, const QString &address) override;
     void identificationShown(const QByteArray &identification) override;
     void readCleared() override;
+    void readStartsAt(int address) override;
     void bytesRead(const QByteArray &bytes) override;
     void dumpCleared() override;
     void rowsShown(const QList<QByteArray> &rows) override;
@@ -91,6 +93,10 @@ private:
     QLineEdit *readAddressEdit_ = nullptr;
     // The dump's rows, first bytes first.
     std::vector<QPlainTextEdit *> dumpRows_;
+    // The bytes of the read so far, for the hex view of Text4, and where the next one comes
+    // from: a carriage return in place of a data byte leaves its address out.
+    QList<HexView::Run> readBytes_;
+    int nextReadAddress_ = 0;
     std::vector<std::pair<QAbstractButton *, CommPort>> portOptions_;
     std::vector<std::pair<QAbstractButton *, CommandSet::Device>> deviceOptions_;
 };
