@@ -18,11 +18,11 @@ namespace {
 // Bytes that a field draws as pictures, as a code page character or as ÿ.
 const std::string kAwkward("\x00\x01\x1B\x7F\x80\xFF", 6);
 
-// The dump's rows, first bytes first, and the hex of their offsets.
+// The dump's rows, first bytes first, and their offsets as the tooltips show them.
 const char *const kRows[] = {"Text7",  "Text6",  "Text9",  "Text8",
                              "Text11", "Text10", "Text13", "Text12"};
 const char *const kRowOffsets[] = {
-    "0000:", "0014:", "0028:", "003C:", "0050:", "0064:", "0078:", "008C:"};
+    "0000:", "0020:", "0040:", "0060:", "0080:", "0100:", "0120:", "0140:"};
 
 QString toolTip(const WindowHarness &h, const char *name)
 {
@@ -69,7 +69,7 @@ void TestHexToolTips::identification()
 
 void TestHexToolTips::read()
 {
-    // Address 64 is 0x40. A carriage return is never a data byte: it ends the reply, so its
+    // A carriage return is never a data byte: it ends the reply, so its
     // address shows nothing and the hex starts a new line at the address after it.
     std::vector<std::uint8_t> card(ReaderSim::kCard8Size, ReaderSim::kBlank);
     const std::string bytes = std::string("AB\r") + kAwkward + "\x0D";
@@ -80,7 +80,7 @@ void TestHexToolTips::read()
     h.click("Command3");
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.text("Text4"), QString::fromLatin1("AB") + QString::fromLatin1(kAwkward.data(), 6));
-    const QString hex = QStringLiteral("0040: 41 42\n0043: 00 01 1B 7F 80 FF");
+    const QString hex = QStringLiteral("0064: 41 42\n0067: 00 01 1B 7F 80 FF");
     QCOMPARE(toolTip(h, "Text4"), hex);
     QTRY_COMPARE(shownToolTip(h.find("Text4")), hex);
 
@@ -97,7 +97,7 @@ void TestHexToolTips::read()
     h.sim.setResponder(atCommand(2, SimReply::silence()));
     h.click("Command3");
     QCOMPARE(h.catcher.texts().size(), 1);
-    QCOMPARE(toolTip(h, "Text4"), QStringLiteral("00C8: FF FF"));
+    QCOMPARE(toolTip(h, "Text4"), QStringLiteral("0200: FF FF"));
 
     // One that fails at once leaves an empty field with no tooltip.
     h.catcher.clear();
@@ -123,9 +123,9 @@ void TestHexToolTips::dump()
     QCOMPARE(toolTip(h, "Text7"),
              QStringLiteral("0000: 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF"));
     QCOMPARE(toolTip(h, "Text6"),
-             QStringLiteral("0014: 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80"));
+             QStringLiteral("0020: 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80"));
     QCOMPARE(toolTip(h, "Text12"),
-             QStringLiteral("008C: 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF"));
+             QStringLiteral("0140: 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF 41 00 01 1B 7F 80 FF"));
     for (std::size_t row = 0; row < std::size(kRows); ++row) {
         const QString tip = toolTip(h, kRows[row]);
         QVERIFY2(tip.startsWith(QLatin1String(kRowOffsets[row])), qPrintable(tip));
@@ -140,7 +140,7 @@ void TestHexToolTips::dump()
         [](const std::string &) { return SimReply::bytes(std::string(45, '\x80')); });
     h.click("Command4");
     QCOMPARE(h.catcher.texts(), QStringList());
-    QCOMPARE(toolTip(h, "Text9"), QStringLiteral("0028: 80 80 80 80 80"));
+    QCOMPARE(toolTip(h, "Text9"), QStringLiteral("0040: 80 80 80 80 80"));
     for (const char *row : {"Text8", "Text11", "Text10", "Text13", "Text12"})
         QCOMPARE(toolTip(h, row), QString());
 

@@ -27,19 +27,21 @@ void TestHexView::text_data()
     QTest::newRow("bytes that draw as pictures or not at all")
         << QList<Run>{{0, QByteArray("\x00\x01\x0D\x1B\x7F\x80\xFF", 7)}}
         << "0000: 00 01 0D 1B 7F 80 FF";
-    QTest::newRow("address in upper-case hex") << QList<Run>{{0xAB, "AB"}} << "00AB: 41 42";
-    QTest::newRow("highest address") << QList<Run>{{32767, "z"}} << "7FFF: 7A";
+    QTest::newRow("address in decimal, as the commands write it")
+        << QList<Run>{{171, "AB"}} << "0171: 41 42";
+    QTest::newRow("highest address keeps its five digits")
+        << QList<Run>{{32767, "z"}} << "32767: 7A";
     QTest::newRow("a row of twenty on one line")
         << QList<Run>{{20, QByteArray(20, 'a')}}
-        << "0014: 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61";
+        << "0020: 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61";
     QTest::newRow("twenty-one bytes take a second line")
         << QList<Run>{{0, QByteArray(20, 'a') + 'b'}}
-        << "0000: 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61\n0014: 62";
+        << "0000: 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61\n0020: 62";
     QTest::newRow("runs that follow on share a line")
-        << QList<Run>{{12, "a"}, {13, "b"}, {14, "c"}} << "000C: 61 62 63";
+        << QList<Run>{{12, "a"}, {13, "b"}, {14, "c"}} << "0012: 61 62 63";
     QTest::newRow("an address left out starts a new line")
-        << QList<Run>{{12, "a"}, {13, ""}, {14, "c"}, {15, "d"}} << "000C: 61\n000E: 63 64";
-    QTest::newRow("nothing at the first address") << QList<Run>{{12, ""}, {13, "b"}} << "000D: 62";
+        << QList<Run>{{12, "a"}, {13, ""}, {14, "c"}, {15, "d"}} << "0012: 61\n0014: 63 64";
+    QTest::newRow("nothing at the first address") << QList<Run>{{12, ""}, {13, "b"}} << "0013: 62";
 }
 
 void TestHexView::text()

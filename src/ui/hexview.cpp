@@ -1,10 +1,11 @@
 #include "hexview.h"
 
+#include "commandset.h"
+
 #include <QStringList>
 
 namespace {
 
-constexpr int kAddressDigits = 4;
 constexpr int kByteDigits = 2;
 constexpr int kHex = 16;
 
@@ -24,7 +25,8 @@ QString HexView::text(const QList<Run> &runs)
         for (qsizetype i = 0; i < run.bytes.size(); ++i) {
             const int address = run.address + static_cast<int>(i);
             if (lines.isEmpty() || address != next || onLine == kLineLength) {
-                lines.append(hexDigits(address, kAddressDigits) + QLatin1Char(':'));
+                lines.append(QString::fromLatin1(CommandSet::formatAddress(address)) +
+                             QLatin1Char(':'));
                 onLine = 0;
             }
             lines.last() +=

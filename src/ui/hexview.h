@@ -23,8 +23,9 @@ public:
     static constexpr int kLineLength = CommandSet::kDumpRowLength;
 
     // One line for each group of up to kLineLength bytes from consecutive addresses: the
-    // address of the group's first byte as four upper-case hex digits, a colon, and each byte
-    // as two upper-case hex digits after a space ("0040: 41 42 0D FF"). A run that does not go
+    // address of the group's first byte in decimal as the commands write it (the dump rows'
+    // labels and the typed addresses are decimal too), a colon, and each byte as two upper-case
+    // hex digits after a space ("0040: 41 42 0D FF"). A run that does not go
     // on from the address after the one before starts a line of its own. Empty for no bytes.
     static QString text(const QList<Run> &runs);
     static QString text(int address, const QByteArray &bytes);
