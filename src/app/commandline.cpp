@@ -93,7 +93,8 @@ CommandLine::CommandLine()
            QStringLiteral("With a command: print the bytes as they came, not as UTF-8 text with "
                           "control bytes as visible pictures.")),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
-      version_(QStringLiteral("version"), QStringLiteral("Show the version."))
+      version_(QStringLiteral("version"),
+               QStringLiteral("Show the version, the copyright and the licence."))
 {
     parser_.setApplicationDescription(kDescription);
     for (const QCommandLineOption *option :
