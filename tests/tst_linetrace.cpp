@@ -703,7 +703,7 @@ void TestLineTrace::fifoReaderLeaves()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0",
+                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0", "--raw",
                    "--trace-file", fifo});
     QByteArray first;
     const auto readSome = [reader, &first] {

@@ -32,7 +32,8 @@ int answer(const CommandLine &commandLine, CommandLine::Action action, StandardS
         text = commandLine.helpText();
         break;
     case CommandLine::Action::Version:
-        text = kName + QStringLiteral(" ") + QStringLiteral(ZEM_VERSION) + QChar('\n');
+        text = kName +
+               QStringLiteral(" " ZEM_VERSION "\n" ZEM_COPYRIGHT "\nLicense: " ZEM_LICENSE "\n");
         break;
     case CommandLine::Action::ListPorts: {
         const PortChoices remembered;

@@ -65,7 +65,8 @@ bool RunSetup::startTrace(const CommandLine &commandLine)
                                        : QStringLiteral("Comm Port 1");
         QString error;
         traceFile_ = TraceFile::open(
-            file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}}, &error);
+            file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}},
+            commandLine.traceAppend() ? TraceFile::Mode::Append : TraceFile::Mode::Replace, &error);
         if (!traceFile_) {
             error_ = QStringLiteral("cannot write the trace to %1: %2").arg(file, error);
             return false;

@@ -29,6 +29,9 @@ public:
     // return cut short is warned of on err. Returns the exit status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
+    // The result as stdout has it: text, the bytes as they came (raw), hex digits, or for a
+    // dump with hex a hexdump -C listing.
+    static QByteArray shown(const ScriptRequest &request, const QByteArray &bytes);
     // The bytes as hex digits, lineLength bytes to a line (0: all on one line).
     static QByteArray hex(const QByteArray &bytes, int lineLength);
 
