@@ -6,6 +6,7 @@
 #include "imagebench.h"
 #include "machine.h"
 #include "operationbench.h"
+#include "portmenubench.h"
 #include "reporttable.h"
 #include "simlongrunbench.h"
 #include "startupbench.h"
@@ -108,6 +109,13 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring the port menu...\n";
+    PortMenuBench portMenu(runs, ZEM_BENCH_PORTMENU_PATH);
+    if (!portMenu.measure()) {
+        std::cerr << "zem-bench: " << portMenu.error() << "\n";
+        return kFailure;
+    }
+
     std::cerr << "zem-bench: measuring the emulator over a long run...\n";
     SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
     if (!longRun.measure()) {
@@ -129,6 +137,7 @@ int main(int argc, char *argv[])
     startup.report(table);
     flood.report(table);
     longRun.report(table);
+    portMenu.report(table);
     if (imageRuns > 0)
         images.report(table);
     table.print(std::cout);

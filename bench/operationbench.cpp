@@ -10,6 +10,7 @@
 #include <functional>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,7 +59,7 @@ const double kLongTimeoutMs =
     std::chrono::duration<double, std::milli>(CommandSet::kWriteStatus.timeout).count();
 
 // Targets.
-constexpr double kLineRatioTarget = 1.05;
+constexpr double kClientRatioTarget = 1.02;
 constexpr double kWaitCpuTargetMs = 0.3;
 constexpr double kDumpCpuTargetPercent = 1.0;
 constexpr double kTimeoutOverTargetMs = 3.0;
@@ -100,7 +101,6 @@ bool OperationBench::start(std::string &error)
 bool OperationBench::measure()
 {
     measureLine();
-    measureRawLine();
     measureSilentIdentification();
     measureCutOffIdentification();
     measureSilentCommands();
@@ -144,11 +144,86 @@ bool OperationBench::expect(bool condition, const std::string &what)
     return condition;
 }
 
+std::vector<OperationBench::Exchange> OperationBench::exchangesOf(Operation operation) const
+{
+    std::vector<Exchange> exchanges;
+    const QByteArray data = kWriteData.toLatin1();
+    switch (operation) {
+    case Operation::Identify:
+        exchanges.push_back({kIdentifyCommand, kIdentifyReplyLength});
+        break;
+    case Operation::Write:
+        for (int address = 0; address < data.size(); ++address) {
+            exchanges.push_back({CommandSet::writeCommand(kWriteLetter, address,
+                                                          static_cast<uchar>(data.at(address)))
+                                     .toStdString(),
+                                 std::size_t(CommandSet::kWriteStatus.limit)});
+        }
+        break;
+    case Operation::Read:
+        for (int address = 0; address < CommandSet::kReadCount; ++address) {
+            exchanges.push_back(
+                {CommandSet::readCommand(kReadLetter, address).toStdString(), kReadReplyLength});
+        }
+        break;
+    case Operation::Dump:
+        exchanges.push_back(
+            {CommandSet::dumpCommand(kDumpLetter).toStdString(), ReaderSim::kDumpLength});
+        break;
+    }
+    return exchanges;
+}
+
+std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchanges,
+                                             LineFigure &figure)
+{
+    paced_.clearReceived();
+    const std::size_t sentBefore = paced_.bytesSent();
+    const Moment before = Moment::now();
+    bool answered = true;
+    {
+        // Opened and closed inside the timing, as the program opens and closes its port.
+        RawClient client(paced_.devicePath());
+        for (const Exchange &exchange : exchanges)
+            answered =
+                answered && client.exchange(exchange.command, exchange.replyLength, kRawLimit);
+    }
+    const Moment after = Moment::now();
+    if (!answered)
+        return std::nullopt;
+    figure.programBytes = paced_.received().size();
+    figure.readerBytes = paced_.bytesSent() - sentBefore;
+    const double wallMs = after.wallMsSince(before);
+    figure.ratio.add(wallMs / (double(figure.programBytes + figure.readerBytes) * kByteMs));
+    if (&figure == &rawDumpLine_)
+        rawDumpCpuPercent_.add(kPercent * after.threadCpuMsSince(before) / wallMs);
+    return wallMs;
+}
+
+std::optional<double> OperationBench::lockFileMs()
+{
+    // What QSerialPort does on every open and close: a lock file named after the device, made,
+    // written, synced to disk, and removed again.
+    const QString path = kLockDirectory + QStringLiteral("/LCK..zem-bench");
+    const Moment before = Moment::now();
+    bool locked = false;
+    {
+        QLockFile lock(path);
+        locked = lock.tryLock();
+    }
+    const Moment after = Moment::now();
+    if (!locked)
+        return std::nullopt;
+    return after.wallMsSince(before);
+}
+
 void OperationBench::measureLine()
 {
     struct Case
     {
         LineFigure &figure;
+        LineFigure &raw;
+        ClientFigure &client;
         const char *what;
         Operation operation;
         std::function<bool()> ended;
@@ -156,21 +231,21 @@ void OperationBench::measureLine()
     const QByteArray identification =
         QByteArray::fromStdString(ReaderSim::Options().identification);
     const Case cases[] = {
-        {identifyLine_, "identification", Operation::Identify,
+        {identifyLine_, rawIdentifyLine_, identifyClient_, "identification", Operation::Identify,
          [&] {
              const std::optional<BenchObserver::Event> shown =
                  observer_.last(Report::IdentificationShown);
              return shown && shown->bytes == identification;
          }},
-        {writeLine_, "write of 20 characters", Operation::Write,
+        {writeLine_, rawWriteLine_, writeClient_, "write of 20 characters", Operation::Write,
          [&] {
              return paced_.commands().size() == std::size_t(kWriteData.size());
          }},
-        {readLine_, "read of 10 characters", Operation::Read,
+        {readLine_, rawReadLine_, readClient_, "read of 10 characters", Operation::Read,
          [&] {
              return observer_.readData() == kWriteData.left(CommandSet::kReadCount).toLatin1();
          }},
-        {dumpLine_, "dump of 256 characters", Operation::Dump,
+        {dumpLine_, rawDumpLine_, dumpClient_, "dump of 256 characters", Operation::Dump,
          [&] {
              const std::optional<BenchObserver::Event> shown = observer_.last(Report::RowsShown);
              return shown && !shown->rows.isEmpty() && shown->rows.first() == kWriteData.toLatin1();
@@ -178,10 +253,22 @@ void OperationBench::measureLine()
     };
     for (const Case &item : cases) {
         item.figure.what = item.what;
+        item.raw.what = item.what;
+        const std::vector<Exchange> exchanges = exchangesOf(item.operation);
         for (int i = 0; i <= runs_; ++i) {
+            // The program, then the plain client on the same exchanges: each run's two figures
+            // are taken under the same load on the machine. For the identification, where the
+            // open and close weigh most, a lock file like QSerialPort's is made and removed right
+            // before and right after the program's run, and their mean is that run's lock cost.
+            const bool identifying = item.operation == Operation::Identify;
+            const std::optional<double> lockBefore = identifying ? lockFileMs() : std::nullopt;
             const Run result = run(paced_, item.operation);
+            const std::optional<double> lockAfter = identifying ? lockFileMs() : std::nullopt;
             if (!expect(observer_.messages().isEmpty() && item.ended(),
                         std::string("paced ") + item.what + " did not end as it should"))
+                return;
+            const std::optional<double> rawMs = runRaw(exchanges, item.raw);
+            if (!expect(rawMs.has_value(), "the paced emulator did not answer the plain client"))
                 return;
             if (i == 0)
                 continue; // warm-up
@@ -190,71 +277,18 @@ void OperationBench::measureLine()
             const double lineMs = double(result.programBytes + result.readerBytes) * kByteMs;
             const double wallMs = result.after.wallMsSince(result.before);
             item.figure.ratio.add(wallMs / lineMs);
+            item.client.ratio.add(wallMs / *rawMs);
+            if (lockBefore && lockAfter) {
+                const double lockMs = (*lockBefore + *lockAfter) / 2;
+                item.client.lockMs.add(lockMs);
+                item.client.ratioLessLock.add((wallMs - lockMs) / *rawMs);
+            }
             if (&item.figure == &dumpLine_) {
                 dumpCpuPercent_.add(kPercent * result.after.threadCpuMsSince(result.before) /
                                     wallMs);
                 dumpProcessCpuPercent_.add(kPercent *
                                            result.after.processCpuMsSince(result.before) / wallMs);
             }
-        }
-    }
-}
-
-void OperationBench::measureRawLine()
-{
-    // The same bytes the operations send, one exchange after the other.
-    std::vector<Exchange> writes;
-    std::vector<Exchange> reads;
-    const QByteArray data = kWriteData.toLatin1();
-    for (int address = 0; address < data.size(); ++address) {
-        writes.push_back(
-            {CommandSet::writeCommand(kWriteLetter, address, static_cast<uchar>(data.at(address)))
-                 .toStdString(),
-             std::size_t(CommandSet::kWriteStatus.limit)});
-    }
-    for (int address = 0; address < CommandSet::kReadCount; ++address) {
-        reads.push_back(
-            {CommandSet::readCommand(kReadLetter, address).toStdString(), kReadReplyLength});
-    }
-    struct Case
-    {
-        LineFigure &figure;
-        const LineFigure &program;
-        std::vector<Exchange> exchanges;
-    };
-    const Case cases[] = {
-        {rawIdentifyLine_, identifyLine_, {{kIdentifyCommand, kIdentifyReplyLength}}},
-        {rawWriteLine_, writeLine_, writes},
-        {rawReadLine_, readLine_, reads},
-        {rawDumpLine_,
-         dumpLine_,
-         {{CommandSet::dumpCommand(kDumpLetter).toStdString(), ReaderSim::kDumpLength}}},
-    };
-    for (const Case &item : cases) {
-        item.figure.what = "plain POSIX client, " + item.program.what;
-        for (int i = 0; i <= runs_; ++i) {
-            paced_.clearReceived();
-            const std::size_t sentBefore = paced_.bytesSent();
-            const Moment before = Moment::now();
-            bool answered = true;
-            {
-                RawClient client(paced_.devicePath());
-                for (const Exchange &exchange : item.exchanges)
-                    answered = answered &&
-                               client.exchange(exchange.command, exchange.replyLength, kRawLimit);
-            }
-            const Moment after = Moment::now();
-            if (!expect(answered, "the paced emulator did not answer the plain client"))
-                return;
-            if (i == 0)
-                continue;
-            item.figure.programBytes = paced_.received().size();
-            item.figure.readerBytes = paced_.bytesSent() - sentBefore;
-            const double wallMs = after.wallMsSince(before);
-            item.figure.ratio.add(
-                wallMs / (double(item.figure.programBytes + item.figure.readerBytes) * kByteMs));
-            if (&item.figure == &rawDumpLine_)
-                rawDumpCpuPercent_.add(kPercent * after.threadCpuMsSince(before) / wallMs);
         }
     }
 }
@@ -447,37 +481,46 @@ void OperationBench::measureRawExchanges()
 
 void OperationBench::measureLockFile()
 {
-    // What QSerialPort does on every open and close: a lock file named after the device, made,
-    // written, synced to disk, and removed again.
-    const QString path = kLockDirectory + QStringLiteral("/LCK..zem-bench");
     for (int i = 0; i <= runs_; ++i) {
-        const Moment before = Moment::now();
-        bool locked = false;
-        {
-            QLockFile lock(path);
-            locked = lock.tryLock();
-        }
-        const Moment after = Moment::now();
-        if (!locked)
+        const std::optional<double> ms = lockFileMs();
+        if (!ms)
             return; // no lock directory to write to: the figure stays empty
         if (i > 0)
-            lockFileMs_.add(after.wallMsSince(before));
+            lockFileMs_.add(*ms);
     }
 }
 
 void OperationBench::report(ReportTable &table) const
 {
     using T = ReportTable;
-    const T::Target ratio = T::medianAtMost(kLineRatioTarget, "<= 1.05");
+    const T::Target ratio = T::medianAtMost(kClientRatioTarget, "<= 1.02");
 
-    table.section("Line efficiency at 9600 baud: wall time / least time on the line");
+    table.section("Line efficiency at 9600 baud: wall time / the plain POSIX client's, same "
+                  "exchanges, same run");
+    const std::pair<const LineFigure *, const ClientFigure *> figures[] = {
+        {&identifyLine_, &identifyClient_},
+        {&writeLine_, &writeClient_},
+        {&readLine_, &readClient_},
+        {&dumpLine_, &dumpClient_},
+    };
+    for (const auto &[line, client] : figures) {
+        table.add(lineLabel(line->what, line->programBytes, line->readerBytes), "x", client->ratio,
+                  ratio, kRatioDecimals);
+        if (client == &identifyClient_) {
+            table.add("    same, less the lock file's cost in the same run", "x",
+                      client->ratioLessLock, T::reference(), kRatioDecimals);
+            table.add("    that lock file alone (made, synced, removed)", "ms", client->lockMs,
+                      T::reference(), kMsDecimals);
+        }
+    }
     for (const LineFigure *figure : {&identifyLine_, &writeLine_, &readLine_, &dumpLine_}) {
-        table.add(lineLabel(figure->what, figure->programBytes, figure->readerBytes), "x",
-                  figure->ratio, ratio, kRatioDecimals);
+        table.add("program / least time on the line, " + figure->what, "x", figure->ratio,
+                  T::reference(), kRatioDecimals);
     }
     for (const LineFigure *figure :
          {&rawIdentifyLine_, &rawWriteLine_, &rawReadLine_, &rawDumpLine_})
-        table.add(figure->what, "x", figure->ratio, T::reference(), kRatioDecimals);
+        table.add("plain client / least time on the line, " + figure->what, "x", figure->ratio,
+                  T::reference(), kRatioDecimals);
 
     table.section("Waiting cost: CPU time of the program's thread");
     table.add("inside the 250 ms time-out of a silent identification", "ms", silentWaitCpuMs_,

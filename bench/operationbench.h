@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ReportTable;
 
@@ -54,7 +55,19 @@ private:
         std::string what;
         std::size_t programBytes = 0;
         std::size_t readerBytes = 0;
+        // Wall time over the least time on the line.
         Samples ratio;
+    };
+
+    // The program and the plain client on the same exchanges, run by run.
+    struct ClientFigure
+    {
+        // The program's wall time over the plain client's.
+        Samples ratio;
+        // The same with the cost of a lock file like QSerialPort's, made and removed in the
+        // same run, taken off the program's time; and that cost.
+        Samples ratioLessLock;
+        Samples lockMs;
     };
 
     // What the operator set up: port 1, the 8-bit card, address 0 and the write's data as it
@@ -64,8 +77,15 @@ private:
     void settle();
     bool expect(bool condition, const std::string &what);
 
+    // The exchanges an operation makes, for the plain client to make them too.
+    std::vector<Exchange> exchangesOf(Operation operation) const;
+    // The plain client's run of the exchanges on the paced emulator: its wall time in ms, or
+    // nothing when it got no answer. Its ratio to the line goes into figure.
+    std::optional<double> runRaw(const std::vector<Exchange> &exchanges, LineFigure &figure);
+    // What a lock file like QSerialPort's costs, made and removed once; nothing when there is no
+    // lock directory to write to.
+    static std::optional<double> lockFileMs();
     void measureLine();
-    void measureRawLine();
     void measureSilentIdentification();
     void measureCutOffIdentification();
     // An operation whose command the reader never answers, timed from the report (or the take
@@ -107,6 +127,10 @@ private:
     LineFigure rawWriteLine_;
     LineFigure rawReadLine_;
     LineFigure rawDumpLine_;
+    ClientFigure identifyClient_;
+    ClientFigure writeClient_;
+    ClientFigure readClient_;
+    ClientFigure dumpClient_;
     Samples rawDumpCpuPercent_;
 
     Samples silentWaitCpuMs_;

@@ -76,7 +76,8 @@ int main(int argc, char **argv)
         std::cout << SimCommandLine::helpText();
         return 0;
     case SimCommandLine::Action::Version:
-        std::cout << "zem-reader-sim " << ZEM_VERSION << "\n";
+        std::cout << "zem-reader-sim " << ZEM_VERSION << "\n"
+                  << ZEM_COPYRIGHT << "\nLicense: " << ZEM_LICENSE << "\n";
         return 0;
     case SimCommandLine::Action::Error:
         std::cerr << kProgram << commandLine.errorText() << "\n"

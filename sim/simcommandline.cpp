@@ -28,8 +28,8 @@ std::optional<long> number(const std::string &text, long min, long max)
 std::string SimCommandLine::helpText()
 {
     return "Usage: zem-reader-sim [options]\n"
-           "Emulates a smart-card reader/writer on a pseudo-terminal. Prints the device path it\n"
-           "serves on the first line, then runs until interrupted.\n"
+           "Emulates a smart-card reader/writer on a pseudo-terminal. Prints the device path\n"
+           "it serves on the first line, then runs until interrupted.\n"
            "\n"
            "Options:\n"
            "  --id TEXT           identification text (default \"" +
@@ -40,13 +40,15 @@ std::string SimCommandLine::helpText()
            "  --reply-delay MS    wait this many milliseconds before each answer\n"
            "  --baud RATE         send each byte as slowly as a line at this speed would\n"
            "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
-           "  --memory-file FILE  load the three memories from FILE and save them to it after\n"
-           "                      every write; a missing FILE starts blank\n"
+           "  --memory-file FILE  load the three memories from FILE and save them to it\n"
+           "                      after every write; a missing FILE starts blank\n"
            "  --link PATH         serve the line under PATH too, a link made at start and\n"
-           "                      removed at exit; an existing PATH is left alone, and refused,\n"
-           "                      unless it is such a link left by an emulator that was killed\n"
-           "  --verbose           print each command received on stderr, e.g. x0012<CR>; once\n"
-           "                      stderr cannot be written the log stops and the reader serves on\n"
+           "                      removed at exit; an existing PATH is left alone, and\n"
+           "                      refused, unless it is such a link left by an emulator\n"
+           "                      that was killed\n"
+           "  --verbose           print each command received on stderr, e.g. x0012<CR>;\n"
+           "                      once stderr cannot be written the log stops and the\n"
+           "                      reader serves on\n"
            "  -h, --help          show this help\n"
            "  --version           show the version\n";
 }

@@ -1,10 +1,14 @@
 // The program's options, run as the operator would run it.
 
+#include "commandline.h"
+#include "commandset.h"
 #include "displaycheck.h"
 #include "headlessprocess.h"
+#include "helptext.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -62,7 +66,130 @@ private slots:
     void displayLacking();
     void windowWithoutDisplay();
     void windowOffscreenStillStarts();
+    void helpFitsTheTerminal_data();
+    void helpFitsTheTerminal();
+    void helpNamesEveryOption();
+    void version_data();
+    void version();
+    void devHelp_data();
+    void devHelp();
 };
+
+void TestCommandLine::helpFitsTheTerminal_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("zem-cardtest") << QStringLiteral(ZEM_CARDTEST_PATH);
+    QTest::newRow("zem-reader-sim") << QStringLiteral(ZEM_READER_SIM_PATH);
+}
+
+void TestCommandLine::helpFitsTheTerminal()
+{
+    QFETCH(QString, program);
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--help"});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split(QChar('\n'));
+    QVERIFY(lines.size() > 1);
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= HelpText::kWidth, qPrintable(line));
+}
+
+void TestCommandLine::helpNamesEveryOption()
+{
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--help"});
+    QCOMPARE(run.exitCode, 0);
+    const QString help = QString::fromUtf8(run.out);
+
+    // Every option the parser takes, as the parser's own help lists them.
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z0-9][a-z0-9-]*"));
+    QStringList options;
+    for (const QRegularExpressionMatch &match : option.globalMatch(CommandLine().parserHelpText()))
+        options << match.captured();
+    QVERIFY(options.contains(QStringLiteral("--read")));
+    QVERIFY(options.contains(QStringLiteral("--trace-append")));
+    for (const QString &name : options) {
+        const QRegularExpression named(
+            QStringLiteral("(?<![\\w-])%1(?![\\w-])").arg(QRegularExpression::escape(name)));
+        QVERIFY2(help.contains(named), qPrintable(name));
+    }
+
+    // The address ranges, wherever the lines break, and every name of every memory.
+    const QString flowing = help.simplified();
+    QVERIFY2(flowing.contains(QStringLiteral("read %1 characters from ADDRESS (0 to %2)")
+                                  .arg(CommandSet::kReadCount)
+                                  .arg(CommandSet::kHighestReadStart)),
+             qPrintable(help));
+    QVERIFY2(flowing.contains(QStringLiteral("write DATA from ADDRESS (0 to %1)")
+                                  .arg(CommandSet::kHighestWriteStart)),
+             qPrintable(help));
+    for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices()) {
+        for (const QString &name : CommandSet::reader().names(entry.device))
+            QVERIFY2(help.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name))),
+                     qPrintable(name));
+    }
+}
+
+void TestCommandLine::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("zem-cardtest") << QStringLiteral(ZEM_CARDTEST_PATH) << "zem-cardtest";
+    QTest::newRow("zem-reader-sim") << QStringLiteral(ZEM_READER_SIM_PATH) << "zem-reader-sim";
+}
+
+void TestCommandLine::version()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+
+    // The copyright the programs state is the one in LICENSE.
+    QFile license(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"));
+    QVERIFY(license.open(QIODevice::ReadOnly));
+    const QStringList licenseLines = QString::fromUtf8(license.readAll()).split(QChar('\n'));
+    QCOMPARE(licenseLines.value(0), QStringLiteral("MIT License"));
+    const QStringList copyright =
+        licenseLines.filter(QRegularExpression(QStringLiteral("^Copyright ")));
+    QCOMPARE(copyright.size(), 1);
+
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--version"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.out), name + QStringLiteral(" " ZEM_VERSION "\n") +
+                                             copyright.first() +
+                                             QStringLiteral("\nLicense: MIT\n"));
+    QVERIFY(run.err.isEmpty());
+}
+
+void TestCommandLine::devHelp_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("help") << "help" << 0;
+    QTest::newRow("-h") << "-h" << 0;
+    QTest::newRow("--help") << "--help" << 0;
+    QTest::newRow("unknown verb") << "bogus" << kUsageError;
+    QTest::newRow("no verb") << "" << kUsageError;
+}
+
+void TestCommandLine::devHelp()
+{
+    QFETCH(QString, verb);
+    QFETCH(int, exitCode);
+
+    // Neither builds nor installs anything.
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(
+        QStringLiteral(ZEM_SOURCE_DIR "/dev"), verb.isEmpty() ? QStringList() : QStringList{verb});
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArray &usage = exitCode == 0 ? run.out : run.err;
+    QVERIFY2(usage.startsWith("usage: ./dev {"), usage.constData());
+    QVERIFY(usage.contains("help"));
+    if (exitCode == 0) {
+        QVERIFY2(run.out.contains("./dev run [ARGS...]"), run.out.constData());
+        QVERIFY(run.err.isEmpty());
+    } else {
+        QVERIFY(run.out.isEmpty());
+    }
+}
 
 void TestCommandLine::options_data()
 {

@@ -1,7 +1,9 @@
 // The command set's pure functions, table by table: no window, no line, no emulator.
 
 #include "commandset.h"
+#include "memoryfile.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -68,6 +70,9 @@ private slots:
     void testOrder();
     void names_data();
     void names();
+    void aliases_data();
+    void aliases();
+    void memoryFileNames();
     void unknownNames_data();
     void unknownNames();
 
@@ -192,6 +197,53 @@ void TestCommandSet::names()
     }
 }
 
+void TestCommandSet::aliases_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Device>("device");
+
+    // The names an operator tries, and the emulator's memory file uses, for each memory.
+    QTest::newRow("card8") << QStringLiteral("card8") << Device::Card8;
+    QTest::newRow("card16") << QStringLiteral("card16") << Device::Card16;
+    QTest::newRow("eprom") << QStringLiteral("eprom") << Device::IntEprom;
+    QTest::newRow("internal") << QStringLiteral("internal") << Device::IntEprom;
+}
+
+void TestCommandSet::aliases()
+{
+    QFETCH(QString, name);
+    QFETCH(Device, device);
+
+    const std::optional<Device> named = CommandSet::reader().deviceNamed(name);
+    QVERIFY2(named.has_value(), qPrintable(name));
+    QCOMPARE(label(*named), label(device));
+    // An alias is never the name the help and the errors list first.
+    QVERIFY(CommandSet::reader().name(device) != name);
+}
+
+void TestCommandSet::memoryFileNames()
+{
+    // The memory file names the memories in the emulator's order: 8-bit card, 16-bit card,
+    // internal memory. Each of those names is one the command line takes for that memory.
+    MemoryFile::Contents contents;
+    const QStringList lines =
+        QString::fromStdString(MemoryFile::format(contents)).split(QChar('\n'));
+    const QRegularExpression header(QStringLiteral("^([a-z0-9]+) [0-9]+$"));
+    QStringList sections;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = header.match(line);
+        if (match.hasMatch())
+            sections << match.captured(1);
+    }
+    const QStringList expected{kCard8, kCard16, kIntEprom};
+    QCOMPARE(sections.size(), expected.size());
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const std::optional<Device> named = CommandSet::reader().deviceNamed(sections.at(i));
+        QVERIFY2(named.has_value(), qPrintable(sections.at(i)));
+        QCOMPARE(label(*named), expected.at(i));
+    }
+}
+
 void TestCommandSet::unknownNames_data()
 {
     QTest::addColumn<QString>("name");
@@ -208,7 +260,9 @@ void TestCommandSet::unknownNames_data()
     QTest::newRow("two names in one") << QStringLiteral("8bit 16bit");
     QTest::newRow("prefix of a name") << QStringLiteral("8");
     QTest::newRow("inside a name") << QStringLiteral("bit");
-    QTest::newRow("eprom") << QStringLiteral("eprom");
+    QTest::newRow("EPROM in capitals") << QStringLiteral("EPROM");
+    QTest::newRow("card8 with a space") << QStringLiteral("card 8");
+    QTest::newRow("card32") << QStringLiteral("card32");
     QTest::newRow("32bit") << QStringLiteral("32bit");
 }
 

@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kProgramTimeout = 10s;
 constexpr char kDesktopFile[] = "share/applications/zem-cardtest.desktop";
 constexpr char kIcon[] = "share/icons/hicolor/scalable/apps/zem-cardtest.svg";
 constexpr char kPrograms[][16] = {"zem-cardtest", "zem-reader-sim"};
+constexpr char kCopyright[] = "share/doc/zem-cardtest/copyright";
+constexpr char kChangelog[] = "share/doc/zem-cardtest/changelog.Debian.gz";
 
 struct Run
 {
@@ -107,10 +109,21 @@ private slots:
     void manualPages_data();
     void manualPages();
 
+    void copyrightFile();
+    void hardenedPrograms_data();
+    void hardenedPrograms();
+
     void debianPackage();
+    void lintianFindsNoError();
 
 private:
+    // The package built from this build tree, once for the tests that need it; empty when it
+    // could not be built (the failure is the caller's).
+    QString package();
+
     QTemporaryDir prefix_;
+    QTemporaryDir packageFolder_;
+    QString package_;
 };
 
 void TestInstall::initTestCase()
@@ -131,6 +144,7 @@ void TestInstall::filesInPlace_data()
     QTest::newRow("icon") << kIcon << false;
     QTest::newRow("manual page of the test program") << "share/man/man1/zem-cardtest.1.gz" << false;
     QTest::newRow("manual page of the emulator") << "share/man/man1/zem-reader-sim.1.gz" << false;
+    QTest::newRow("copyright") << kCopyright << false;
 }
 
 void TestInstall::filesInPlace()
@@ -141,6 +155,8 @@ void TestInstall::filesInPlace()
     QVERIFY2(info.isFile(), qPrintable(info.filePath()));
     QVERIFY(info.size() > 0);
     QCOMPARE(info.isExecutable(), executable);
+    // The Debian changelog is the package's alone.
+    QVERIFY(!QFileInfo::exists(QDir(prefix_.path()).filePath(kChangelog)));
 }
 
 void TestInstall::installedProgramsRun_data()
@@ -172,7 +188,11 @@ void TestInstall::desktopEntry()
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
     QCOMPARE(entry.value(QStringLiteral("Terminal")), QStringLiteral("false"));
-    QVERIFY(!entry.value(QStringLiteral("Categories")).isEmpty());
+    // With the development and the electronics tools.
+    const QStringList categories =
+        entry.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QVERIFY2(categories.contains(QLatin1String("Development")), qPrintable(categories.join(';')));
+    QVERIFY2(categories.contains(QLatin1String("Electronics")), qPrintable(categories.join(';')));
     // Started from the menu with no option: the plain test program, found on the PATH.
     QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("zem-cardtest"));
     // The icon is looked up by the name of the installed file.
@@ -240,19 +260,109 @@ void TestInstall::manualPages()
         QVERIFY2(plain.contains(name), qPrintable(name + QLatin1String(" is not in the page")));
 }
 
+void TestInstall::copyrightFile()
+{
+    // The machine-readable form of LICENSE: the same holder, year and text.
+    const QStringList license =
+        QString::fromUtf8(readAll(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"))).split('\n');
+    const QStringList copyright =
+        QString::fromUtf8(readAll(QDir(prefix_.path()).filePath(kCopyright))).split('\n');
+    QCOMPARE(copyright.value(0),
+             QStringLiteral(
+                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    QVERIFY(copyright.contains(QStringLiteral("Files: *")));
+    QCOMPARE(license.value(0), QStringLiteral("MIT License"));
+    const QStringList holder =
+        license.filter(QRegularExpression(QStringLiteral("^Copyright \\(c\\) ")));
+    QCOMPARE(holder.size(), 1);
+    QVERIFY2(copyright.contains(QStringLiteral("Copyright: ") + holder.first().mid(14)),
+             qPrintable(holder.first()));
+    // Debian calls this licence Expat; its text is LICENSE's, one space in, "." for a blank line.
+    const qsizetype text = copyright.lastIndexOf(QStringLiteral("License: Expat"));
+    QVERIFY(text > copyright.indexOf(QStringLiteral("License: Expat")));
+    QStringList unfolded;
+    for (const QString &line : copyright.mid(text + 1)) {
+        if (!line.isEmpty())
+            unfolded << (line == QLatin1String(" .") ? QString() : line.mid(1));
+    }
+    QStringList terms = license.mid(license.indexOf(holder.first()) + 2);
+    while (!terms.isEmpty() && terms.constLast().isEmpty())
+        terms.removeLast();
+    QCOMPARE(unfolded, terms);
+}
+
+void TestInstall::hardenedPrograms_data()
+{
+    programRows();
+}
+
+void TestInstall::hardenedPrograms()
+{
+    QFETCH(QString, program);
+    if (!ZEM_HARDENING)
+        QSKIP("built without the hardening flags (ZEM_HARDENING=OFF)");
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    QVERIFY2(!readelf.isEmpty(), "readelf is missing (binutils, build-essential)");
+    const QString path = QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program);
+
+    // Position-independent, so it loads at a random address.
+    const Run header = run(readelf, {"-h", "-W", path});
+    QVERIFY2(header.finished && header.exitCode == 0, qPrintable(describe(header)));
+    QVERIFY2(QRegularExpression(QStringLiteral("Type:\\s+DYN "))
+                 .match(QString::fromLatin1(header.out))
+                 .hasMatch(),
+             header.out.constData());
+    // Full RELRO: every symbol bound at start, then the table made read-only.
+    const Run dynamic = run(readelf, {"-d", "-W", path});
+    QVERIFY2(dynamic.finished && dynamic.exitCode == 0, qPrintable(describe(dynamic)));
+    QVERIFY2(dynamic.out.contains("BIND_NOW"), dynamic.out.constData());
+    QVERIFY2(QRegularExpression(QStringLiteral("FLAGS_1\\)\\s+Flags:.*\\bNOW\\b"))
+                 .match(QString::fromLatin1(dynamic.out))
+                 .hasMatch(),
+             dynamic.out.constData());
+    const Run segments = run(readelf, {"-l", "-W", path});
+    QVERIFY2(segments.out.contains("GNU_RELRO"), segments.out.constData());
+    // The stack protector, and for the test program, which opens files with flags the compiler
+    // cannot see through, fortified libc calls.
+    const Run symbols = run(readelf, {"--dyn-syms", "-W", path});
+    QVERIFY2(symbols.finished && symbols.exitCode == 0, qPrintable(describe(symbols)));
+    QVERIFY2(symbols.out.contains("__stack_chk_fail"), qPrintable(program));
+    if (program == QLatin1String("zem-cardtest")) {
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("\\b__(open_2|\\w+_chk)@"))
+                .match(QString::fromLatin1(symbols.out).remove(QStringLiteral("__stack_chk_fail")))
+                .hasMatch(),
+            "no fortified libc call");
+    }
+}
+
+QString TestInstall::package()
+{
+    if (!package_.isEmpty())
+        return package_;
+    if (!packageFolder_.isValid())
+        return QString();
+    const Run cpack = run(QStringLiteral(ZEM_CPACK_COMMAND),
+                          {"--config", QStringLiteral(ZEM_BINARY_DIR "/CPackConfig.cmake"), "-G",
+                           "DEB", "-B", packageFolder_.path()});
+    if (!cpack.finished || cpack.exitCode != 0) {
+        qWarning("%s", qPrintable(describe(cpack)));
+        return QString();
+    }
+    const QStringList debs = QDir(packageFolder_.path()).entryList({"*.deb"}, QDir::Files);
+    if (debs.size() == 1)
+        package_ = QDir(packageFolder_.path()).filePath(debs.first());
+    return package_;
+}
+
 void TestInstall::debianPackage()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
         QSKIP("not a Debian system: dpkg-deb is missing");
+    const QString deb = package();
+    QVERIFY(!deb.isEmpty());
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    const Run cpack = run(QStringLiteral(ZEM_CPACK_COMMAND),
-                          {"--config", QStringLiteral(ZEM_BINARY_DIR "/CPackConfig.cmake"), "-G",
-                           "DEB", "-B", out.path()});
-    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(describe(cpack)));
-    const QStringList debs = QDir(out.path()).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    const QString deb = QDir(out.path()).filePath(debs.first());
 
     const Run fields = run(QStringLiteral("dpkg-deb"), {"-f", deb});
     QVERIFY2(fields.finished && fields.exitCode == 0, qPrintable(describe(fields)));
@@ -269,7 +379,9 @@ void TestInstall::debianPackage()
          {"./usr/bin/zem-cardtest", "./usr/bin/zem-reader-sim",
           "./usr/share/applications/zem-cardtest.desktop",
           "./usr/share/icons/hicolor/scalable/apps/zem-cardtest.svg",
-          "./usr/share/man/man1/zem-cardtest.1.gz", "./usr/share/man/man1/zem-reader-sim.1.gz"})
+          "./usr/share/man/man1/zem-cardtest.1.gz", "./usr/share/man/man1/zem-reader-sim.1.gz",
+          "./usr/share/doc/zem-cardtest/copyright",
+          "./usr/share/doc/zem-cardtest/changelog.Debian.gz"})
         QVERIFY2(contents.out.contains(path), path);
 
     // Unpacked into a scratch root, the programs run from there.
@@ -281,6 +393,42 @@ void TestInstall::debianPackage()
             run(root + QStringLiteral("/usr/bin/") + program, {"--help"}, {}, kProgramTimeout);
         QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
     }
+
+    // The changelog's latest entry is this very version, packed as Debian packs it (-9n: no
+    // name, no time, so the same text always packs the same).
+    const QString changelog = root + QStringLiteral("/usr/") + kChangelog;
+    const Run entries = run(QStringLiteral("gzip"), {"-dc", changelog});
+    QVERIFY2(entries.finished && entries.exitCode == 0, qPrintable(describe(entries)));
+    const QRegularExpression versionField(QStringLiteral("^Version: (\\S+)$"),
+                                          QRegularExpression::MultilineOption);
+    const QString version = versionField.match(control).captured(1);
+    QVERIFY2(!version.isEmpty(), qPrintable(control));
+    QVERIFY2(entries.out.startsWith(
+                 QStringLiteral("zem-cardtest (%1) unstable; urgency=").arg(version).toUtf8()),
+             entries.out.constData());
+    const QByteArray packed = readAll(changelog);
+    // gzip's header: no name flag (byte 3) and a zero time (bytes 4 to 7).
+    QVERIFY(packed.size() > 10);
+    QCOMPARE(packed.at(3) & 0x08, 0);
+    QCOMPARE(packed.mid(4, 4), QByteArray(4, '\0'));
+}
+
+void TestInstall::lintianFindsNoError()
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        QSKIP("lintian is not installed (./dev installs it)");
+    const QString deb = package();
+    QVERIFY(!deb.isEmpty());
+    const Run check = run(lintian, {"--pedantic", "--display-info", deb});
+    QVERIFY2(check.finished, qPrintable(describe(check)));
+    const QString report = QString::fromUtf8(check.out);
+    QVERIFY2(!QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)
+                  .match(report)
+                  .hasMatch(),
+             qPrintable(report));
+    // Lintian exits 1 only for an error (or its own failure), whatever else it says.
+    QVERIFY2(check.exitCode == 0, qPrintable(describe(check)));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

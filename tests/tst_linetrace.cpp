@@ -451,8 +451,11 @@ void TestLineTrace::openFailure()
     QCOMPARE(observer_->messages.at(0).text, QStringLiteral("unable to open port"));
     const QString detail = observer_->messages.at(0).detail;
     QVERIFY(!detail.isEmpty());
-    // The reason in the trace is the one the operator is told.
-    QVERIFY2(line.endsWith(QStringLiteral(" failed: ") + detail), qPrintable(line));
+    // The reason in the trace is the one the operator is told, followed by the device.
+    const QString reason = line.section(QStringLiteral(" failed: "), 1);
+    QVERIFY2(!reason.isEmpty() && detail.startsWith(reason + QChar(' ')), qPrintable(detail));
+    QVERIFY2(detail.endsWith(QStringLiteral("Comm Port 2 is %1.").arg(kMissing)),
+             qPrintable(detail));
 }
 
 void TestLineTrace::waitStoppedByClosingTheWindow()
@@ -700,7 +703,7 @@ void TestLineTrace::fifoReaderLeaves()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0",
+                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0", "--raw",
                    "--trace-file", fifo});
     QByteArray first;
     const auto readSome = [reader, &first] {

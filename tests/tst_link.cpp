@@ -456,6 +456,10 @@ void TestLink::sendFails()
         sim_->closeLine();
         QTRY_COMPARE(lost.count(), 1);
     }
+    // The program can see the line go before the emulator has marked it closed.
+    const bool lineGone = state.startsWith(QLatin1String("lost"));
+    if (lineGone)
+        QTRY_VERIFY(sim_->lineClosed());
     const QByteArray receivedBefore = QByteArray::fromStdString(sim_->received());
     const std::size_t commandsBefore = sim_->commands().size();
     const qsizetype eventsBefore = trace.events.size();
@@ -478,13 +482,14 @@ void TestLink::sendFails()
 
     // Bytes still on their way would come in before a marker sent after them; a lost line takes
     // none at all.
-    if (!sim_->lineClosed()) {
-        QVERIFY(link_->open(CommPort::One).opened);
+    if (!lineGone) {
+        const OpenResult reopened = link_->open(CommPort::One);
+        QVERIFY2(reopened.opened, qPrintable(reopened.reason));
         QVERIFY(link_->send(kMarker));
         link_->close();
         QVERIFY(sim_->waitForCommands(commandsBefore + 1, milliseconds(2000)));
     }
-    const QByteArray marker = sim_->lineClosed() ? QByteArray() : kMarker;
+    const QByteArray marker = lineGone ? QByteArray() : kMarker;
     QCOMPARE(QByteArray::fromStdString(sim_->received()), receivedBefore + marker);
 }
 

@@ -707,7 +707,9 @@ void TestReaderSim::version()
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--version"});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
-    QCOMPARE(sim.readAllStandardOutput(), QByteArray("zem-reader-sim " ZEM_VERSION "\n"));
+    // Its copyright and licence follow on lines of their own (checked with the program's).
+    const QByteArray out = sim.readAllStandardOutput();
+    QVERIFY2(out.startsWith("zem-reader-sim " ZEM_VERSION "\n"), out.constData());
     QVERIFY(sim.readAllStandardError().isEmpty());
 }
 

@@ -4,7 +4,9 @@
 #include "headlessprocess.h"
 #include "readersim.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -28,8 +30,6 @@ constexpr int kDigitsAt = 100;
 const std::string kDigits = "0123456789";
 const std::string kEepromText = "EEPROM";
 constexpr int kDumpShown = 160;
-constexpr int kRowLength = 20;
-constexpr int kRows = kDumpShown / kRowLength;
 
 // Card bytes 0x0D, which a reply can never carry: a carriage return ends it.
 constexpr int kCarriageReturnsAt[] = {70, 72};
@@ -54,6 +54,12 @@ std::vector<std::uint8_t> memoryWith(std::size_t size, int at, const std::string
 QByteArray blank(int count)
 {
     return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
+}
+
+// Blank memory as text: 0xFF is ÿ, two bytes in UTF-8.
+QByteArray blankText(int count)
+{
+    return QByteArray("\xc3\xbf").repeated(count);
 }
 
 QString exactly(const QString &text)
@@ -86,6 +92,10 @@ private slots:
     void badUsage_data();
     void badUsage();
     void writeThenReadBack();
+    void textRoundTrip();
+    void deviceNames_data();
+    void deviceNames();
+    void traceAppended();
 
 private:
     // A fresh emulator with known memory, as the row wants it to answer.
@@ -169,9 +179,22 @@ void TestScriptedRun::runs_data()
                                << kSuccess << QByteArray("61 62 63 64 65 66 67 68 69 6A\n") << quiet
                                << readCommands('x', 12);
     QTest::newRow("read, bytes as they are")
-        << port1 + QStringList{"--read", "40"} << Reader::Normal << kSuccess
+        << port1 + QStringList{"--read", "40", "--raw"} << Reader::Normal << kSuccess
         << QByteArray::fromStdString(kBinary) + '\n'
         << quiet << readCommands('x', 40);
+    // As text: control bytes as their pictures, so nothing reaches a terminal as a control;
+    // the others as the characters of the same value, in UTF-8.
+    const QByteArray binaryText =
+        QString::fromUtf16(u"\u2400\u2401\u2421\u20ac\u00e9\u00ff\u240aABC").toUtf8();
+    QTest::newRow("read, bytes as text")
+        << port1 + QStringList{"--read", "40"} << Reader::Normal << kSuccess << binaryText + '\n'
+        << quiet << readCommands('x', 40);
+    QTest::newRow("read, letters raw") << port1 + QStringList{"--raw", "--read", "12"}
+                                       << Reader::Normal << kSuccess << letters + '\n'
+                                       << quiet << readCommands('x', 12);
+    QTest::newRow("identify, raw") << port1 + QStringList{"--identify", "--raw"} << Reader::Normal
+                                   << kSuccess << kIdentification + '\n'
+                                   << quiet << QByteArray("V\r");
     QTest::newRow("read, bytes in hex")
         << port1 + QStringList{"--read", "40", "--hex"} << Reader::Normal << kSuccess
         << QByteArray("00 01 7F 80 E9 FF 0A 41 42 43\n") << quiet << readCommands('x', 40);
@@ -181,7 +204,7 @@ void TestScriptedRun::runs_data()
         << quiet << readCommands('r', 100);
     QTest::newRow("read, internal memory")
         << port1 + QStringList{"--device", "eeprom", "--read", "0"} << Reader::Normal << kSuccess
-        << QByteArray::fromStdString(kEepromText) + blank(4) + '\n'
+        << QByteArray::fromStdString(kEepromText) + blankText(4) + '\n'
         << quiet << readCommands('R', 0);
     QTest::newRow("write") << port1 + QStringList{"--write", "5", "AB"} << Reader::Normal
                            << kSuccess << none << quiet << QByteArray("y0005A\ry0006B\r");
@@ -194,23 +217,43 @@ void TestScriptedRun::runs_data()
         << port1 + QStringList{"--device", "eeprom", "--write", "7", "Z"} << Reader::Normal
         << kSuccess << none << quiet << QByteArray("W0007Z\r");
     QTest::newRow("dump") << port1 + QStringList{"--dump"} << Reader::Normal << kSuccess
-                          << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
-                                 QByteArray::fromStdString(kBinary) +
-                                 blank(kDumpShown - kBinaryAt - 10) + '\n'
+                          << blankText(kLettersAt) + letters +
+                                 blankText(kBinaryAt - kLettersAt - 10) + binaryText +
+                                 blankText(kDumpShown - kBinaryAt - 10) + '\n'
                           << quiet << QByteArray("-\r");
-    // Rows of twenty as the window shows them; the digits sit at 100 to 109, in the sixth row.
-    const QByteArray blankRow = QByteArray("FF ").repeated(kRowLength - 1) + "FF\n";
-    const QByteArray digitsRow =
-        "30 31 32 33 34 35 36 37 38 39 " + QByteArray("FF ").repeated(kRowLength / 2 - 1) + "FF\n";
+    QTest::newRow("dump, raw") << port1 + QStringList{"--dump", "--raw"} << Reader::Normal
+                               << kSuccess
+                               << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
+                                      QByteArray::fromStdString(kBinary) +
+                                      blank(kDumpShown - kBinaryAt - 10) + '\n'
+                               << quiet << QByteArray("-\r");
+    // As hexdump -C lists it: sixteen bytes a line, a repeated line as a star, the length last.
+    QTest::newRow("dump, hex as hexdump -C")
+        << port1 + QStringList{"--dump", "--hex"} << Reader::Normal << kSuccess
+        << QByteArray(
+               "00000000  ff ff ff ff ff ff ff ff  ff ff ff ff 61 62 63 64  |............abcd|\n"
+               "00000010  65 66 67 68 69 6a ff ff  ff ff ff ff ff ff ff ff  |efghij..........|\n"
+               "00000020  ff ff ff ff ff ff ff ff  00 01 7f 80 e9 ff 0a 41  |...............A|\n"
+               "00000030  42 43 ff ff ff ff ff ff  ff ff ff ff ff ff ff ff  |BC..............|\n"
+               "00000040  ff ff ff ff ff ff ff ff  ff ff ff ff ff ff ff ff  |................|\n"
+               "*\n"
+               "000000a0\n")
+        << quiet << QByteArray("-\r");
+    // The digits sit at 100 to 109, across the seventh line of sixteen.
     QTest::newRow("dump, 16-bit card in hex")
         << port1 + QStringList{"--device", "16bit", "--dump", "--hex"} << Reader::Normal << kSuccess
-        << blankRow.repeated(kDigitsAt / kRowLength) + digitsRow +
-               blankRow.repeated(kRows - kDigitsAt / kRowLength - 1)
+        << QByteArray(
+               "00000000  ff ff ff ff ff ff ff ff  ff ff ff ff ff ff ff ff  |................|\n"
+               "*\n"
+               "00000060  ff ff ff ff 30 31 32 33  34 35 36 37 38 39 ff ff  |....0123456789..|\n"
+               "00000070  ff ff ff ff ff ff ff ff  ff ff ff ff ff ff ff ff  |................|\n"
+               "*\n"
+               "000000a0\n")
         << quiet << QByteArray("=\r");
     QTest::newRow("dump, internal memory")
         << port1 + QStringList{"--device", "eeprom", "--dump"} << Reader::Normal << kSuccess
         << QByteArray::fromStdString(kEepromText) +
-               blank(kDumpShown - static_cast<int>(kEepromText.size())) + '\n'
+               blankText(kDumpShown - static_cast<int>(kEepromText.size())) + '\n'
         << quiet << QByteArray("+\r");
     QTest::newRow("simulate") << QStringList{"--simulate", "--identify"} << Reader::Normal
                               << kSuccess << kIdentification + '\n'
@@ -225,14 +268,14 @@ void TestScriptedRun::runs_data()
         exactly(crAt.arg(kCarriageReturnsAt[0])) + exactly(crAt.arg(kCarriageReturnsAt[1]));
     QTest::newRow("read across carriage returns")
         << port1 + QStringList{"--read", "66"} << Reader::CarriageReturns << kSuccess
-        << blank(8) + '\n'
+        << blankText(8) + '\n'
         << crWarnings << readCommands('x', 66);
     QTest::newRow("read across carriage returns, hex")
         << port1 + QStringList{"--read", "66", "--hex"} << Reader::CarriageReturns << kSuccess
         << QByteArray("FF FF FF FF FF FF FF FF\n") << crWarnings << readCommands('x', 66);
     QTest::newRow("read across carriage returns, traced")
         << port1 + QStringList{"--read", "66", "--trace"} << Reader::CarriageReturns << kSuccess
-        << blank(8) + '\n'
+        << blankText(8) + '\n'
         << "--- read .*" + exactly("->  x0070<CR>\n") + "[^\n]*<05>[^\n]*\n[^\n]*" +
                exactly("<-  <CR>  [CR]\n") + ".*" + exactly("close\n") + crWarnings
         << readCommands('x', 66);
@@ -241,7 +284,7 @@ void TestScriptedRun::runs_data()
         << QByteArray(10, 'Z') + '\n'
         << quiet << readCommands('x', 12);
     QTest::newRow("dump cut short by a carriage return")
-        << port1 + QStringList{"--dump"} << Reader::CarriageReturns << kSuccess
+        << port1 + QStringList{"--dump", "--raw"} << Reader::CarriageReturns << kSuccess
         << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
                QByteArray::fromStdString(kBinary) + blank(kCarriageReturnsAt[0] - kBinaryAt - 10) +
                '\n'
@@ -268,23 +311,51 @@ void TestScriptedRun::runs_data()
         << kFailure << none << exactly("unable to open port\n") + "[^\n]+\n"
         << none;
 
+    // The message, then on a line of its own what ended the wait and how far the operation had
+    // come, as the window's box says it.
     const QString readerError = exactly("Error Communicating with Reader\n");
     const QString cardError = exactly("Error Communicating with Smart Card\n");
     const QString noCard = exactly("No Smart Card Inserted\n");
-    QTest::newRow("silent, identify") << port1 + QStringList{"--identify"} << Reader::Silent
-                                      << kFailure << none << readerError << QByteArray("V\r");
-    QTest::newRow("silent, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent
-                                   << kFailure << none << cardError << QByteArray("y0005A\r");
-    QTest::newRow("silent, read") << port1 + QStringList{"--read", "12"} << Reader::Silent
-                                  << kFailure << none << cardError << QByteArray("x0012\r");
-    QTest::newRow("silent, dump") << port1 + QStringList{"--dump"} << Reader::Silent << kFailure
-                                  << none << readerError << QByteArray("-\r");
-    QTest::newRow("no card, write") << port1 + QStringList{"--write", "5", "AB"} << Reader::NoCard
-                                    << kFailure << none << noCard << QByteArray("y0005A\r");
-    QTest::newRow("no card, read") << port1 + QStringList{"--read", "12"} << Reader::NoCard
-                                   << kFailure << none << noCard << QByteArray("x0012\r");
-    QTest::newRow("no card, dump") << port1 + QStringList{"--dump"} << Reader::NoCard << kFailure
-                                   << none << noCard << QByteArray("-\r");
+    const auto detail = [](const char *text) {
+        return exactly(QString::fromLatin1(text) + '\n');
+    };
+    QTest::newRow("silent, identify")
+        << port1 + QStringList{"--identify"} << Reader::Silent << kFailure << none
+        << readerError + detail("No answer within 250 ms.") << QByteArray("V\r");
+    QTest::newRow("silent, write")
+        << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent << kFailure << none
+        << cardError +
+               detail("No status within 500 ms. Stopped at address 5 of the 8bit memory: 0 of 2 "
+                      "characters written.")
+        << QByteArray("y0005A\r");
+    QTest::newRow("silent, read")
+        << port1 + QStringList{"--read", "12"} << Reader::Silent << kFailure << none
+        << cardError +
+               detail("No status within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
+                      "characters read.")
+        << QByteArray("x0012\r");
+    QTest::newRow("silent, dump")
+        << port1 + QStringList{"--dump"} << Reader::Silent << kFailure << none
+        << readerError + detail("No answer within 250 ms to the dump of the 8bit memory.")
+        << QByteArray("-\r");
+    QTest::newRow("no card, write")
+        << port1 + QStringList{"--device", "16bit", "--write", "5", "AB"} << Reader::NoCard
+        << kFailure << none
+        << noCard +
+               detail("The reader sent status code 6. Stopped at address 5 of the 16bit memory: 0 "
+                      "of 2 characters written.")
+        << QByteArray("w0005A\r");
+    QTest::newRow("no card, read")
+        << port1 + QStringList{"--read", "12"} << Reader::NoCard << kFailure << none
+        << noCard +
+               detail("The reader sent status code 6. Stopped at address 12 of the 8bit memory: 0 "
+                      "of 10 characters read.")
+        << QByteArray("x0012\r");
+    QTest::newRow("no card, dump")
+        << port1 + QStringList{"--device", "16bit", "--dump"} << Reader::NoCard << kFailure << none
+        << noCard + detail("The reader sent status code 6 in place of the dump of the 16bit "
+                           "memory.")
+        << QByteArray("=\r");
 
     // Refusals before the port is opened are bad usage: nothing reaches the reader.
     QTest::newRow("read, letters for an address")
@@ -347,6 +418,16 @@ void TestScriptedRun::badUsage_data()
     QTest::newRow("device without a command") << QStringList{"--device", "eeprom"} << "device";
     QTest::newRow("port without a command") << QStringList{"--port", "2"} << "port";
     QTest::newRow("hex without a command") << QStringList{"--hex"} << "hex";
+    QTest::newRow("raw without a command") << QStringList{"--raw"} << "raw";
+    QTest::newRow("hex and raw") << QStringList{"--read", "5", "--hex", "--raw"}
+                                 << "Options 'hex' and 'raw' do not go together";
+    QTest::newRow("trace-append without a trace file")
+        << QStringList{"--trace-append", "--identify"}
+        << "Option 'trace-append' goes with --trace-file";
+    QTest::newRow("trace-append with the trace on stderr")
+        << QStringList{"--trace", "--trace-append", "--identify"} << "trace-append";
+    QTest::newRow("device in capitals")
+        << QStringList{"--device", "EEPROM", "--read", "1"} << "EEPROM";
     QTest::newRow("list-ports with a command") << QStringList{"--list-ports", "--dump"} << "dump";
     QTest::newRow("empty trace file")
         << QStringList{"--trace-file", "", "--identify"} << "trace-file";
@@ -381,10 +462,93 @@ void TestScriptedRun::writeThenReadBack()
 
     const Outcome read = runProgram({"--port1", kSim, "--device", "16bit", "--read", "200"});
     QCOMPARE(read.exitCode, kSuccess);
-    QCOMPARE(read.out, QByteArray("Hello") + blank(5) + '\n');
+    QCOMPARE(read.out, QByteArray("Hello") + blankText(5) + '\n');
     // The other memories are untouched.
-    const Outcome other = runProgram({"--port1", kSim, "--read", "200"});
+    const Outcome other = runProgram({"--port1", kSim, "--read", "200", "--raw"});
     QCOMPARE(other.out, blank(10) + '\n');
+}
+
+void TestScriptedRun::textRoundTrip()
+{
+    // Written from a UTF-8 command line, é goes to the card as the one byte 0xE9 and reads
+    // back as the same UTF-8 text; --raw gives the byte itself.
+    startReader(Reader::Normal);
+    const Outcome written = runProgram({"--port1", kSim, "--write", "5", QStringLiteral("\u00e9")});
+    QCOMPARE(written.exitCode, kSuccess);
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), QByteArray("y0005\xe9\r"));
+
+    const Outcome read = runProgram({"--port1", kSim, "--read", "5"});
+    QCOMPARE(read.exitCode, kSuccess);
+    // The letters of the card start at 12.
+    QCOMPARE(read.out, QByteArray("\xc3\xa9") + blankText(kLettersAt - 6) + "abc\n");
+    QCOMPARE(QString::fromUtf8(read.out).left(1), QStringLiteral("\u00e9"));
+
+    const Outcome raw = runProgram({"--port1", kSim, "--read", "5", "--raw"});
+    QCOMPARE(raw.out, QByteArray("\xe9") + blank(kLettersAt - 6) + "abc\n");
+}
+
+void TestScriptedRun::deviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("received");
+
+    // Every name a memory goes by reaches the same memory, by its own letter.
+    QTest::newRow("8bit") << "8bit" << readCommands('x', 0);
+    QTest::newRow("card8") << "card8" << readCommands('x', 0);
+    QTest::newRow("16bit") << "16bit" << readCommands('r', 0);
+    QTest::newRow("card16") << "card16" << readCommands('r', 0);
+    QTest::newRow("eeprom") << "eeprom" << readCommands('R', 0);
+    QTest::newRow("eprom") << "eprom" << readCommands('R', 0);
+    QTest::newRow("internal") << "internal" << readCommands('R', 0);
+}
+
+void TestScriptedRun::deviceNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, received);
+
+    startReader(Reader::Normal);
+    const Outcome outcome = runProgram({"--port1", kSim, "--device", name, "--read", "0"});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+}
+
+void TestScriptedRun::traceAppended()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("trace.txt"));
+    startReader(Reader::Normal);
+
+    // A first run replaces what the file held; the next ones with --trace-append add to it.
+    QFile old(file);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QVERIFY(old.write("left from before\n") > 0);
+    old.close();
+    QCOMPARE(runProgram({"--port1", kSim, "--trace-file", file, "--identify"}).exitCode, kSuccess);
+    QCOMPARE(runProgram({"--port1", kSim, "--trace-file", file, "--trace-append", "--read", "12"})
+                 .exitCode,
+             kSuccess);
+    QCOMPARE(
+        runProgram({"--port1", kSim, "--trace-append", "--trace-file", file, "--dump"}).exitCode,
+        kSuccess);
+
+    QFile trace(file);
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    QVERIFY2(!text.contains(QStringLiteral("left from before")), qPrintable(text));
+    const QRegularExpression runs(QStringLiteral("^--- (\\S+) "),
+                                  QRegularExpression::MultilineOption);
+    QStringList operations;
+    for (const QRegularExpressionMatch &match : runs.globalMatch(text))
+        operations << match.captured(1);
+    QCOMPARE(operations, (QStringList{"identify", "read", "dump"}));
+    QVERIFY2(text.startsWith(QStringLiteral("--- identify ")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("->  V<CR>")));
+    QVERIFY(text.contains(QStringLiteral("->  x0012<CR>")));
+    QVERIFY(text.contains(QStringLiteral("->  -<CR>")));
+    QCOMPARE(text.count(QStringLiteral("close\n")), 3);
 }
 
 QTEST_GUILESS_MAIN(TestScriptedRun)

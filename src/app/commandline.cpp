@@ -1,6 +1,18 @@
 #include "commandline.h"
 
+#include "helptext.h"
+
+#include <QCoreApplication>
+
 namespace {
+
+const QString kDescription = QStringLiteral(
+    "Test program for a smart-card reader/writer on a serial line.\n"
+    "Without a command it opens its window; with one of --identify, --write, --read or --dump it "
+    "runs that operation, prints the result and exits.");
+const QString kDataName = QStringLiteral("[DATA]");
+const QString kDataDescription = QStringLiteral(
+    "With --write: the characters to write (put -- before data that starts with a dash).");
 
 // The memories' names as the help and the errors list them: "8bit, 16bit or eeprom".
 QString deviceNameList()
@@ -31,11 +43,13 @@ QString optionName(const QCommandLineOption &option)
 
 CommandLine::CommandLine()
     : port1_(QStringLiteral("port1"),
-             QStringLiteral("Device behind \"Comm Port 1\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 1\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::One)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::One)),
       port2_(QStringLiteral("port2"),
-             QStringLiteral("Device behind \"Comm Port 2\" (default %1).")
+             QStringLiteral("Device behind \"Comm Port 2\" for this run (default: the one "
+                            "chosen in the window, else %1).")
                  .arg(CommPorts::defaultDevice(CommPort::Two)),
              QStringLiteral("DEVICE"), CommPorts::defaultDevice(CommPort::Two)),
       simulate_(
@@ -47,6 +61,9 @@ CommandLine::CommandLine()
       traceFile_(QStringLiteral("trace-file"),
                  QStringLiteral("Write the trace to FILE instead of stderr."),
                  QStringLiteral("FILE")),
+      traceAppend_(QStringLiteral("trace-append"),
+                   QStringLiteral("With --trace-file: add the trace to the end of FILE instead of "
+                                  "replacing what it holds.")),
       listPorts_(QStringLiteral("list-ports"),
                  QStringLiteral("List the serial ports the system reports, and exit.")),
       identify_(QStringLiteral("identify"),
@@ -56,8 +73,9 @@ CommandLine::CommandLine()
                  .arg(CommandSet::kHighestWriteStart),
              QStringLiteral("ADDRESS")),
       read_(QStringLiteral("read"),
-            QStringLiteral("Without a window: read %1 characters from ADDRESS.")
-                .arg(CommandSet::kReadCount),
+            QStringLiteral("Without a window: read %1 characters from ADDRESS (0 to %2).")
+                .arg(CommandSet::kReadCount)
+                .arg(CommandSet::kHighestReadStart),
             QStringLiteral("ADDRESS")),
       dump_(QStringLiteral("dump"),
             QStringLiteral("Without a window: dump the memory, print its first %1 characters.")
@@ -67,26 +85,29 @@ CommandLine::CommandLine()
                 .arg(CommPorts::number(ScriptRequest::kDefaultPort)),
             QStringLiteral("N")),
       device_(QStringLiteral("device"),
-              QStringLiteral("With a command: the memory, %1 (default %2).")
+              QStringLiteral("With a command: the memory, %1 (default %2), or one of the other "
+                             "names below.")
                   .arg(deviceNameList(), CommandSet::reader().name(ScriptRequest::kDefaultDevice)),
               QStringLiteral("NAME")),
-      hex_(QStringLiteral("hex"), QStringLiteral("With a command: print the bytes as hex.")),
+      hex_(QStringLiteral("hex"),
+           QStringLiteral("With a command: print the bytes as hex, a dump like hexdump -C.")),
+      raw_(QStringLiteral("raw"),
+           QStringLiteral("With a command: print the bytes as they came, not as UTF-8 text with "
+                          "control bytes as visible pictures.")),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
-      version_(QStringLiteral("version"), QStringLiteral("Show the version."))
+      version_(QStringLiteral("version"),
+               QStringLiteral("Show the version, the copyright and the licence."))
 {
-    parser_.setApplicationDescription(
-        QStringLiteral("Test program for a smart-card reader/writer on a serial line.\n"
-                       "Without a command it opens its window; with one of --identify, --write, "
-                       "--read or --dump it runs that operation, prints the result and exits."));
+    parser_.setApplicationDescription(kDescription);
     for (const QCommandLineOption *option :
-         {&port1_, &port2_, &simulate_, &trace_, &traceFile_, &listPorts_, &identify_, &write_,
-          &read_, &dump_, &port_, &device_, &hex_, &help_, &version_})
-        parser_.addOption(*option);
-    images_.addTo(parser_);
-    parser_.addPositionalArgument(QStringLiteral("DATA"),
-                                  QStringLiteral("With --write: the characters to write (put -- "
-                                                 "before data that starts with a dash)."),
-                                  QStringLiteral("[DATA]"));
+         {&port1_, &port2_, &simulate_, &trace_, &traceFile_, &traceAppend_, &listPorts_,
+          &identify_, &write_, &read_, &dump_, &port_, &device_, &hex_, &raw_})
+        options_.append(*option);
+    options_.append(images_.options());
+    options_.append({help_, version_});
+    for (const QCommandLineOption &option : options_)
+        parser_.addOption(option);
+    parser_.addPositionalArgument(QStringLiteral("DATA"), kDataDescription, kDataName);
 }
 
 CommandLine::Action CommandLine::parse(const QStringList &arguments)
@@ -138,14 +159,17 @@ QString CommandLine::check() const
     }
     if (parser_.isSet(traceFile_) && parser_.value(traceFile_).isEmpty())
         return QStringLiteral("Option 'trace-file' needs a file.");
+    // Appending to stderr means nothing: the option says how a file is written.
+    if (parser_.isSet(traceAppend_) && !parser_.isSet(traceFile_))
+        return QStringLiteral("Option 'trace-append' goes with --trace-file.");
     if (parser_.isSet(simulate_) && parser_.isSet(port1_))
         return QStringLiteral("Options 'simulate' and 'port1' do not go together: the emulator "
                               "takes the place of \"Comm Port 1\".");
 
     if (parser_.isSet(listPorts_)) {
         for (const QCommandLineOption *option :
-             {&simulate_, &trace_, &traceFile_, &identify_, &write_, &read_, &dump_, &port_,
-              &device_, &hex_}) {
+             {&simulate_, &trace_, &traceFile_, &traceAppend_, &identify_, &write_, &read_, &dump_,
+              &port_, &device_, &hex_, &raw_}) {
             if (parser_.isSet(*option))
                 return QStringLiteral("Option 'list-ports' does not go with '%1'.")
                     .arg(optionName(*option));
@@ -156,17 +180,22 @@ QString CommandLine::check() const
     }
 
     const bool imageCommand = images_.commandsGiven(parser_) > 0;
-    if (imageCommand && parser_.isSet(hex_))
-        return QStringLiteral("Option 'hex' does not go with the image commands: an image is "
-                              "raw bytes.");
+    for (const QCommandLineOption *option : {&hex_, &raw_}) {
+        if (imageCommand && parser_.isSet(*option))
+            return QStringLiteral("Option '%1' does not go with the image commands: an image is "
+                                  "raw bytes.")
+                .arg(optionName(*option));
+    }
     if (!command() && !imageCommand) {
-        for (const QCommandLineOption *option : {&port_, &device_, &hex_}) {
+        for (const QCommandLineOption *option : {&port_, &device_, &hex_, &raw_}) {
             if (parser_.isSet(*option))
                 return QStringLiteral("Option '%1' goes with --identify, --write, --read or "
                                       "--dump.")
                     .arg(optionName(*option));
         }
     }
+    if (parser_.isSet(hex_) && parser_.isSet(raw_))
+        return QStringLiteral("Options 'hex' and 'raw' do not go together.");
     const QString port = parser_.value(port_);
     if (parser_.isSet(port_) && !portNumbered(port))
         return QStringLiteral("Option 'port' takes 1 or 2, not '%1'.").arg(port);
@@ -197,6 +226,11 @@ QString CommandLine::port2() const
     return parser_.value(port2_);
 }
 
+bool CommandLine::portGiven(CommPort port) const
+{
+    return parser_.isSet(port == CommPort::One ? port1_ : port2_);
+}
+
 bool CommandLine::simulate() const
 {
     return parser_.isSet(simulate_);
@@ -210,6 +244,11 @@ bool CommandLine::trace() const
 QString CommandLine::traceFile() const
 {
     return parser_.value(traceFile_);
+}
+
+bool CommandLine::traceAppend() const
+{
+    return parser_.isSet(traceAppend_);
 }
 
 ScriptRequest CommandLine::script() const
@@ -233,6 +272,7 @@ ScriptRequest CommandLine::script() const
             CommandSet::reader().deviceNamed(parser_.value(device_)))
         request.device = *device;
     request.hex = parser_.isSet(hex_);
+    request.raw = parser_.isSet(raw_);
     return request;
 }
 
@@ -252,7 +292,33 @@ QString CommandLine::errorText() const
     return error_;
 }
 
-QString CommandLine::helpText() const
+QString CommandLine::parserHelpText() const
 {
     return parser_.helpText();
+}
+
+QString CommandLine::helpText() const
+{
+    QString text = QStringLiteral("Usage: %1 [options] %2\n")
+                       .arg(QCoreApplication::applicationName(), kDataName);
+    text += HelpText::wrapped(kDescription, 0);
+
+    QList<HelpText::Entry> options;
+    for (const QCommandLineOption &option : options_) {
+        if (!(option.flags() & QCommandLineOption::HiddenFromHelp))
+            options.append({HelpText::names(option), option.description()});
+    }
+    text += QStringLiteral("\nOptions:\n") + HelpText::list(options);
+    text += QStringLiteral("\nArguments:\n") + HelpText::list({{kDataName, kDataDescription}});
+
+    QList<HelpText::Entry> memories;
+    for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices()) {
+        const QStringList names = CommandSet::reader().names(entry.device);
+        memories.append({names.constFirst(),
+                         names.size() > 1
+                             ? QStringLiteral("also ") + names.mid(1).join(QStringLiteral(", "))
+                             : QString()});
+    }
+    text += QStringLiteral("\nMemories for --device:\n") + HelpText::list(memories);
+    return text;
 }

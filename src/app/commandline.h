@@ -21,16 +21,23 @@ public:
 
     QString port1() const;
     QString port2() const;
+    // Whether --port1 or --port2 gives the port's device for this run.
+    bool portGiven(CommPort port) const;
     bool simulate() const;
     // --trace or --trace-file; an empty traceFile() means stderr.
     bool trace() const;
     QString traceFile() const;
+    // --trace-append: the trace file is added to, not emptied first.
+    bool traceAppend() const;
     // The operation of a scripted run (Action::Script).
     ScriptRequest script() const;
     // The whole-image command (Action::Image).
     ImageRequest image() const;
     QString errorText() const;
+    // The help, every line at most HelpText::kWidth columns.
     QString helpText() const;
+    // The parser's own help, which names every option it takes (hidden ones aside).
+    QString parserHelpText() const;
 
 private:
     // The error of a parsed command line, or nothing.
@@ -43,6 +50,7 @@ private:
     QCommandLineOption simulate_;
     QCommandLineOption trace_;
     QCommandLineOption traceFile_;
+    QCommandLineOption traceAppend_;
     QCommandLineOption listPorts_;
     QCommandLineOption identify_;
     QCommandLineOption write_;
@@ -51,8 +59,11 @@ private:
     QCommandLineOption port_;
     QCommandLineOption device_;
     QCommandLineOption hex_;
+    QCommandLineOption raw_;
     QCommandLineOption help_;
     QCommandLineOption version_;
+    // Every option in the order the help lists them.
+    QList<QCommandLineOption> options_;
     ImageOptions images_;
     QString error_;
 };

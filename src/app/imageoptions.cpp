@@ -88,11 +88,9 @@ ImageOptions::ImageOptions()
                                "not a terminal."))
 {}
 
-void ImageOptions::addTo(QCommandLineParser &parser) const
+QList<QCommandLineOption> ImageOptions::options() const
 {
-    for (const QCommandLineOption *option : {&save_, &load_, &verify_, &erase_, &writeHex_, &from_,
-                                             &length_, &noVerify_, &fill_, &progress_})
-        parser.addOption(*option);
+    return {save_, load_, verify_, erase_, writeHex_, from_, length_, noVerify_, fill_, progress_};
 }
 
 int ImageOptions::commandsGiven(const QCommandLineParser &parser) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -16,7 +17,8 @@ class ImageOptions
 public:
     ImageOptions();
 
-    void addTo(QCommandLineParser &parser) const;
+    // Every option, in the order the help lists them, for the parser and the help.
+    QList<QCommandLineOption> options() const;
 
     // How many of the image commands were given, and whether any option of theirs was.
     int commandsGiven(const QCommandLineParser &parser) const;

@@ -2,6 +2,7 @@
 #include "displaycheck.h"
 #include "imagerun.h"
 #include "mainwindow.h"
+#include "portchoices.h"
 #include "portlist.h"
 #include "runsetup.h"
 #include "scriptedrun.h"
@@ -32,12 +33,16 @@ int answer(const CommandLine &commandLine, CommandLine::Action action, StandardS
         text = commandLine.helpText();
         break;
     case CommandLine::Action::Version:
-        text = kName + QStringLiteral(" ") + QStringLiteral(ZEM_VERSION) + QChar('\n');
+        text = kName +
+               QStringLiteral(" " ZEM_VERSION "\n" ZEM_COPYRIGHT "\nLicense: " ZEM_LICENSE "\n");
         break;
-    case CommandLine::Action::ListPorts:
-        text =
-            PortList::describe(PortList::systemPorts(), commandLine.port1(), commandLine.port2());
+    case CommandLine::Action::ListPorts: {
+        const PortChoices remembered;
+        text = PortList::describe(PortList::systemPorts(),
+                                  RunSetup::deviceFor(CommPort::One, commandLine, &remembered),
+                                  RunSetup::deviceFor(CommPort::Two, commandLine, &remembered));
         break;
+    }
     default:
         complain(streams.err(), commandLine.errorText());
         static_cast<void>(
@@ -62,8 +67,9 @@ int failedSetup(const RunSetup &setup, StandardStreams &streams)
 
 int script(const CommandLine &commandLine, StandardStreams &streams)
 {
+    const PortChoices remembered;
     RunSetup setup(streams.err());
-    if (!setup.start(commandLine))
+    if (!setup.start(commandLine, &remembered))
         return failedSetup(setup, streams);
     ScriptedRun run(setup.port1(), setup.port2(), setup.trace());
     const int status = run.run(commandLine.script(), streams.out(), streams.err());
@@ -73,8 +79,9 @@ int script(const CommandLine &commandLine, StandardStreams &streams)
 
 int image(const CommandLine &commandLine, StandardStreams &streams)
 {
+    const PortChoices remembered;
     RunSetup setup(streams.err());
-    if (!setup.start(commandLine))
+    if (!setup.start(commandLine, &remembered))
         return failedSetup(setup, streams);
     ImageRun run(setup.port1(), setup.port2(), setup.trace());
     const int status = run.run(commandLine.image(), streams.err());
@@ -83,11 +90,13 @@ int image(const CommandLine &commandLine, StandardStreams &streams)
 
 int window(const CommandLine &commandLine, StandardStreams &streams)
 {
+    PortChoices remembered;
     RunSetup setup(streams.err());
-    if (!setup.start(commandLine))
+    if (!setup.start(commandLine, &remembered))
         return failedSetup(setup, streams);
     MainWindow window(setup.port1(), setup.port2());
     window.setLinkTrace(setup.trace());
+    window.setPortChoices(&remembered);
     window.show();
     return QApplication::exec();
 }

@@ -2,9 +2,7 @@
 
 #include "commport.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 namespace {
 
@@ -24,31 +22,14 @@ void addDetail(QString &text, const QString &label, const QString &value)
 
 } // namespace
 
-const QString PortList::kByIdFolder = QStringLiteral("/dev/serial/by-id");
-
 QList<PortList::Port> PortList::systemPorts(const QString &byIdFolder)
 {
-    QList<Port> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        Port port{info.systemLocation(), info.description(), info.manufacturer(),
-                  info.serialNumber(), QStringList()};
-        port.byId = linksTo(port.device, byIdFolder);
-        ports.append(port);
-    }
-    return ports;
+    return SerialPorts::present(byIdFolder);
 }
 
 QStringList PortList::linksTo(const QString &device, const QString &folder)
 {
-    const QString target = resolved(device);
-    QStringList links;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() && entry.canonicalFilePath() == target)
-            links.append(entry.absoluteFilePath());
-    }
-    return links;
+    return SerialPorts::linksTo(device, folder);
 }
 
 QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
@@ -63,7 +44,7 @@ QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
     for (const Port &port : ports) {
         QStringList marks;
         for (int i = 0; i < static_cast<int>(std::size(commPorts)); ++i) {
-            if (resolved(commPorts[i].device) == resolved(port.device)) {
+            if (SerialPorts::resolved(commPorts[i].device) == SerialPorts::resolved(port.device)) {
                 marks << CommPorts::name(commPorts[i].port);
                 found[i] = true;
             }
@@ -84,18 +65,12 @@ QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
             continue;
         const QString &device = commPorts[i].device;
         QString shown = device;
-        if (resolved(device) != device)
-            shown += QStringLiteral(" (%1)").arg(resolved(device));
+        if (SerialPorts::resolved(device) != device)
+            shown += QStringLiteral(" (%1)").arg(SerialPorts::resolved(device));
         text += QStringLiteral("%1 is %2, not among the ports the system reports%3.\n")
                     .arg(CommPorts::name(commPorts[i].port), shown,
                          QFileInfo::exists(device) ? QString()
                                                    : QStringLiteral(" (it does not exist)"));
     }
     return text;
-}
-
-QString PortList::resolved(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
 }

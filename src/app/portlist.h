@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serialports.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,19 +11,10 @@
 class PortList
 {
 public:
-    struct Port
-    {
-        QString device; // the path the port opens by
-        QString description;
-        QString manufacturer;
-        QString serialNumber;
-        QStringList byId; // stable links to it, where the system makes them
-    };
-
-    static const QString kByIdFolder;
+    using Port = SerialPorts::Port;
 
     // What the system reports now; links are looked for in byIdFolder.
-    static QList<Port> systemPorts(const QString &byIdFolder = kByIdFolder);
+    static QList<Port> systemPorts(const QString &byIdFolder = SerialPorts::kByIdFolder);
 
     // The links in folder that lead to device.
     static QStringList linksTo(const QString &device, const QString &folder);
@@ -30,8 +23,4 @@ public:
     // device (by path, links resolved) it is, then a line for each comm port not among them.
     static QString describe(const QList<Port> &ports, const QString &port1Device,
                             const QString &port2Device);
-
-private:
-    // The path with every link resolved; the path itself when it does not exist.
-    static QString resolved(const QString &path);
 };

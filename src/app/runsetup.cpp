@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "descriptordevice.h"
+#include "portchoices.h"
 #ifdef ZEM_HAVE_READER_SIM
 #include "readersim.h"
 #else
@@ -19,10 +20,10 @@ RunSetup::RunSetup(QIODevice &errors) : errors_(errors) {}
 
 RunSetup::~RunSetup() = default;
 
-bool RunSetup::start(const CommandLine &commandLine)
+bool RunSetup::start(const CommandLine &commandLine, const PortChoices *remembered)
 {
-    port1_ = commandLine.port1();
-    port2_ = commandLine.port2();
+    port1_ = deviceFor(CommPort::One, commandLine, remembered);
+    port2_ = deviceFor(CommPort::Two, commandLine, remembered);
 
     // The emulator first: its line is one the trace must not be written to.
     if (commandLine.simulate()) {
@@ -44,6 +45,14 @@ bool RunSetup::start(const CommandLine &commandLine)
     return !commandLine.trace() || startTrace(commandLine);
 }
 
+QString RunSetup::deviceFor(CommPort port, const CommandLine &commandLine,
+                            const PortChoices *remembered)
+{
+    if (commandLine.portGiven(port) || !remembered)
+        return port == CommPort::One ? commandLine.port1() : commandLine.port2();
+    return remembered->deviceFor(port);
+}
+
 bool RunSetup::startTrace(const CommandLine &commandLine)
 {
     const QString file = commandLine.traceFile();
@@ -56,7 +65,8 @@ bool RunSetup::startTrace(const CommandLine &commandLine)
                                        : QStringLiteral("Comm Port 1");
         QString error;
         traceFile_ = TraceFile::open(
-            file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}}, &error);
+            file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}},
+            commandLine.traceAppend() ? TraceFile::Mode::Append : TraceFile::Mode::Replace, &error);
         if (!traceFile_) {
             error_ = QStringLiteral("cannot write the trace to %1: %2").arg(file, error);
             return false;

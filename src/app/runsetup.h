@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commport.h"
+
 #include <QIODevice>
 #include <QString>
 #include <memory>
@@ -7,11 +9,13 @@
 class CommandLine;
 class DescriptorDevice;
 class LinkTrace;
+class PortChoices;
 class ReaderSim;
 class TraceWriter;
 
 // What a run sets up around the link from the command line, the same for the window and for
-// scripted runs: the emulator behind "Comm Port 1" with --simulate, the trace with --trace.
+// scripted runs: the devices remembered from the window unless --port1/--port2 give others, the
+// emulator behind "Comm Port 1" with --simulate, the trace with --trace.
 class RunSetup
 {
 public:
@@ -23,7 +27,13 @@ public:
     RunSetup &operator=(const RunSetup &) = delete;
 
     // False, with errorText(), when the emulator cannot start or the trace cannot be written.
-    bool start(const CommandLine &commandLine);
+    // remembered: the devices the user chose before; nullptr for the defaults.
+    bool start(const CommandLine &commandLine, const PortChoices *remembered = nullptr);
+
+    // The port's device for this run without the emulator: --port1/--port2, else the one
+    // remembered, else the default.
+    static QString deviceFor(CommPort port, const CommandLine &commandLine,
+                             const PortChoices *remembered);
 
     QString port1() const { return port1_; }
     QString port2() const { return port2_; }

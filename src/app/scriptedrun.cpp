@@ -1,6 +1,7 @@
 #include "scriptedrun.h"
 
 #include "carriagereturnwatch.h"
+#include "resulttext.h"
 
 #include <QCoreApplication>
 
@@ -50,11 +51,7 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
     }
 
     if (request.operation != Operation::Write) {
-        const QByteArray &bytes = result_;
-        const QByteArray text = request.hex ? hex(bytes, request.operation == Operation::Dump
-                                                             ? CommandSet::kDumpRowLength
-                                                             : kWholeLine)
-                                            : bytes + kNewline;
+        const QByteArray text = shown(request, result_);
         if (out.write(text) != text.size()) {
             static_cast<void>(
                 tell(err, QStringLiteral("cannot write the result to standard output: %1")
@@ -96,6 +93,14 @@ bool ScriptedRun::tell(QIODevice &err, const QString &text)
     const QByteArray line =
         (QCoreApplication::applicationName() + QStringLiteral(": ") + text).toUtf8() + kNewline;
     return err.write(line) == line.size();
+}
+
+QByteArray ScriptedRun::shown(const ScriptRequest &request, const QByteArray &bytes)
+{
+    if (request.hex)
+        return request.operation == Operation::Dump ? ResultText::hexDump(bytes)
+                                                    : hex(bytes, kWholeLine);
+    return (request.raw ? bytes : ResultText::text(bytes)) + kNewline;
 }
 
 QByteArray ScriptedRun::hex(const QByteArray &bytes, int lineLength)
@@ -140,6 +145,11 @@ void ScriptedRun::rowsShown(const QList<QByteArray> &rows)
 void ScriptedRun::message(const QString &text, const QString &detail)
 {
     messages_.append({text, detail});
+}
+
+QString ScriptedRun::howToChooseDevice(CommPort port) const
+{
+    return QStringLiteral("Give another with --port%1 DEVICE.").arg(CommPorts::number(port));
 }
 
 QString ScriptedRun::dataAsItStands() const

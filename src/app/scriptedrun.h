@@ -32,6 +32,9 @@ public:
     // status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
+    // The result as stdout has it: text, the bytes as they came (raw), hex digits, or for a
+    // dump with hex a hexdump -C listing.
+    static QByteArray shown(const ScriptRequest &request, const QByteArray &bytes);
     // The bytes as hex digits, lineLength bytes to a line (0: all on one line).
     static QByteArray hex(const QByteArray &bytes, int lineLength);
 
@@ -53,6 +56,7 @@ private:
     void dumpCleared() override;
     void rowsShown(const QList<QByteArray> &rows) override;
     void message(const QString &text, const QString &detail) override;
+    QString howToChooseDevice(CommPort port) const override;
     QString dataAsItStands() const override;
 
     LinkTrace *trace_;

@@ -19,6 +19,7 @@ struct ScriptRequest
     CommandSet::Device device = kDefaultDevice;
     QString address;
     QString data;
-    // Bytes on stdout as hex digits instead of as they are.
+    // Bytes on stdout as hex digits, or as they came, instead of as text.
     bool hex = false;
+    bool raw = false;
 };

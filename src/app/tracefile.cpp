@@ -48,7 +48,7 @@ std::optional<QString> refusal(const struct stat &status, const QList<TraceFile:
 } // namespace
 
 std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QList<Line> &lines,
-                                                  QString *error)
+                                                  Mode mode, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
     // Before opening: opening a serial port alone already changes its modem lines.
@@ -61,8 +61,9 @@ std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QLi
     }
 
     // Without blocking, so that a FIFO with no reader fails at once instead of waiting for one.
+    const int kept = mode == Mode::Append ? O_APPEND : O_TRUNC;
     const int descriptor =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+        ::open(name.constData(), O_WRONLY | O_CREAT | kept | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                kNewFileMode);
     if (descriptor < 0) {
         const int cause = errno;

@@ -19,7 +19,11 @@ public:
         QString device;
     };
 
-    // The open file, emptied; nullptr with *error saying why it cannot be the trace.
+    // Replace empties the file first; Append keeps what it holds and writes after it, always at
+    // its end, so that two programs tracing to one file do not write over each other.
+    enum class Mode { Replace, Append };
+
+    // The open file; nullptr with *error saying why it cannot be the trace.
     static std::unique_ptr<DescriptorDevice> open(const QString &path, const QList<Line> &lines,
-                                                  QString *error);
+                                                  Mode mode, QString *error);
 };

@@ -18,11 +18,13 @@ constexpr int kCard8Size = 256;
 
 using Device = CommandSet::Device;
 
-// The letters in the order write, read, dump; so is the test order.
+// The letters in the order write, read, dump; so is the test order. Besides its own name each
+// memory goes by the names an operator tries first and the one the emulator's memory file gives
+// it (card8, card16, eprom), so that a file and a command line can name a memory alike.
 const CommandSet::DeviceEntry kReaderDevices[] = {
-    {Device::Card8, {'y', 'x', '-'}, {0, 0, 1}, "8bit", kCard8Size},
-    {Device::Card16, {'w', 'r', '='}, {1, 1, 2}, "16bit", std::nullopt},
-    {Device::IntEprom, {'W', 'R', '+'}, {2, 2, 0}, "eeprom", std::nullopt},
+    {Device::Card8, {'y', 'x', '-'}, {0, 0, 1}, "8bit card8", kCard8Size},
+    {Device::Card16, {'w', 'r', '='}, {1, 1, 2}, "16bit card16", std::nullopt},
+    {Device::IntEprom, {'W', 'R', '+'}, {2, 2, 0}, "eeprom eprom internal", std::nullopt},
 };
 
 std::size_t indexOf(CommandSet::Access access)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commport.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,6 +22,8 @@ public:
     // The reader's identification; empty when it is cleared at the start.
     virtual void identificationShown(const QByteArray &identification);
     virtual void readCleared();
+    // The address the read's first data byte comes from; each one after it comes from the next.
+    virtual void readStartsAt(int address);
     // One data byte of a read, to go after those before it.
     virtual void bytesRead(const QByteArray &bytes);
     virtual void dumpCleared();
@@ -31,6 +35,10 @@ public:
     // when there is more to say. Returns once it has been acknowledged.
     virtual void message(const QString &text, const QString &detail) = 0;
     virtual void finished(Operation operation);
+
+    // How the operator chooses another device for the port, in a sentence; empty when there is
+    // nothing to say. It follows the reason a port cannot be opened.
+    virtual QString howToChooseDevice(CommPort port) const;
 
     // The data of the write as it stands now: the operator may edit it while the write waits
     // for the reader.

@@ -1,5 +1,6 @@
 #include "readeroperations.h"
 
+#include "failuredetail.h"
 #include "readerlink.h"
 
 namespace {
@@ -83,7 +84,8 @@ void ReaderOperations::runIdentify(const OperationRequest &request)
 
     const ReaderExchanges::Identification identification = exchanges_.identify();
     if (!identification.accepted) {
-        observer_.message(CommandSet::kReaderError, QString());
+        observer_.message(CommandSet::kReaderError,
+                          FailureDetail::identification(identification.reply));
         link_.close();
         return;
     }
@@ -129,7 +131,8 @@ void ReaderOperations::runWrite(const OperationRequest &request)
         const ReaderExchanges::ByteWritten written =
             exchanges_.writeByte(letter_, address, static_cast<uchar>(typed.unicode()));
         if (written.failure) {
-            observer_.message(*written.failure, QString());
+            observer_.message(*written.failure,
+                              FailureDetail::write(written, letter_, address, i - 1, count));
             break;
         }
     }
@@ -149,6 +152,7 @@ void ReaderOperations::runRead(const OperationRequest &request)
         return;
     chooseLetter(Access::Read, request);
     observer_.readCleared();
+    observer_.readStartsAt(*start);
     int address = *start - 1;
     observer_.waitBoxShown(CommandSet::kReadWaitText, CommandSet::kReadWaitCaption);
 
@@ -156,7 +160,7 @@ void ReaderOperations::runRead(const OperationRequest &request)
         ++address;
         const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter_, address);
         if (byte.failure) {
-            observer_.message(*byte.failure, QString());
+            observer_.message(*byte.failure, FailureDetail::read(byte, letter_, address, i));
             break;
         }
         observer_.bytesRead(byte.data->bytes);
@@ -182,7 +186,7 @@ void ReaderOperations::runDump(const OperationRequest &request)
     // closes the port after it.
     if (dump.failure) {
         observer_.waitBoxClosed();
-        observer_.message(*dump.failure, QString());
+        observer_.message(*dump.failure, FailureDetail::dump(dump.reply, letter_));
         link_.close();
         return;
     }
@@ -218,8 +222,15 @@ bool ReaderOperations::open(const OperationRequest &request)
     if (request.port)
         port_ = *request.port;
     const OpenResult opened = link_.open(port_);
-    if (!opened.opened)
-        observer_.message(CommandSet::kUnableToOpen, opened.reason);
+    if (!opened.opened) {
+        // Why, then which device that was and how to choose another.
+        QString device =
+            QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), link_.device(port_));
+        const QString choosing = observer_.howToChooseDevice(port_);
+        if (!choosing.isEmpty())
+            device += QChar(' ') + choosing;
+        observer_.message(CommandSet::kUnableToOpen, opened.reason + QChar(' ') + device);
+    }
     return opened.opened;
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "hexview.h"
 #include "layout.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
@@ -209,9 +210,12 @@ void MainWindow::buildControls()
         }
     };
     addControls(true);
+    portChooser_ = new PortChooser(link_, *this);
     for (int i = 0; i < Layout::kPortOptionCount; ++i) {
         const Layout::PortOption &port = Layout::kPortOptions[i];
-        portOptions_.emplace_back(addOption(*this, port.line), port.port);
+        QAbstractButton *option = addOption(*this, port.line);
+        portOptions_.emplace_back(option, port.port);
+        portChooser_->addPort(port.port, option, control(port.line.labelName));
     }
     for (int i = 0; i < Layout::kDeviceOptionCount; ++i) {
         const Layout::DeviceOption &device = Layout::kDeviceOptions[i];
@@ -324,11 +328,19 @@ void MainWindow::addressTrimmed(Operation operation, const QString &address)
 void MainWindow::identificationShown(const QByteArray &identification)
 {
     setLineText(*identificationEdit_, shownText(identification));
+    identificationEdit_->setToolTip(HexView::text(0, identification));
 }
 
 void MainWindow::readCleared()
 {
     setLineText(*readDataEdit_, QString());
+    readBytes_.clear();
+    readDataEdit_->setToolTip(QString());
+}
+
+void MainWindow::readStartsAt(int address)
+{
+    nextReadAddress_ = address;
 }
 
 void MainWindow::bytesRead(const QByteArray &bytes)
@@ -336,12 +348,19 @@ void MainWindow::bytesRead(const QByteArray &bytes)
     // After the read data as it stands: the operator may have typed in the box meanwhile.
     const QString standing = ShownBytes::raw(readDataEdit_->text());
     setLineText(*readDataEdit_, ShownBytes::shown(standing + QString::fromLatin1(bytes)));
+    // The tooltip holds the reader's bytes at their addresses, not what the operator typed.
+    readBytes_.append({nextReadAddress_, bytes});
+    ++nextReadAddress_;
+    readDataEdit_->setToolTip(HexView::text(readBytes_));
 }
 
 void MainWindow::dumpCleared()
 {
-    for (const char *row : kDumpRowsEmptied)
-        control<QPlainTextEdit>(row)->setPlainText(QString());
+    for (const char *row : kDumpRowsEmptied) {
+        auto *box = control<QPlainTextEdit>(row);
+        box->setPlainText(QString());
+        box->setToolTip(QString());
+    }
 }
 
 void MainWindow::rowsShown(const QList<QByteArray> &rows)
@@ -349,6 +368,8 @@ void MainWindow::rowsShown(const QList<QByteArray> &rows)
     for (std::size_t i = 0; i < dumpRows_.size(); ++i) {
         const QByteArray row = i < std::size_t(rows.size()) ? rows.at(qsizetype(i)) : QByteArray();
         dumpRows_.at(i)->setPlainText(shownText(row));
+        dumpRows_.at(i)->setToolTip(
+            HexView::text(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
     }
 }
 
@@ -382,6 +403,11 @@ void MainWindow::message(const QString &text, const QString &detail)
     box.exec();
 }
 
+QString MainWindow::howToChooseDevice(CommPort port) const
+{
+    return PortChooser::howToChoose(port);
+}
+
 void MainWindow::finished(Operation)
 {
     if (closeRequested_)
@@ -396,6 +422,16 @@ QString MainWindow::dataAsItStands() const
 void MainWindow::setLinkTrace(LinkTrace *trace)
 {
     link_.setTrace(trace);
+}
+
+void MainWindow::setPortChoices(PortChoices *choices)
+{
+    portChooser_->setChoices(choices);
+}
+
+void MainWindow::setPortSource(PortChooser::PortSource source)
+{
+    portChooser_->setPortSource(std::move(source));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "commandset.h"
+#include "hexview.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
+#include "portchooser.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 class LinkTrace;
+class PortChoices;
 class QAbstractButton;
 class QLineEdit;
 class QPlainTextEdit;
@@ -37,6 +40,12 @@ public:
     // A trace of the line for every operation from now on; nullptr for none (the default).
     void setLinkTrace(LinkTrace *trace);
 
+    // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
+    // this run only.
+    void setPortChoices(PortChoices *choices);
+    // Where those menus find the serial ports; the system's own by default.
+    void setPortSource(PortChooser::PortSource source);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -58,12 +67,14 @@ private:
     void addressTrimmed(Operation operation, const QString &address) override;
     void identificationShown(const QByteArray &identification) override;
     void readCleared() override;
+    void readStartsAt(int address) override;
     void bytesRead(const QByteArray &bytes) override;
     void dumpCleared() override;
     void rowsShown(const QList<QByteArray> &rows) override;
     void waitBoxShown(const QString &text, const QString &caption) override;
     void waitBoxClosed() override;
     void message(const QString &text, const QString &detail) override;
+    QString howToChooseDevice(CommPort port) const override;
     void finished(Operation operation) override;
     QString dataAsItStands() const override;
 
@@ -72,6 +83,7 @@ private:
     ReaderLink link_;
     ReaderOperations operations_;
     std::unique_ptr<WaitBox> waitBox_;
+    PortChooser *portChooser_ = nullptr;
     bool closeRequested_ = false;
 
     QLineEdit *identificationEdit_ = nullptr;
@@ -81,6 +93,10 @@ private:
     QLineEdit *readAddressEdit_ = nullptr;
     // The dump's rows, first bytes first.
     std::vector<QPlainTextEdit *> dumpRows_;
+    // The bytes of the read so far, for the hex view of Text4, and where the next one comes
+    // from: a carriage return in place of a data byte leaves its address out.
+    QList<HexView::Run> readBytes_;
+    int nextReadAddress_ = 0;
     std::vector<std::pair<QAbstractButton *, CommPort>> portOptions_;
     std::vector<std::pair<QAbstractButton *, CommandSet::Device>> deviceOptions_;
 };

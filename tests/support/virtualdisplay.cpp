@@ -406,6 +406,34 @@ std::optional<VirtualDisplay::Window> VirtualDisplay::mappedWindowOf(qint64 pid)
     return findMapped(root_, quint32(pid), kFrameDepth);
 }
 
+void VirtualDisplay::findAllMapped(xcb_window_t parent, quint32 pid, int depth,
+                                   QList<Window> &found)
+{
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const QList<quint32> owner = cardinals(children[i], "_NET_WM_PID");
+        if (owner.size() == 1 && owner.first() == pid) {
+            Window one = window(children[i]);
+            if (one.mapped)
+                found.append(one);
+        } else if (depth > 0) {
+            findAllMapped(children[i], pid, depth - 1, found);
+        }
+    }
+}
+
+QList<VirtualDisplay::Window> VirtualDisplay::mappedWindowsOf(qint64 pid)
+{
+    constexpr int kFrameDepth = 2;
+    QList<Window> found;
+    findAllMapped(root_, quint32(pid), kFrameDepth, found);
+    return found;
+}
+
 bool VirtualDisplay::requestClose(xcb_window_t window)
 {
     xcb_client_message_event_t event = {};
@@ -453,12 +481,22 @@ bool VirtualDisplay::fakeInput(uint8_t type, uint8_t detail, std::optional<QPoin
 
 bool VirtualDisplay::click(QPoint position)
 {
+    constexpr uint8_t kLeftButton = 1;
+    return clickWith(position, kLeftButton);
+}
+
+bool VirtualDisplay::rightClick(QPoint position)
+{
+    constexpr uint8_t kRightButton = 3;
+    return clickWith(position, kRightButton);
+}
+
+bool VirtualDisplay::clickWith(QPoint position, uint8_t button)
+{
     // The pointer moves there first (a motion with detail 0 is to an absolute place on the root).
     constexpr uint8_t kAbsolute = 0;
-    constexpr uint8_t kLeftButton = 1;
     const bool ok = fakeInput(XCB_MOTION_NOTIFY, kAbsolute, position) &&
-                    fakeInput(XCB_BUTTON_PRESS, kLeftButton) &&
-                    fakeInput(XCB_BUTTON_RELEASE, kLeftButton);
+                    fakeInput(XCB_BUTTON_PRESS, button) && fakeInput(XCB_BUTTON_RELEASE, button);
     sync();
     return ok;
 }

@@ -62,6 +62,8 @@ public:
 
     // The mapped top-level window of the process with this id, if it has one.
     std::optional<Window> mappedWindowOf(qint64 pid);
+    // Every mapped top-level window of the process (its dialogs and menus too).
+    QList<Window> mappedWindowsOf(qint64 pid);
     Window window(xcb_window_t id);
 
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
@@ -74,6 +76,8 @@ public:
     // Moves the pointer to this point of the screen and clicks the left button there, as a person
     // does with the mouse.
     bool click(QPoint position);
+    // The same with the right button, as a person opens a context menu.
+    bool rightClick(QPoint position);
 
 private:
     xcb_atom_t atom(const char *name);
@@ -83,6 +87,8 @@ private:
     QList<quint32> cardinals(xcb_window_t window, const char *property,
                              xcb_atom_t type = XCB_ATOM_CARDINAL);
     std::optional<Window> findMapped(xcb_window_t parent, quint32 pid, int depth);
+    void findAllMapped(xcb_window_t parent, quint32 pid, int depth, QList<Window> &found);
+    bool clickWith(QPoint position, uint8_t button);
     xcb_keycode_t keycodeOf(quint32 keysym);
     // A key, a button or, with a position on the screen, the pointer moved there.
     bool fakeInput(uint8_t type, uint8_t detail, std::optional<QPoint> position = std::nullopt);

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// How the fields that show the reader's bytes draw them, and back. A byte that would break a
-// row or draw as nothing shows as a visible character that is not a byte itself, so each byte
-// takes exactly one place and the program still reads back the byte that came:
+// How the reader's bytes are shown as characters, by the window's fields and by the text a
+// scripted run prints, and back. A byte that would break a row, draw as nothing or act on a
+// terminal shows as a visible character that is not a byte itself, so each byte takes exactly
+// one place and the program still reads back the byte that came:
 // - the control bytes 0x00 to 0x1F and 0x7F: the control pictures, U+2400 to U+241F and U+2421;
 // - 0x80 to 0x9F: the characters Windows code page 1252 puts there, which is what the reader's
 //   bytes showed as on the program's first platform; its five unused places (0x81, 0x8D, 0x8F,

@@ -1,0 +1,183 @@
+#include "portchooser.h"
+
+#include "portchoices.h"
+#include "readerlink.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+
+// A menu entry shows its text as it is, ampersands included.
+QString menuText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QChar('&'), QStringLiteral("&&"));
+}
+
+// "/dev/serial/by-id/usb-... (/dev/ttyUSB0): USB UART, FTDI, serial number A10K1234".
+QString entryText(const SerialPorts::Port &port)
+{
+    QString text = port.stableName();
+    if (text != port.device)
+        text += QStringLiteral(" (%1)").arg(port.device);
+    QStringList details;
+    for (const QString &detail : {port.description, port.manufacturer})
+        if (!detail.isEmpty())
+            details << detail;
+    if (!port.serialNumber.isEmpty())
+        details << QStringLiteral("serial number %1").arg(port.serialNumber);
+    if (!details.isEmpty())
+        text += QStringLiteral(": ") + details.join(QStringLiteral(", "));
+    return menuText(text);
+}
+
+bool sameDevice(const QString &one, const QString &other)
+{
+    return one == other || SerialPorts::resolved(one) == SerialPorts::resolved(other);
+}
+
+} // namespace
+
+const QString PortChooser::kMenuName = QStringLiteral("portMenu");
+const QString PortChooser::kOtherDeviceName = QStringLiteral("otherDevice");
+
+PortChooser::PortChooser(ReaderLink &link, QWidget &window)
+    : QObject(&window), link_(link), window_(window), source_([] { return SerialPorts::present(); })
+{}
+
+void PortChooser::addPort(CommPort port, QWidget *option, QWidget *label)
+{
+    ports_.push_back({port, option, label});
+    for (QWidget *widget : {option, label}) {
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, port, widget](const QPoint &position) {
+                    openMenu(port, widget->mapToGlobal(position));
+                });
+    }
+    showDevice(port);
+}
+
+void PortChooser::setChoices(PortChoices *choices)
+{
+    choices_ = choices;
+}
+
+void PortChooser::setPortSource(PortSource source)
+{
+    source_ = std::move(source);
+}
+
+QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
+{
+    auto *menu = new QMenu(&window_);
+    menu->setObjectName(kMenuName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
+    const QString current = link_.device(port);
+
+    const QList<SerialPorts::Port> present = source_();
+    if (present.isEmpty())
+        menu->addAction(QStringLiteral("No serial ports found"))->setEnabled(false);
+    for (const SerialPorts::Port &found : present) {
+        QAction *entry = menu->addAction(entryText(found));
+        const QString device = found.stableName();
+        entry->setData(device);
+        entry->setCheckable(true);
+        entry->setChecked(sameDevice(current, device));
+        connect(entry, &QAction::triggered, this, [this, port, device] { choose(port, device); });
+    }
+    menu->addSeparator();
+
+    QAction *other = menu->addAction(QStringLiteral("&Other device..."));
+    other->setToolTip(QStringLiteral("Any device path, a pseudo-terminal included"));
+    connect(other, &QAction::triggered, this, [this, port] { askForDevice(port); });
+
+    const QString fallback = CommPorts::defaultDevice(port);
+    QAction *standard = menu->addAction(QStringLiteral("&Default: %1").arg(menuText(fallback)));
+    standard->setData(fallback);
+    standard->setCheckable(true);
+    standard->setChecked(current == fallback);
+    connect(standard, &QAction::triggered, this, [this, port] { chooseDefault(port); });
+
+    menu->popup(globalPosition);
+    return menu;
+}
+
+void PortChooser::choose(CommPort port, const QString &device)
+{
+    if (device.isEmpty())
+        return;
+    link_.setDevice(port, device);
+    showDevice(port);
+    if (choices_ && !choices_->remember(port, device))
+        reportUnsaved(port);
+}
+
+void PortChooser::chooseDefault(CommPort port)
+{
+    link_.setDevice(port, CommPorts::defaultDevice(port));
+    showDevice(port);
+    if (choices_ && !choices_->forget(port))
+        reportUnsaved(port);
+}
+
+QString PortChooser::howToChoose(CommPort port)
+{
+    return QStringLiteral("Right-click \"%1\" to choose another device.")
+        .arg(CommPorts::name(port));
+}
+
+void PortChooser::askForDevice(CommPort port)
+{
+    // Window-modal and not waited for: the window's events go on, and the operator can still
+    // close it.
+    auto *dialog = new QInputDialog(&window_);
+    dialog->setObjectName(kOtherDeviceName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(CommPorts::name(port));
+    dialog->setLabelText(QStringLiteral("Device behind \"%1\" (any path, a pseudo-terminal "
+                                        "included):")
+                             .arg(CommPorts::name(port)));
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextValue(link_.device(port));
+    connect(dialog, &QInputDialog::textValueSelected, this,
+            [this, port](const QString &device) { choose(port, device.trimmed()); });
+    dialog->open();
+    // The path typed replaces the one there, as soon as the operator types.
+    if (auto *edit = dialog->findChild<QLineEdit *>())
+        edit->selectAll();
+}
+
+void PortChooser::showDevice(CommPort port)
+{
+    const QString tip = QStringLiteral("%1: %2\n%3")
+                            .arg(CommPorts::name(port), link_.device(port), howToChoose(port));
+    for (const PortControls &controls : ports_) {
+        if (controls.port != port)
+            continue;
+        controls.option->setToolTip(tip);
+        controls.label->setToolTip(tip);
+    }
+}
+
+void PortChooser::reportUnsaved(CommPort port)
+{
+    QMessageBox box(&window_);
+    box.setWindowTitle(QString());
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("%1 uses %2 for now, but the choice could not be remembered.")
+                    .arg(CommPorts::name(port), link_.device(port)));
+    box.setInformativeText(choices_->errorText());
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "commport.h"
+#include "serialports.h"
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class PortChoices;
+class QMenu;
+class QWidget;
+class ReaderLink;
+
+// Lets the operator choose the device behind each port: a right-click (or the menu key) on a
+// port's option or on its label opens a menu of the serial ports present at that moment, with
+// "Other device..." for any path and the port's default. The choice goes to the link at once and
+// is remembered for the next start. The ports are looked up only when a menu opens.
+class PortChooser : public QObject
+{
+    Q_OBJECT
+
+public:
+    using PortSource = std::function<QList<SerialPorts::Port>()>;
+
+    // The menu and the dialog open over window; the devices are the link's.
+    PortChooser(ReaderLink &link, QWidget &window);
+
+    // The option and the label that stand for the port: both open its menu and carry its tooltip.
+    void addPort(CommPort port, QWidget *option, QWidget *label);
+
+    // Where choices are remembered; nullptr (the default) for this run only.
+    void setChoices(PortChoices *choices);
+    // Where the menu finds the ports; the system's own by default.
+    void setPortSource(PortSource source);
+
+    // The menu of the port, made afresh and shown at this point of the screen.
+    QMenu *openMenu(CommPort port, QPoint globalPosition);
+    // Puts the device behind the port and remembers it (an empty device is no choice).
+    void choose(CommPort port, const QString &device);
+    // Back to the port's default device, remembering nothing for it.
+    void chooseDefault(CommPort port);
+
+    // What the operator does to choose another device for the port, in a sentence.
+    static QString howToChoose(CommPort port);
+
+    static const QString kMenuName;
+    static const QString kOtherDeviceName;
+
+private:
+    struct PortControls
+    {
+        CommPort port;
+        QWidget *option;
+        QWidget *label;
+    };
+
+    void askForDevice(CommPort port);
+    void showDevice(CommPort port);
+    void reportUnsaved(CommPort port);
+
+    ReaderLink &link_;
+    QWidget &window_;
+    PortChoices *choices_ = nullptr;
+    PortSource source_;
+    std::vector<PortControls> ports_;
+};

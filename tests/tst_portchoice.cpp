@@ -1,0 +1,724 @@
+// Choosing the device behind each port from the window: the menu of the ports present, "Other
+// device...", the default, the tooltips, and the choice remembered for the next start, in a
+// scratch config folder of the test's own.
+
+#include "commandline.h"
+#include "headlessprocess.h"
+#include "operatortexts.h"
+#include "portchoices.h"
+#include "runsetup.h"
+#include "unprivileged.h"
+#include "windowharness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace OperatorTexts;
+
+Q_DECLARE_METATYPE(SerialPorts::Port)
+
+namespace {
+
+using Port = SerialPorts::Port;
+
+const QString kProgram = QStringLiteral(ZEM_CARDTEST_PATH);
+const QString kGone = QStringLiteral("/dev/serial/by-id/usb-zem-test-gone-if00-port0");
+
+// Ten ports as a busy machine has them: adapters with stable names and details, plain ports.
+QList<Port> tenPorts()
+{
+    QList<Port> ports;
+    for (int i = 0; i < 5; ++i) {
+        const QString serial = QStringLiteral("A10K%1").arg(i);
+        ports.append({QStringLiteral("/dev/ttyUSB%1").arg(i),
+                      QStringLiteral("FT232R USB UART"),
+                      QStringLiteral("FTDI"),
+                      serial,
+                      {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_%1-if00-port0")
+                           .arg(serial)}});
+    }
+    for (int i = 0; i < 5; ++i)
+        ports.append({QStringLiteral("/dev/ttyS%1").arg(i), QString(), QString(), QString(), {}});
+    return ports;
+}
+
+QStringList entryTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    return texts;
+}
+
+QAction *entryFor(const QMenu &menu, const QString &device)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->data().toString() == device)
+            return action;
+    }
+    return nullptr;
+}
+
+QAction *entryTexted(const QMenu &menu, const QString &start)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text().startsWith(start))
+            return action;
+    }
+    return nullptr;
+}
+
+// The port menu on screen, if one is.
+QMenu *shownMenu()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (menu && menu->objectName() == QLatin1String("portMenu") && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+// A right-click on the control, as the mouse sends it.
+QMenu *rightClick(QWidget *on)
+{
+    const QPoint inside = on->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, on->mapToGlobal(inside));
+    QApplication::sendEvent(on, &event);
+    return shownMenu();
+}
+
+// Picks the entry with the mouse, which also closes the menu.
+void pick(QMenu &menu, QAction *entry)
+{
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(entry).center());
+}
+
+QInputDialog *otherDeviceDialog(const MainWindow &window)
+{
+    for (QInputDialog *dialog :
+         window.findChildren<QInputDialog *>(QStringLiteral("otherDevice"))) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CommandLine> parsed(const QStringList &arguments)
+{
+    auto commandLine = std::make_unique<CommandLine>();
+    const CommandLine::Action action = commandLine->parse(QStringList{kProgram} + arguments);
+    if (action != CommandLine::Action::Run && action != CommandLine::Action::Script)
+        qFatal("the arguments do not parse: %s", qPrintable(commandLine->errorText()));
+    return commandLine;
+}
+
+// The device chosen for the port, or "(none)".
+QString chosen(const PortChoices &choices, CommPort port)
+{
+    return choices.chosen(port).value_or(QStringLiteral("(none)"));
+}
+
+const QString kNone = QStringLiteral("(none)");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPortChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void menuEntries_data();
+    void menuEntries();
+    void menuOfTenPorts();
+    void everyPortControlOpensItsMenu_data();
+    void everyPortControlOpensItsMenu();
+    void keyboardOpensTheMenu();
+    void pickedPortIsUsedAndRemembered();
+    void defaultEntryForgetsTheChoice();
+    void otherDevice_data();
+    void otherDevice();
+    void tooltipsNameTheDeviceInUse();
+    void goneDeviceIsKeptAndSaysWhy();
+    void choiceThatCannotBeSavedHoldsForTheRun();
+    void nothingRememberedIsThePlainProgram();
+
+    void devicesAtStart_data();
+    void devicesAtStart();
+    void settingsThatMakeNoSense_data();
+    void settingsThatMakeNoSense();
+    void unreadableSettings();
+    void scriptedRunUsesTheChoice();
+
+private:
+    // A window on the emulator with its choices in the scratch folder.
+    std::unique_ptr<WindowHarness> harness(const QList<Port> &ports = {});
+
+    QTemporaryDir config_;
+    std::unique_ptr<PortChoices> choices_;
+};
+
+void TestPortChoice::initTestCase()
+{
+    QVERIFY(config_.isValid());
+    // The user's own config is never touched: everything here, the programs started included,
+    // looks in the scratch folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    QCOMPARE(PortChoices::userFileName(),
+             config_.filePath(QStringLiteral("zem-cardtest/zem-cardtest.ini")));
+}
+
+void TestPortChoice::init()
+{
+    choices_.reset();
+    QDir(config_.filePath(QStringLiteral("zem-cardtest"))).removeRecursively();
+}
+
+std::unique_ptr<WindowHarness> TestPortChoice::harness(const QList<Port> &ports)
+{
+    auto h = std::make_unique<WindowHarness>();
+    choices_ = std::make_unique<PortChoices>();
+    h->window->setPortChoices(choices_.get());
+    h->window->setPortSource([ports] { return ports; });
+    return h;
+}
+
+void TestPortChoice::menuEntries_data()
+{
+    QTest::addColumn<Port>("port");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen");
+
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-Prolific_PL2303-if00-port0");
+    QTest::newRow("stable name, device and every detail")
+        << Port{QStringLiteral("/dev/ttyUSB0"),
+                QStringLiteral("USB-Serial Controller"),
+                QStringLiteral("Prolific"),
+                QStringLiteral("0123"),
+                {byId}}
+        << byId + QStringLiteral(" (/dev/ttyUSB0): USB-Serial Controller, Prolific, serial number "
+                                 "0123")
+        << byId;
+    QTest::newRow("no stable name")
+        << Port{QStringLiteral("/dev/ttyACM0"), QStringLiteral("Reader"), QString(), QString(), {}}
+        << QStringLiteral("/dev/ttyACM0: Reader") << QStringLiteral("/dev/ttyACM0");
+    QTest::newRow("nothing known but the device")
+        << Port{QStringLiteral("/dev/ttyS4"), QString(), QString(), QString(), {}}
+        << QStringLiteral("/dev/ttyS4") << QStringLiteral("/dev/ttyS4");
+    QTest::newRow("serial number alone")
+        << Port{QStringLiteral("/dev/ttyUSB3"), QString(), QString(), QStringLiteral("XYZ"), {}}
+        << QStringLiteral("/dev/ttyUSB3: serial number XYZ") << QStringLiteral("/dev/ttyUSB3");
+    // An ampersand would otherwise make the next letter a shortcut and vanish from the entry.
+    QTest::newRow("ampersand in the maker")
+        << Port{QStringLiteral("/dev/ttyUSB1"),
+                QString(),
+                QStringLiteral("Smith & Sons"),
+                QString(),
+                {}}
+        << QStringLiteral("/dev/ttyUSB1: Smith && Sons") << QStringLiteral("/dev/ttyUSB1");
+}
+
+void TestPortChoice::menuEntries()
+{
+    QFETCH(Port, port);
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    const auto h = harness({port});
+
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    QCOMPARE(entryTexts(*menu), (QStringList{entry, QStringLiteral("&Other device..."),
+                                             QStringLiteral("&Default: /dev/ttyS0")}));
+    pick(*menu, entryFor(*menu, chosen));
+    QVERIFY(!shownMenu());
+    QCOMPARE(::chosen(*choices_, CommPort::One), chosen);
+}
+
+void TestPortChoice::menuOfTenPorts()
+{
+    const auto h = harness(tenPorts());
+    QMenu *menu = rightClick(h->find("Option2"));
+    QVERIFY(menu);
+    const QStringList texts = entryTexts(*menu);
+    QCOMPARE(texts.size(), 12);
+    QCOMPARE(texts.first(),
+             QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K0-if00-port0 "
+                            "(/dev/ttyUSB0): FT232R USB UART, FTDI, serial number A10K0"));
+    QCOMPARE(texts.at(9), QStringLiteral("/dev/ttyS4"));
+    QCOMPARE(texts.last(), QStringLiteral("&Default: /dev/ttyS1"));
+    // Port 2 is on a device that none of the entries is: nothing is checked.
+    for (const QAction *action : menu->actions())
+        QVERIFY2(!action->isChecked(), qPrintable(action->text()));
+    menu->close();
+
+    // The list is looked up each time the menu opens: a port that came meanwhile is there.
+    QList<Port> more = tenPorts();
+    more.append({QStringLiteral("/dev/ttyUSB9"), QString(), QString(), QString(), {}});
+    h->window->setPortSource([more] { return more; });
+    menu = rightClick(h->find("Option2"));
+    QVERIFY(menu);
+    QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyUSB9")));
+    menu->close();
+}
+
+void TestPortChoice::everyPortControlOpensItsMenu_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("port");
+    QTest::newRow("Option1") << "Option1" << 1;
+    QTest::newRow("Label1") << "Label1" << 1;
+    QTest::newRow("Option2") << "Option2" << 2;
+    QTest::newRow("Label2") << "Label2" << 2;
+}
+
+void TestPortChoice::everyPortControlOpensItsMenu()
+{
+    QFETCH(QString, control);
+    QFETCH(int, port);
+    const CommPort chosenPort = static_cast<CommPort>(port);
+    const CommPort otherPort = chosenPort == CommPort::One ? CommPort::Two : CommPort::One;
+    const auto h = harness(tenPorts());
+    const QString before = choices_->deviceFor(otherPort);
+
+    QMenu *menu = rightClick(h->find(control.toLatin1().constData()));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, QStringLiteral("/dev/ttyS3")));
+    QCOMPARE(chosen(*choices_, chosenPort), QStringLiteral("/dev/ttyS3"));
+    QCOMPARE(chosen(*choices_, otherPort), kNone);
+    QCOMPARE(choices_->deviceFor(otherPort), before);
+    // The right button chooses a device, not the port.
+    QVERIFY(h->find<QAbstractButton>("Option1")->isChecked());
+}
+
+void TestPortChoice::keyboardOpensTheMenu()
+{
+    const auto h = harness(tenPorts());
+    QWidget *option = h->find("Option1");
+    option->setFocus();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, option->rect().center(),
+                            option->mapToGlobal(option->rect().center()));
+    QApplication::sendEvent(option, &event);
+    QMenu *menu = shownMenu();
+    QVERIFY(menu);
+    // The mnemonic takes the operator to "Other device..." without the mouse.
+    QTest::keyClick(menu, Qt::Key_O);
+    QTRY_VERIFY(otherDeviceDialog(*h->window));
+    otherDeviceDialog(*h->window)->reject();
+}
+
+void TestPortChoice::pickedPortIsUsedAndRemembered()
+{
+    const auto h = harness();
+    const QString reader = QString::fromStdString(h->sim.devicePath());
+    h->window->setPortSource([reader] {
+        return QList<Port>{{reader, QStringLiteral("Emulated reader"), QString(), QString(), {}}};
+    });
+
+    // Port 2 starts on a device that is not there; the emulator is picked for it.
+    QMenu *menu = rightClick(h->find("Label2"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, reader));
+    h->select("Option2");
+    h->click("Command1");
+    QCOMPARE(h->catcher.texts(), QStringList());
+    QCOMPARE(h->text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
+    QCOMPARE(h->commands(), QStringList{QStringLiteral("V\r")});
+
+    // Remembered in the INI file, where the next start finds it.
+    const QByteArray saved = fileBytes(PortChoices::userFileName());
+    QVERIFY2(saved.contains(reader.toUtf8()), saved.constData());
+    QCOMPARE(chosen(PortChoices(), CommPort::Two), reader);
+    QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
+
+    // The menu marks the device in use.
+    menu = rightClick(h->find("Label2"));
+    QVERIFY(menu);
+    QVERIFY(entryFor(*menu, reader)->isChecked());
+    menu->close();
+}
+
+void TestPortChoice::defaultEntryForgetsTheChoice()
+{
+    const auto h = harness(tenPorts());
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, QStringLiteral("/dev/ttyS2")));
+    QCOMPARE(chosen(PortChoices(), CommPort::One), QStringLiteral("/dev/ttyS2"));
+
+    menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryTexted(*menu, QStringLiteral("&Default")));
+    QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
+    QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: /dev/ttyS0\n")));
+    menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    QVERIFY(entryTexted(*menu, QStringLiteral("&Default"))->isChecked());
+    menu->close();
+}
+
+void TestPortChoice::otherDevice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a path that is not there yet") << "/dev/ttyZEM7" << true;
+    QTest::newRow("spaces around the path") << "  /dev/ttyZEM8 " << true;
+    QTest::newRow("empty is no choice") << "" << false;
+    QTest::newRow("spaces only are no choice") << "   " << false;
+}
+
+void TestPortChoice::otherDevice()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, chosen);
+    const auto h = harness(tenPorts());
+    const QString before = QString::fromStdString(h->sim.devicePath());
+
+    QMenu *menu = rightClick(h->find("Option1"));
+    QVERIFY(menu);
+    pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
+    QTRY_VERIFY(otherDeviceDialog(*h->window));
+    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    QVERIFY(dialog->labelText().contains(QStringLiteral("\"Comm Port 1\"")));
+    auto *edit = dialog->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    // It starts from the device in use, ready to be typed over.
+    QCOMPARE(edit->text(), before);
+    QCOMPARE(edit->selectedText(), before);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+
+    const QString device = chosen ? typed.trimmed() : before;
+    QCOMPARE(::chosen(*choices_, CommPort::One), chosen ? device : kNone);
+    QCOMPARE(h->find("Label1")->toolTip().section(QChar('\n'), 0, 0),
+             QStringLiteral("Comm Port 1: ") + device);
+}
+
+void TestPortChoice::tooltipsNameTheDeviceInUse()
+{
+    const auto h = harness(tenPorts());
+    const QString reader = QString::fromStdString(h->sim.devicePath());
+    const QString port1 = QStringLiteral("Comm Port 1: %1\nRight-click \"Comm Port 1\" to choose "
+                                         "another device.")
+                              .arg(reader);
+    const QString port2 = QStringLiteral("Comm Port 2: %1\nRight-click \"Comm Port 2\" to choose "
+                                         "another device.")
+                              .arg(WindowHarness::kMissingDevice);
+    QCOMPARE(h->find("Option1")->toolTip(), port1);
+    QCOMPARE(h->find("Label1")->toolTip(), port1);
+    QCOMPARE(h->find("Option2")->toolTip(), port2);
+    QCOMPARE(h->find("Label2")->toolTip(), port2);
+
+    const QString stable =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2-if00-port0");
+    QMenu *menu = rightClick(h->find("Label2"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, stable));
+    QCOMPARE(h->find("Option2")->toolTip().section(QChar('\n'), 0, 0),
+             QStringLiteral("Comm Port 2: ") + stable);
+    QCOMPARE(h->find("Label2")->toolTip(), h->find("Option2")->toolTip());
+    QCOMPARE(h->find("Option1")->toolTip(), port1);
+}
+
+void TestPortChoice::goneDeviceIsKeptAndSaysWhy()
+{
+    // Chosen while the adapter was there; it is gone at this start.
+    QVERIFY(PortChoices().remember(CommPort::One, kGone));
+    PortChoices remembered;
+    QBuffer errors;
+    errors.open(QIODevice::WriteOnly);
+    RunSetup setup(errors);
+    QVERIFY(setup.start(*parsed({}), &remembered));
+    QCOMPARE(setup.port1(), kGone);
+
+    MessageBoxCatcher catcher;
+    MainWindow window(setup.port1(), setup.port2());
+    window.setPortChoices(&remembered);
+    window.show();
+    QTest::mouseClick(window.findChild<QWidget *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(catcher.texts(), QStringList{kUnableToOpen});
+    const QString informative = catcher.seen().first().informativeText;
+    QCOMPARE(informative,
+             QStringLiteral("There is no device %1. Check the cable or adapter and the device "
+                            "name. Comm Port 1 is %1. Right-click \"Comm Port 1\" to choose "
+                            "another device.")
+                 .arg(kGone));
+    // Still the choice: a failed open forgets nothing.
+    QCOMPARE(chosen(PortChoices(), CommPort::One), kGone);
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("Option1"))
+                ->toolTip()
+                .startsWith(QStringLiteral("Comm Port 1: ") + kGone));
+}
+
+void TestPortChoice::choiceThatCannotBeSavedHoldsForTheRun()
+{
+    // A folder where the file goes: nothing can be written there.
+    QVERIFY(QDir().mkpath(PortChoices::userFileName()));
+    const auto h = harness(tenPorts());
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, QStringLiteral("/dev/ttyS3")));
+    QCOMPARE(h->catcher.texts(),
+             QStringList{QStringLiteral("Comm Port 1 uses /dev/ttyS3 for now, but the choice could "
+                                        "not be remembered.")});
+    QCOMPARE(h->catcher.seen().first().informativeText,
+             QStringLiteral("%1 is not a file.").arg(PortChoices::userFileName()));
+    QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: /dev/ttyS3\n")));
+    QVERIFY(QFileInfo(PortChoices::userFileName()).isDir());
+}
+
+void TestPortChoice::nothingRememberedIsThePlainProgram()
+{
+    PortChoices remembered;
+    QCOMPARE(chosen(remembered, CommPort::One), kNone);
+    QBuffer errors;
+    errors.open(QIODevice::WriteOnly);
+    RunSetup setup(errors);
+    QVERIFY(setup.start(*parsed({}), &remembered));
+    QCOMPARE(setup.port1(), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(setup.port2(), QStringLiteral("/dev/ttyS1"));
+
+    MainWindow window(setup.port1(), setup.port2());
+    window.setPortChoices(&remembered);
+    window.setPortSource([] { return tenPorts(); });
+    window.show();
+    QVERIFY(window.findChild<QAbstractButton *>(QStringLiteral("Option1"))->isChecked());
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("Label2"))
+                ->toolTip()
+                .startsWith(QStringLiteral("Comm Port 2: /dev/ttyS1\n")));
+    QMenu *menu = rightClick(window.findChild<QWidget *>(QStringLiteral("Label1")));
+    QVERIFY(menu);
+    QVERIFY(entryTexted(*menu, QStringLiteral("&Default: /dev/ttyS0"))->isChecked());
+    QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyS0"))->isChecked());
+    menu->close();
+    // Looking is no choosing: nothing is written until the operator picks a device.
+    QVERIFY(!QFile::exists(PortChoices::userFileName()));
+}
+
+void TestPortChoice::devicesAtStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("remembered1");
+    QTest::addColumn<QString>("remembered2");
+    QTest::addColumn<QString>("port1"); // "sim": the emulator's line
+    QTest::addColumn<QString>("port2");
+
+    const QString none;
+    QTest::newRow("nothing remembered") << QStringList() << none << none << "/dev/ttyS0"
+                                        << "/dev/ttyS1";
+    QTest::newRow("both remembered") << QStringList() << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB1"
+                                     << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB1";
+    QTest::newRow("port 2 remembered alone") << QStringList() << none << "/dev/ttyUSB1"
+                                             << "/dev/ttyS0"
+                                             << "/dev/ttyUSB1";
+    QTest::newRow("--port1 over the remembered one")
+        << QStringList{"--port1", "/dev/ttyACM0"} << "/dev/ttyUSB0"
+        << "/dev/ttyUSB1"
+        << "/dev/ttyACM0"
+        << "/dev/ttyUSB1";
+    QTest::newRow("--port2 over the remembered one")
+        << QStringList{"--port2", "/dev/ttyACM1"} << "/dev/ttyUSB0"
+        << "/dev/ttyUSB1"
+        << "/dev/ttyUSB0"
+        << "/dev/ttyACM1";
+    QTest::newRow("--port1 with nothing remembered")
+        << QStringList{"--port1", "/dev/ttyACM0"} << none << none << "/dev/ttyACM0"
+        << "/dev/ttyS1";
+    QTest::newRow("--simulate over the remembered one")
+        << QStringList{"--simulate"} << "/dev/ttyUSB0"
+        << "/dev/ttyUSB1"
+        << "sim"
+        << "/dev/ttyUSB1";
+}
+
+void TestPortChoice::devicesAtStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, remembered1);
+    QFETCH(QString, remembered2);
+    QFETCH(QString, port1);
+    QFETCH(QString, port2);
+    {
+        PortChoices saving;
+        if (!remembered1.isEmpty())
+            QVERIFY(saving.remember(CommPort::One, remembered1));
+        if (!remembered2.isEmpty())
+            QVERIFY(saving.remember(CommPort::Two, remembered2));
+    }
+    const QByteArray before = fileBytes(PortChoices::userFileName());
+
+    const PortChoices remembered;
+    QBuffer errors;
+    errors.open(QIODevice::WriteOnly);
+    RunSetup setup(errors);
+    QVERIFY2(setup.start(*parsed(arguments), &remembered), qPrintable(setup.errorText()));
+    if (port1 == QLatin1String("sim"))
+        QVERIFY2(setup.port1().startsWith(QStringLiteral("/dev/pts/")), qPrintable(setup.port1()));
+    else
+        QCOMPARE(setup.port1(), port1);
+    QCOMPARE(setup.port2(), port2);
+    // What the command line gives is for this run: the file is as it was.
+    QCOMPARE(fileBytes(PortChoices::userFileName()), before);
+}
+
+void TestPortChoice::settingsThatMakeNoSense_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary junk") << "file" << QByteArray("\x00\xff\x01[[[=\n\x7f", 10);
+    QTest::newRow("a list where the device goes")
+        << "file" << QByteArray("[Devices]\nCommPort1=/dev/ttyUSB0, /dev/ttyUSB1\n");
+    QTest::newRow("an empty device") << "file" << QByteArray("[Devices]\nCommPort1=\n");
+    QTest::newRow("far too big") << "file" << QByteArray(1024 * 1024, 'x');
+    QTest::newRow("a folder in its place") << "folder" << QByteArray();
+    // Opening a FIFO waits for a writer that never comes: it must not even be opened.
+    QTest::newRow("a FIFO in its place") << "fifo" << QByteArray();
+}
+
+void TestPortChoice::settingsThatMakeNoSense()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    const QString fileName = PortChoices::userFileName();
+    QVERIFY(QDir().mkpath(QFileInfo(fileName).absolutePath()));
+    if (kind == QLatin1String("file")) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(fileName));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
+    }
+
+    {
+        const PortChoices remembered;
+        QCOMPARE(chosen(remembered, CommPort::One), kNone);
+        QCOMPARE(remembered.deviceFor(CommPort::One), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(remembered.deviceFor(CommPort::Two), QStringLiteral("/dev/ttyS1"));
+    }
+
+    // The program starts as with nothing remembered, and ends.
+    const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {"--list-ports"});
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains("/dev/ttyS0") && listed.out.contains("/dev/ttyS1"),
+             listed.out.constData());
+
+    // A choice made now replaces junk in a file; where no file can be written it holds for the
+    // run and says so.
+    PortChoices remembered;
+    const bool saved = remembered.remember(CommPort::One, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(remembered.deviceFor(CommPort::One), QStringLiteral("/dev/ttyUSB0"));
+    if (kind == QLatin1String("file")) {
+        QVERIFY2(saved, qPrintable(remembered.errorText()));
+        QCOMPARE(chosen(PortChoices(), CommPort::One), QStringLiteral("/dev/ttyUSB0"));
+    } else {
+        QVERIFY(!saved);
+        QVERIFY2(remembered.errorText().contains(fileName), qPrintable(remembered.errorText()));
+        QFile::remove(fileName);
+    }
+}
+
+void TestPortChoice::unreadableSettings()
+{
+    // Root reads any file: the program runs as nobody there, on a folder that nobody may enter.
+    if (!Unprivileged::unavailable().isEmpty())
+        QSKIP(qPrintable(Unprivileged::unavailable()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::ExeOther));
+    const QString folder = home.filePath(QStringLiteral("zem-cardtest"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther));
+    const QString fileName = folder + QStringLiteral("/zem-cardtest.ini");
+    {
+        PortChoices saving(fileName);
+        QVERIFY(saving.remember(CommPort::One, kGone));
+    }
+    const QStringList command = Unprivileged::command(kProgram, {"--list-ports"});
+    const auto list = [&] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const HeadlessProcess::Outcome listed =
+            HeadlessProcess::run(command.first(), command.mid(1));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+        return listed;
+    };
+
+    // Readable, the program finds the choice there...
+    QVERIFY(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther));
+    HeadlessProcess::Outcome listed = list();
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains(kGone.toUtf8()), listed.out.constData());
+
+    // ...and unreadable, it starts as with nothing chosen.
+    QVERIFY(QFile::setPermissions(fileName, QFileDevice::Permissions()));
+    if (!Unprivileged::asRoot())
+        QCOMPARE(chosen(PortChoices(fileName), CommPort::One), kNone);
+    listed = list();
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains(kGone.toUtf8()),
+             listed.out.constData());
+}
+
+void TestPortChoice::scriptedRunUsesTheChoice()
+{
+    ReaderSim sim;
+    std::string error;
+    QVERIFY2(sim.start(&error), error.c_str());
+    const QString reader = QString::fromStdString(sim.devicePath());
+    QVERIFY(PortChoices().remember(CommPort::Two, reader));
+
+    HeadlessProcess::Outcome run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
+    QCOMPARE(sim.commands(), std::vector<std::string>{"V\r"});
+
+    // Gone: the run says which device and how to give another.
+    QVERIFY(PortChoices().remember(CommPort::Two, kGone));
+    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(kUnableToOpen.toUtf8()), run.err.constData());
+    const QByteArray named =
+        QStringLiteral("Comm Port 2 is %1. Give another with --port2 DEVICE.").arg(kGone).toUtf8();
+    QVERIFY2(run.err.contains(named), run.err.constData());
+
+    // --port2 for this run only.
+    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2", "--port2", reader});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(chosen(PortChoices(), CommPort::Two), kGone);
+    sim.stop();
+}
+
+QTEST_MAIN(TestPortChoice)
+#include "tst_portchoice.moc"
