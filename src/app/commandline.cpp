@@ -9,7 +9,9 @@ namespace {
 const QString kDescription = QStringLiteral(
     "Test program for a smart-card reader/writer on a serial line.\n"
     "Without a command it opens its window; with one of --identify, --write, --read or --dump it "
-    "runs that operation, prints the result and exits.");
+    "runs that operation, prints the result and exits. --save-image, --load-image, "
+    "--verify-image, --erase and --write-hex work on a range of a memory byte by byte, without "
+    "a window.");
 const QString kDataName = QStringLiteral("[DATA]");
 const QString kDataDescription = QStringLiteral(
     "With --write: the characters to write (put -- before data that starts with a dash).");
