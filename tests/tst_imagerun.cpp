@@ -5,6 +5,7 @@
 
 #include "filecontent.h"
 #include "headlessprocess.h"
+#include "imagebytes.h"
 #include "readersim.h"
 #include "responders.h"
 
@@ -33,21 +34,11 @@ const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
-constexpr int kByteValues = 256;
-
-// Every byte value once, 0x00 to 0xFF in order: the carriage return 0x0D among them.
-QByteArray everyByte()
-{
-    QByteArray bytes;
-    for (int value = 0; value < kByteValues; ++value)
-        bytes += static_cast<char>(value);
-    return bytes;
-}
 
 // Every byte value, backwards.
 QByteArray everyByteBackwards()
 {
-    QByteArray bytes = everyByte();
+    QByteArray bytes = ImageBytes::everyByte();
     std::reverse(bytes.begin(), bytes.end());
     return bytes;
 }
@@ -55,38 +46,6 @@ QByteArray everyByteBackwards()
 QByteArray blank(int count)
 {
     return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
-}
-
-std::vector<std::uint8_t> bytesOf(const QByteArray &bytes)
-{
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-QByteArray contentOf(const std::vector<std::uint8_t> &memory)
-{
-    return QByteArray(reinterpret_cast<const char *>(memory.data()),
-                      static_cast<qsizetype>(memory.size()));
-}
-
-QByteArray address(int value)
-{
-    return QByteArray::number(value).rightJustified(4, '0');
-}
-
-QByteArray readCommands(char letter, int from, int length)
-{
-    QByteArray commands;
-    for (int at = from; at < from + length; ++at)
-        commands += letter + address(at) + '\r';
-    return commands;
-}
-
-QByteArray writeCommands(char letter, int from, const QByteArray &image)
-{
-    QByteArray commands;
-    for (int i = 0; i < image.size(); ++i)
-        commands += letter + address(from + i) + image.at(i) + '\r';
-    return commands;
 }
 
 QString exactly(const QString &text)
@@ -171,7 +130,7 @@ void TestImageRun::startReader(Reader reader)
     sim_ = std::make_unique<ReaderSim>(options);
     std::string error;
     QVERIFY2(sim_->start(&error), error.c_str());
-    sim_->setMemory(Memory::Card8, bytesOf(everyByte()));
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(ImageBytes::everyByte()));
     if (reader == Reader::SilentAfterFive) {
         sim_->setResponder(inTurn({}, [](int index) -> std::optional<SimReply> {
             if (index >= 5)
@@ -213,35 +172,35 @@ void TestImageRun::runs_data()
     const QStringList port1{"--port1", kSim};
     const QByteArray none;
     const QString quiet;
-    const QByteArray all = everyByte();
+    const QByteArray all = ImageBytes::everyByte();
     const QByteArray backwards = everyByteBackwards();
     const int card16Rest = int(ReaderSim::kCard16Size) - 300;
 
     QTest::newRow("save, a dump's worth by default")
         << port1 + QStringList{"--save-image", kFile} << Reader::Normal << none << kSuccess << quiet
-        << readCommands('x', 0, kByteValues) << all << Memory::Card8 << all;
+        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all << Memory::Card8 << all;
     QTest::newRow("save, a range")
         << port1 + QStringList{"--save-image", kFile, "--from", "10", "--length", "5"}
-        << Reader::Normal << none << kSuccess << quiet << readCommands('x', 10, 5) << all.mid(10, 5)
-        << Memory::Card8 << all;
+        << Reader::Normal << none << kSuccess << quiet << ImageBytes::reads('x', 10, 5)
+        << all.mid(10, 5) << Memory::Card8 << all;
     QTest::newRow("save, over an existing file")
         << port1 + QStringList{"--save-image", kFile, "--from", "13", "--length", "1"}
         << Reader::Normal << QByteArray("old content") << kSuccess << quiet
-        << readCommands('x', 13, 1) << QByteArray("\r") << Memory::Card8 << all;
+        << ImageBytes::reads('x', 13, 1) << QByteArray("\r") << Memory::Card8 << all;
 
     QTest::newRow("load, every byte value, read back")
         << port1 + QStringList{"--device", "16bit", "--load-image", kFile, "--from", "300"}
         << Reader::Normal << all << kSuccess << quiet
-        << writeCommands('w', 300, all) + readCommands('r', 300, kByteValues) << all
-        << Memory::Card16 << blank(300) + all + blank(card16Rest - kByteValues);
+        << ImageBytes::writes('w', 300, all) + ImageBytes::reads('r', 300, ImageBytes::kByteValues)
+        << all << Memory::Card16 << blank(300) + all + blank(card16Rest - ImageBytes::kByteValues);
     QTest::newRow("load, no verify")
         << port1 + QStringList{"--load-image", kFile, "--no-verify"} << Reader::Normal << backwards
-        << kSuccess << quiet << writeCommands('y', 0, backwards) << backwards << Memory::Card8
+        << kSuccess << quiet << ImageBytes::writes('y', 0, backwards) << backwards << Memory::Card8
         << backwards;
     QTest::newRow("verify, alike")
         << port1 + QStringList{"--verify-image", kFile, "--from", "100"} << Reader::Normal
-        << all.mid(100, 50) << kSuccess << quiet << readCommands('x', 100, 50) << all.mid(100, 50)
-        << Memory::Card8 << all;
+        << all.mid(100, 50) << kSuccess << quiet << ImageBytes::reads('x', 100, 50)
+        << all.mid(100, 50) << Memory::Card8 << all;
     QByteArray differing = all;
     differing[0x0D] = 'A';
     differing[0x40] = '\r';
@@ -249,55 +208,56 @@ void TestImageRun::runs_data()
         << port1 + QStringList{"--verify-image", kFile} << Reader::Normal << differing << kFailure
         << exactly(QStringLiteral("zem-cardtest: the 8bit memory differs from {file} at address "
                                   "13: {file} has 0x41, the memory 0x0D; 2 of 256 bytes differ\n"))
-        << readCommands('x', 0, kByteValues) << differing << Memory::Card8 << all;
+        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << differing << Memory::Card8 << all;
 
     QTest::newRow("erase") << port1 + QStringList{"--erase", "--from", "250", "--length", "6"}
                            << Reader::Normal << none << kSuccess << quiet
-                           << writeCommands('y', 250, blank(6)) + readCommands('x', 250, 6) << none
-                           << Memory::Card8 << all.left(250) + blank(6);
+                           << ImageBytes::writes('y', 250, blank(6)) +
+                                  ImageBytes::reads('x', 250, 6)
+                           << none << Memory::Card8 << all.left(250) + blank(6);
     QTest::newRow("erase with a fill byte")
         << port1 + QStringList{"--erase", "--fill", "0x0D", "--length", "3", "--no-verify"}
-        << Reader::Normal << none << kSuccess << quiet << writeCommands('y', 0, "\r\r\r") << none
-        << Memory::Card8 << QByteArray("\r\r\r") + all.mid(3);
+        << Reader::Normal << none << kSuccess << quiet << ImageBytes::writes('y', 0, "\r\r\r")
+        << none << Memory::Card8 << QByteArray("\r\r\r") + all.mid(3);
     QTest::newRow("write hex") << port1 + QStringList{"--device", "eeprom", "--write-hex", "1020",
                                                       "48 65 00 FF"}
                                << Reader::Normal << none << kSuccess << quiet
-                               << writeCommands('W', 1020, QByteArray("He\x00\xff", 4)) +
-                                      readCommands('R', 1020, 4)
+                               << ImageBytes::writes('W', 1020, QByteArray("He\x00\xff", 4)) +
+                                      ImageBytes::reads('R', 1020, 4)
                                << none << Memory::IntEprom
                                << blank(1020) + QByteArray("He\x00\xff", 4);
 
     const QString noCard = QStringLiteral("zem-cardtest: No Smart Card Inserted at address 0, ");
     QTest::newRow("save, no card")
         << port1 + QStringList{"--save-image", kFile} << Reader::NoCard << none << kFailure
-        << exactly(noCard + "after reading 0 of 256 bytes\n") << readCommands('x', 0, 1) << none
-        << Memory::Card8 << all;
+        << exactly(noCard + "after reading 0 of 256 bytes\n") << ImageBytes::reads('x', 0, 1)
+        << none << Memory::Card8 << all;
     QTest::newRow("load, no card")
         << port1 + QStringList{"--load-image", kFile} << Reader::NoCard << backwards << kFailure
         << exactly(noCard + "after writing 0 of 256 bytes\n")
-        << writeCommands('y', 0, backwards.left(1)) << backwards << Memory::Card8 << all;
+        << ImageBytes::writes('y', 0, backwards.left(1)) << backwards << Memory::Card8 << all;
     const QString silent =
         QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address 5, ");
     QTest::newRow("save, reader silent in the middle")
         << port1 + QStringList{"--save-image", kFile} << Reader::SilentAfterFive << none << kFailure
-        << exactly(silent + "after reading 5 of 256 bytes\n") << readCommands('x', 0, 6) << none
-        << Memory::Card8 << all;
+        << exactly(silent + "after reading 5 of 256 bytes\n") << ImageBytes::reads('x', 0, 6)
+        << none << Memory::Card8 << all;
     QTest::newRow("load, reader silent in the middle")
         << port1 + QStringList{"--load-image", kFile} << Reader::SilentAfterFive << backwards
         << kFailure << exactly(silent + "after writing 5 of 256 bytes\n")
-        << writeCommands('y', 0, backwards.left(6)) << backwards << Memory::Card8
+        << ImageBytes::writes('y', 0, backwards.left(6)) << backwards << Memory::Card8
         << backwards.left(5) + all.mid(5);
     QTest::newRow("verify, reader silent in the middle")
         << port1 + QStringList{"--verify-image", kFile} << Reader::SilentAfterFive << all
-        << kFailure << exactly(silent + "after reading 5 of 256 bytes\n") << readCommands('x', 0, 6)
-        << all << Memory::Card8 << all;
+        << kFailure << exactly(silent + "after reading 5 of 256 bytes\n")
+        << ImageBytes::reads('x', 0, 6) << all << Memory::Card8 << all;
     QTest::newRow("erase, reader silent while reading back")
         << port1 + QStringList{"--erase", "--length", "3"} << Reader::SilentAfterFive << none
         << kFailure
         << exactly(QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address "
                                   "2, after writing all 3 bytes and reading back 2 of them\n"))
-        << writeCommands('y', 0, blank(3)) + readCommands('x', 0, 3) << none << Memory::Card8
-        << blank(3) + all.mid(3);
+        << ImageBytes::writes('y', 0, blank(3)) + ImageBytes::reads('x', 0, 3) << none
+        << Memory::Card8 << blank(3) + all.mid(3);
     QTest::newRow("unable to open port")
         << QStringList{"--port1", kMissing, "--save-image", kFile} << Reader::Normal << none
         << kFailure << exactly("zem-cardtest: unable to open port: ") + "[^\n]+\n"
@@ -333,7 +293,7 @@ void TestImageRun::runs()
     QCOMPARE(QFileInfo::exists(file_), !fileAfter.isNull());
     if (!fileAfter.isNull())
         QCOMPARE(FileContent::read(file_), fileAfter);
-    QCOMPARE(contentOf(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
+    QCOMPARE(ImageBytes::fromMemory(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
     // Nothing is left beside the image.
     const QStringList left = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QCOMPARE(left, QFileInfo::exists(file_) ? QStringList{"card.bin"} : QStringList());
@@ -344,8 +304,8 @@ void TestImageRun::roundTrip()
     // Saved from the 16-bit card, loaded onto the internal memory, checked there, and a save
     // of that is the same file again.
     startReader(Reader::Normal);
-    QByteArray image = everyByte() + everyByteBackwards();
-    sim_->setMemory(Memory::Card16, bytesOf(blank(1000) + image));
+    QByteArray image = ImageBytes::everyByte() + everyByteBackwards();
+    sim_->setMemory(Memory::Card16, ImageBytes::toMemory(blank(1000) + image));
     const QString copy = dir_->filePath(QStringLiteral("copy.bin"));
 
     Outcome outcome = runProgram({"--port1", kSim, "--device", "16bit", "--save-image", kFile,
@@ -360,7 +320,7 @@ void TestImageRun::roundTrip()
         {"--port1", kSim, "--device", "eeprom", "--save-image", copy, "--length", "512"});
     QCOMPARE(outcome.exitCode, kSuccess);
     QCOMPARE(FileContent::read(copy), image);
-    QCOMPARE(contentOf(sim_->memory(Memory::IntEprom)).left(512), image);
+    QCOMPARE(ImageBytes::fromMemory(sim_->memory(Memory::IntEprom)).left(512), image);
 }
 
 void TestImageRun::usage_data()
@@ -541,8 +501,8 @@ void TestImageRun::stopped()
 
     constexpr std::size_t kBeforeStop = 20;
     startReader(Reader::Slow);
-    const QByteArray before = everyByte();
-    sim_->setMemory(Memory::Card16, bytesOf(before));
+    const QByteArray before = ImageBytes::everyByte();
+    sim_->setMemory(Memory::Card16, ImageBytes::toMemory(before));
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
                   withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
@@ -567,7 +527,7 @@ void TestImageRun::stopped()
     QVERIFY(!QFileInfo::exists(file_));
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     if (arguments.contains(QStringLiteral("--erase"))) {
-        const QByteArray after = contentOf(sim_->memory(Memory::Card16));
+        const QByteArray after = ImageBytes::fromMemory(sim_->memory(Memory::Card16));
         QCOMPARE(after.left(reached), blank(reached));
         QCOMPARE(after.mid(reached + 1, before.size() - reached - 1), before.mid(reached + 1));
     }

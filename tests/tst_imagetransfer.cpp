@@ -2,6 +2,7 @@
 // against the emulator on a real pseudo-terminal, through the real link, and what the reader
 // received for them. Also the pure rules of ranges and comparisons.
 
+#include "imagebytes.h"
 #include "imageobserver.h"
 #include "imagetransfer.h"
 #include "readerlink.h"
@@ -28,56 +29,21 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-constexpr int kByteValues = 256;
 const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
-
-// Every byte value once, 0x00 to 0xFF in order: the carriage return 0x0D among them.
-QByteArray everyByte()
-{
-    QByteArray bytes;
-    for (int value = 0; value < kByteValues; ++value)
-        bytes += static_cast<char>(value);
-    return bytes;
-}
 
 // Every byte value, then again from the other end, for ranges longer than 256.
 QByteArray pattern(int length)
 {
     QByteArray bytes;
     for (int i = 0; i < length; ++i)
-        bytes += static_cast<char>((i / kByteValues) % 2 == 0 ? i : kByteValues - 1 - i);
+        bytes += static_cast<char>(
+            (i / ImageBytes::kByteValues) % 2 == 0 ? i : ImageBytes::kByteValues - 1 - i);
     return bytes.left(length);
 }
 
 QByteArray slice(const std::vector<std::uint8_t> &memory, int from, int length)
 {
     return QByteArray(reinterpret_cast<const char *>(memory.data()) + from, length);
-}
-
-std::vector<std::uint8_t> bytesOf(const QByteArray &bytes)
-{
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-QByteArray address(int value)
-{
-    return QByteArray::number(value).rightJustified(4, '0');
-}
-
-QByteArray readCommands(char letter, int from, int length)
-{
-    QByteArray commands;
-    for (int at = from; at < from + length; ++at)
-        commands += letter + address(at) + '\r';
-    return commands;
-}
-
-QByteArray writeCommands(char letter, int from, const QByteArray &image)
-{
-    QByteArray commands;
-    for (int i = 0; i < image.size(); ++i)
-        commands += letter + address(from + i) + image.at(i) + '\r';
-    return commands;
 }
 
 char readLetter(Device device)
@@ -189,7 +155,7 @@ void TestImageTransfer::save_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("length");
 
-    QTest::newRow("8-bit card, whole") << Device::Card8 << 0 << kByteValues;
+    QTest::newRow("8-bit card, whole") << Device::Card8 << 0 << ImageBytes::kByteValues;
     QTest::newRow("8-bit card, last byte") << Device::Card8 << 255 << 1;
     QTest::newRow("16-bit card, across 256") << Device::Card16 << 200 << 600;
     QTest::newRow("16-bit card, five-digit addresses") << Device::Card16 << 8000 << 192;
@@ -205,14 +171,14 @@ void TestImageTransfer::save()
     const Memory memory = memoryOf(device);
     const int size = static_cast<int>(sim_->memory(memory).size());
     const QByteArray content = pattern(size);
-    sim_->setMemory(memory, bytesOf(content));
+    sim_->setMemory(memory, ImageBytes::toMemory(content));
 
     const ImageResult result = transfer_->save(place(device, from), length);
     QCOMPARE(result.outcome, Outcome::Done);
     QCOMPARE(result.image, content.mid(from, length));
     QCOMPARE(result.done, length);
     QCOMPARE(QByteArray::fromStdString(sim_->received()),
-             readCommands(readLetter(device), from, length));
+             ImageBytes::reads(readLetter(device), from, length));
     QCOMPARE(observer_.reports.size(), length);
     QCOMPARE(observer_.reports.constLast(), qMakePair(length, length));
     QVERIFY(!link_->isOpen());
@@ -222,7 +188,7 @@ void TestImageTransfer::dataCarriageReturnIsTraced()
 {
     // A data byte 0x0D is taken as the data, and the trace shows it as such, not as the end of
     // a reply.
-    sim_->setMemory(Memory::Card8, bytesOf(everyByte()));
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(ImageBytes::everyByte()));
     QBuffer traced;
     QVERIFY(traced.open(QIODevice::WriteOnly));
     TraceWriter trace(traced);
@@ -244,8 +210,10 @@ void TestImageTransfer::load_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("readBack");
 
-    QTest::newRow("8-bit card, every byte, read back") << Device::Card8 << 0 << everyByte() << true;
-    QTest::newRow("8-bit card, no read back") << Device::Card8 << 0 << everyByte() << false;
+    QTest::newRow("8-bit card, every byte, read back")
+        << Device::Card8 << 0 << ImageBytes::everyByte() << true;
+    QTest::newRow("8-bit card, no read back")
+        << Device::Card8 << 0 << ImageBytes::everyByte() << false;
     QTest::newRow("16-bit card, past 9999") << Device::Card16 << 100 << pattern(700) << true;
     QTest::newRow("internal memory, one byte")
         << Device::IntEprom << 1023 << QByteArray("\r") << true;
@@ -269,9 +237,9 @@ void TestImageTransfer::load()
     QCOMPARE(result.done, steps);
     QCOMPARE(observer_.reports.constLast(), qMakePair(steps, steps));
 
-    QByteArray expected = writeCommands(writeLetter(device), from, image);
+    QByteArray expected = ImageBytes::writes(writeLetter(device), from, image);
     if (readBack)
-        expected += readCommands(readLetter(device), from, length);
+        expected += ImageBytes::reads(readLetter(device), from, length);
     QCOMPARE(QByteArray::fromStdString(sim_->received()), expected);
 
     // The range holds the image, the rest of the memory is as it was.
@@ -286,7 +254,7 @@ void TestImageTransfer::load()
 void TestImageTransfer::roundTrip()
 {
     const QByteArray image = pattern(1000);
-    sim_->setMemory(Memory::Card16, bytesOf(image));
+    sim_->setMemory(Memory::Card16, ImageBytes::toMemory(image));
     const ImageResult saved = transfer_->save(place(Device::Card16, 0), 1000);
     QCOMPARE(saved.outcome, Outcome::Done);
 
@@ -301,12 +269,12 @@ void TestImageTransfer::roundTrip()
 
 void TestImageTransfer::verifyFindsDifferences()
 {
-    const QByteArray image = everyByte();
+    const QByteArray image = ImageBytes::everyByte();
     QByteArray card = image;
     card[0x0D] = 'x';
     card[0x80] = '\r';
     card[0xFF] = 0;
-    sim_->setMemory(Memory::Card8, bytesOf(card));
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(card));
 
     const ImageResult result = transfer_->verify(place(Device::Card8, 0), image);
     QCOMPARE(result.outcome, Outcome::Differs);
@@ -315,7 +283,7 @@ void TestImageTransfer::verifyFindsDifferences()
     QCOMPARE(result.difference.found, uchar('x'));
     QCOMPARE(result.difference.count, 3);
     // The whole range is read, so that every difference is counted.
-    QCOMPARE(result.done, kByteValues);
+    QCOMPARE(result.done, ImageBytes::kByteValues);
     QCOMPARE(result.image, card);
 
     // A load whose writes the card does not keep is found out by its read-back.
@@ -419,7 +387,7 @@ void TestImageTransfer::stopBetweenBytes()
     QCOMPARE(result.done, kStopAfter);
     QVERIFY(!link_->isOpen());
     QCOMPARE(QByteArray::fromStdString(sim_->received()),
-             writeCommands(writeLetter(Device::Card16), 0, pattern(kStopAfter)));
+             ImageBytes::writes(writeLetter(Device::Card16), 0, pattern(kStopAfter)));
 }
 
 void TestImageTransfer::stopDuringWait()
@@ -471,7 +439,8 @@ void TestImageTransfer::compare_data()
     QTest::addColumn<int>("got");
     QTest::addColumn<int>("count");
 
-    QTest::newRow("alike") << 0 << everyByte() << everyByte() << false << 0 << 0 << 0 << 0;
+    QTest::newRow("alike") << 0 << ImageBytes::everyByte() << ImageBytes::everyByte() << false << 0
+                           << 0 << 0 << 0;
     QTest::newRow("first byte") << 100 << QByteArray("abc") << QByteArray("xbc") << true << 100
                                 << int('a') << int('x') << 1;
     QTest::newRow("last byte, high values")
