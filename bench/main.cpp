@@ -58,7 +58,10 @@ int main(int argc, char *argv[])
         QStringLiteral("image-runs"),
         QStringLiteral("Runs of the 8 KB image figures, each over two minutes (0: none)."),
         QStringLiteral("N"), QString::number(kDefaultImageRuns));
-    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption});
+    const QCommandLineOption lineOnlyOption(
+        QStringLiteral("line-only"),
+        QStringLiteral("Measure only the line efficiency at 9600 baud (section 1)."));
+    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, lineOnlyOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -82,7 +85,9 @@ int main(int argc, char *argv[])
               << std::flush;
 
     const double stolenAtStart = Machine::stolenMs();
+    const bool lineOnly = parser.isSet(lineOnlyOption);
     OperationBench operations(runs);
+    operations.setLineOnly(lineOnly);
     std::string error;
     if (!operations.start(error)) {
         std::cerr << "zem-bench: cannot start the reader emulator: " << error << "\n";
@@ -92,6 +97,15 @@ int main(int argc, char *argv[])
     if (!operations.measure()) {
         std::cerr << "zem-bench: " << operations.error() << "\n";
         return kFailure;
+    }
+    if (lineOnly) {
+        ReportTable table;
+        operations.report(table);
+        table.print(std::cout);
+        std::cout << "\nload at the end: " << Machine::loadAverage()
+                  << "; time the hypervisor took from the processors during the run: "
+                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+        return 0;
     }
 
     std::cerr << "zem-bench: measuring a flood while a message box is up...\n";

@@ -101,6 +101,8 @@ bool OperationBench::start(std::string &error)
 bool OperationBench::measure()
 {
     measureLine();
+    if (lineOnly_)
+        return error_.empty();
     measureSilentIdentification();
     measureCutOffIdentification();
     measureSilentCommands();
@@ -521,6 +523,8 @@ void OperationBench::report(ReportTable &table) const
          {&rawIdentifyLine_, &rawWriteLine_, &rawReadLine_, &rawDumpLine_})
         table.add("plain client / least time on the line, " + figure->what, "x", figure->ratio,
                   T::reference(), kRatioDecimals);
+    if (lineOnly_)
+        return;
 
     table.section("Waiting cost: CPU time of the program's thread");
     table.add("inside the 250 ms time-out of a silent identification", "ms", silentWaitCpuMs_,

@@ -24,6 +24,10 @@ class OperationBench
 public:
     explicit OperationBench(int runs);
 
+    // Only the line efficiency (section 1): measure() runs nothing else and report() shows only
+    // its rows.
+    void setLineOnly(bool lineOnly) { lineOnly_ = lineOnly; }
+
     // Starts both emulators; false, with the reason, when that fails.
     bool start(std::string &error);
     // Runs every scenario. False when one of them did not end as it should (see error()).
@@ -107,6 +111,7 @@ private:
     void measureLockFile();
 
     int runs_;
+    bool lineOnly_ = false;
     clockid_t programThread_;
     BenchObserver observer_;
     ReaderLink link_;
