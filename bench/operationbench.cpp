@@ -177,7 +177,7 @@ std::vector<OperationBench::Exchange> OperationBench::exchangesOf(Operation oper
 }
 
 std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchanges,
-                                             LineFigure &figure)
+                                             LineFigure &figure, Moment *start, Moment *end)
 {
     paced_.clearReceived();
     const std::size_t sentBefore = paced_.bytesSent();
@@ -191,6 +191,10 @@ std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchan
                 answered && client.exchange(exchange.command, exchange.replyLength, kRawLimit);
     }
     const Moment after = Moment::now();
+    if (start)
+        *start = before;
+    if (end)
+        *end = after;
     if (!answered)
         return std::nullopt;
     figure.programBytes = paced_.received().size();
@@ -200,6 +204,40 @@ std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchan
     if (&figure == &rawDumpLine_)
         rawDumpCpuPercent_.add(kPercent * after.threadCpuMsSince(before) / wallMs);
     return wallMs;
+}
+
+void OperationBench::clearArrivals()
+{
+    const std::lock_guard<std::mutex> lock(arrivalMutex_);
+    arrivals_.clear();
+}
+
+OperationBench::Arrivals OperationBench::takeArrivals()
+{
+    const std::lock_guard<std::mutex> lock(arrivalMutex_);
+    Arrivals taken;
+    taken.swap(arrivals_);
+    return taken;
+}
+
+void OperationBench::addArrivalFigures(ClientFigure &figure, const Run &program,
+                                       const Arrivals &ours, const Moment &clientStart,
+                                       const Moment &clientEnd, const Arrivals &theirs)
+{
+    if (ours.empty() || ours.size() != theirs.size())
+        return;
+    auto ms = [](Moment::Clock::duration duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    figure.firstCommandExtraMs.add(ms(ours.front() - program.before.wall) -
+                                   ms(theirs.front() - clientStart.wall));
+    figure.lastCommandExtraMs.add(ms(program.after.wall - ours.back()) -
+                                  ms(clientEnd.wall - theirs.back()));
+    if (ours.size() < 2)
+        return;
+    const double gaps = double(ours.size() - 1);
+    figure.exchangeExtraMs.add(ms(ours.back() - ours.front()) / gaps -
+                               ms(theirs.back() - theirs.front()) / gaps);
 }
 
 std::optional<double> OperationBench::lockFileMs()
@@ -253,6 +291,17 @@ void OperationBench::measureLine()
              return shown && !shown->rows.isEmpty() && shown->rows.first() == kWriteData.toLatin1();
          }},
     };
+    paced_.setCommandObserver([this](const std::string &) {
+        const Moment::Clock::time_point now = Moment::Clock::now();
+        const std::lock_guard<std::mutex> lock(arrivalMutex_);
+        arrivals_.push_back(now);
+    });
+    // However the measuring ends, the emulator stops noting arrivals with it.
+    struct ObserverReset
+    {
+        ReaderSim &sim;
+        ~ObserverReset() { sim.setCommandObserver(nullptr); }
+    } observerReset{paced_};
     for (const Case &item : cases) {
         item.figure.what = item.what;
         item.raw.what = item.what;
@@ -264,12 +313,18 @@ void OperationBench::measureLine()
             // before and right after the program's run, and their mean is that run's lock cost.
             const bool identifying = item.operation == Operation::Identify;
             const std::optional<double> lockBefore = identifying ? lockFileMs() : std::nullopt;
+            clearArrivals();
             const Run result = run(paced_, item.operation);
+            const Arrivals ours = takeArrivals();
             const std::optional<double> lockAfter = identifying ? lockFileMs() : std::nullopt;
             if (!expect(observer_.messages().isEmpty() && item.ended(),
                         std::string("paced ") + item.what + " did not end as it should"))
                 return;
-            const std::optional<double> rawMs = runRaw(exchanges, item.raw);
+            Moment clientStart;
+            Moment clientEnd;
+            const std::optional<double> rawMs =
+                runRaw(exchanges, item.raw, &clientStart, &clientEnd);
+            const Arrivals theirs = takeArrivals();
             if (!expect(rawMs.has_value(), "the paced emulator did not answer the plain client"))
                 return;
             if (i == 0)
@@ -280,6 +335,7 @@ void OperationBench::measureLine()
             const double wallMs = result.after.wallMsSince(result.before);
             item.figure.ratio.add(wallMs / lineMs);
             item.client.ratio.add(wallMs / *rawMs);
+            addArrivalFigures(item.client, result, ours, clientStart, clientEnd, theirs);
             if (lockBefore && lockAfter) {
                 const double lockMs = (*lockBefore + *lockAfter) / 2;
                 item.client.lockMs.add(lockMs);
@@ -514,6 +570,13 @@ void OperationBench::report(ReportTable &table) const
             table.add("    that lock file alone (made, synced, removed)", "ms", client->lockMs,
                       T::reference(), kMsDecimals);
         }
+        table.add("    program - client, start to the first command in (open)", "ms",
+                  client->firstCommandExtraMs, T::reference(), kMsDecimals);
+        if (!client->exchangeExtraMs.empty())
+            table.add("    program - client, per exchange (command to command)", "ms",
+                      client->exchangeExtraMs, T::reference(), kMsDecimals);
+        table.add("    program - client, last command to the end (close)", "ms",
+                  client->lastCommandExtraMs, T::reference(), kMsDecimals);
     }
     for (const LineFigure *figure : {&identifyLine_, &writeLine_, &readLine_, &dumpLine_}) {
         table.add("program / least time on the line, " + figure->what, "x", figure->ratio,

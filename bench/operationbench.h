@@ -72,7 +72,23 @@ private:
         // same run, taken off the program's time; and that cost.
         Samples ratioLessLock;
         Samples lockMs;
+        // Where the difference lies, from when the paced emulator had each command: from the
+        // start of the run to the first command (for the program, the open), each exchange (the
+        // mean time from one command to the next), and from the last command to the end (its
+        // reply and the close); each the program's less the client's in the same run.
+        Samples firstCommandExtraMs;
+        Samples exchangeExtraMs;
+        Samples lastCommandExtraMs;
     };
+
+    // When the paced emulator had each command since the last take, in order.
+    using Arrivals = std::vector<Moment::Clock::time_point>;
+    void clearArrivals();
+    Arrivals takeArrivals();
+    // The differences between the program's run and the client's, into figure.
+    static void addArrivalFigures(ClientFigure &figure, const Run &program, const Arrivals &ours,
+                                  const Moment &clientStart, const Moment &clientEnd,
+                                  const Arrivals &theirs);
 
     // What the operator set up: port 1, the 8-bit card, address 0 and the write's data as it
     // stands.
@@ -85,7 +101,9 @@ private:
     std::vector<Exchange> exchangesOf(Operation operation) const;
     // The plain client's run of the exchanges on the paced emulator: its wall time in ms, or
     // nothing when it got no answer. Its ratio to the line goes into figure.
-    std::optional<double> runRaw(const std::vector<Exchange> &exchanges, LineFigure &figure);
+    // The moments it started and ended go to start and end when given.
+    std::optional<double> runRaw(const std::vector<Exchange> &exchanges, LineFigure &figure,
+                                 Moment *start = nullptr, Moment *end = nullptr);
     // What a lock file like QSerialPort's costs, made and removed once; nothing when there is no
     // lock directory to write to.
     static std::optional<double> lockFileMs();
@@ -123,6 +141,9 @@ private:
     // Set on the emulator's thread when it has framed a command.
     std::mutex commandMutex_;
     std::optional<Moment> commandIn_;
+    // Kept by the paced emulator's thread while the line efficiency is measured.
+    std::mutex arrivalMutex_;
+    Arrivals arrivals_;
 
     LineFigure identifyLine_;
     LineFigure writeLine_;
