@@ -79,13 +79,16 @@ int main(int argc, char *argv[])
         return kUsageError;
     }
 
+    const bool lineOnly = parser.isSet(lineOnlyOption);
     std::cout << Machine::describe() << "runs:    " << runs
-              << " measured runs per figure after one warm-up run; idle: " << idleRuns << " x "
-              << idleSeconds << " s\n\n"
-              << std::flush;
+              << " measured runs per figure after one warm-up run";
+    if (lineOnly)
+        std::cout << "; line efficiency only";
+    else
+        std::cout << "; idle: " << idleRuns << " x " << idleSeconds << " s";
+    std::cout << "\n\n" << std::flush;
 
     const double stolenAtStart = Machine::stolenMs();
-    const bool lineOnly = parser.isSet(lineOnlyOption);
     OperationBench operations(runs);
     operations.setLineOnly(lineOnly);
     std::string error;
