@@ -174,11 +174,11 @@ bool SerialControl::send(const QByteArray &bytes)
         loseLine();
         return false;
     }
-    // Hand the bytes to the system now rather than on the next pass of the event loop. Not
-    // flush(): it waits in tcdrain() until the bytes are on the wire, and a hung adapter would
-    // hang the window with it. Whether they are already out does not matter here: what the
-    // system does not take now goes on the next pass, and a line that fails says so through
-    // errorOccurred.
+    // Hand the bytes to the system now rather than on the next pass of the event loop, with a
+    // wait of no time at all: nothing here may wait for the bytes to reach the wire, or a hung
+    // adapter would hang the window with it. Whether they are already out does not matter:
+    // what the system does not take now goes on the next pass, and a line that fails says so
+    // through errorOccurred.
     static_cast<void>(port_.waitForBytesWritten(0));
     emit sent(bytes);
     return true;
