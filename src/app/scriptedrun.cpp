@@ -11,7 +11,6 @@ using Operation = ScriptRequest::Operation;
 
 constexpr char kNewline = '\n';
 constexpr char kSeparator = ' ';
-constexpr int kWholeLine = 0;
 
 } // namespace
 
@@ -98,23 +97,13 @@ bool ScriptedRun::tell(QIODevice &err, const QString &text)
 QByteArray ScriptedRun::shown(const ScriptRequest &request, const QByteArray &bytes)
 {
     if (request.hex)
-        return request.operation == Operation::Dump ? ResultText::hexDump(bytes)
-                                                    : hex(bytes, kWholeLine);
+        return request.operation == Operation::Dump ? ResultText::hexDump(bytes) : hex(bytes);
     return (request.raw ? bytes : ResultText::text(bytes)) + kNewline;
 }
 
-QByteArray ScriptedRun::hex(const QByteArray &bytes, int lineLength)
+QByteArray ScriptedRun::hex(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return QByteArray(1, kNewline);
-    QByteArray text;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        text += bytes.mid(i, 1).toHex().toUpper();
-        const bool lineEnds =
-            i + 1 == bytes.size() || (lineLength > 0 && (i + 1) % lineLength == 0);
-        text += lineEnds ? kNewline : kSeparator;
-    }
-    return text;
+    return bytes.toHex(kSeparator).toUpper() + kNewline;
 }
 
 void ScriptedRun::identificationShown(const QByteArray &identification)

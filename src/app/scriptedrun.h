@@ -35,8 +35,8 @@ public:
     // The result as stdout has it: text, the bytes as they came (raw), hex digits, or for a
     // dump with hex a hexdump -C listing.
     static QByteArray shown(const ScriptRequest &request, const QByteArray &bytes);
-    // The bytes as hex digits, lineLength bytes to a line (0: all on one line).
-    static QByteArray hex(const QByteArray &bytes, int lineLength);
+    // The bytes as hex digits on one line.
+    static QByteArray hex(const QByteArray &bytes);
 
 private:
     struct Message
