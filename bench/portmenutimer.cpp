@@ -5,6 +5,7 @@
 
 #include "commport.h"
 #include "mainwindow.h"
+#include "portchooser.h"
 #include "serialports.h"
 
 #include <QApplication>
@@ -46,16 +47,6 @@ QList<SerialPorts::Port> tenPorts()
     return ports;
 }
 
-QMenu *shownMenu()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *menu = qobject_cast<QMenu *>(widget);
-        if (menu && menu->objectName() == QLatin1String("portMenu") && menu->isVisible())
-            return menu;
-    }
-    return nullptr;
-}
-
 void print(const char *what, qint64 ns)
 {
     std::printf("%s %.4f\n", what, double(ns) / kNsPerMs);
@@ -85,7 +76,7 @@ int main(int argc, char *argv[])
         QContextMenuEvent event(QContextMenuEvent::Mouse, inside, label->mapToGlobal(inside));
         clock.start();
         QApplication::sendEvent(label, &event);
-        QMenu *menu = shownMenu();
+        QMenu *menu = PortChooser::shownMenu();
         const qint64 ns = clock.nsecsElapsed();
         if (!menu || menu->actions().size() < kPorts)
             return 1;

@@ -6,6 +6,7 @@
 #include "headlessprocess.h"
 #include "operatortexts.h"
 #include "portchoices.h"
+#include "portchooser.h"
 #include "runsetup.h"
 #include "unprivileged.h"
 #include "windowharness.h"
@@ -81,24 +82,13 @@ QAction *entryTexted(const QMenu &menu, const QString &start)
     return nullptr;
 }
 
-// The port menu on screen, if one is.
-QMenu *shownMenu()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *menu = qobject_cast<QMenu *>(widget);
-        if (menu && menu->objectName() == QLatin1String("portMenu") && menu->isVisible())
-            return menu;
-    }
-    return nullptr;
-}
-
 // A right-click on the control, as the mouse sends it.
 QMenu *rightClick(QWidget *on)
 {
     const QPoint inside = on->rect().center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, on->mapToGlobal(inside));
     QApplication::sendEvent(on, &event);
-    return shownMenu();
+    return PortChooser::shownMenu();
 }
 
 // Picks the entry with the mouse, which also closes the menu.
@@ -252,7 +242,7 @@ void TestPortChoice::menuEntries()
     QCOMPARE(entryTexts(*menu), (QStringList{entry, QStringLiteral("&Other device..."),
                                              QStringLiteral("&Default: /dev/ttyS0")}));
     pick(*menu, entryFor(*menu, chosen));
-    QVERIFY(!shownMenu());
+    QVERIFY(!PortChooser::shownMenu());
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen);
 }
 
@@ -320,7 +310,7 @@ void TestPortChoice::keyboardOpensTheMenu()
     QContextMenuEvent event(QContextMenuEvent::Keyboard, option->rect().center(),
                             option->mapToGlobal(option->rect().center()));
     QApplication::sendEvent(option, &event);
-    QMenu *menu = shownMenu();
+    QMenu *menu = PortChooser::shownMenu();
     QVERIFY(menu);
     // The mnemonic takes the operator to "Other device..." without the mouse.
     QTest::keyClick(menu, Qt::Key_O);

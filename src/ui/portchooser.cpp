@@ -4,6 +4,7 @@
 #include "readerlink.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,16 @@ QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
 
     menu->popup(globalPosition);
     return menu;
+}
+
+QMenu *PortChooser::shownMenu()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (menu && menu->objectName() == kMenuName && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
 }
 
 void PortChooser::choose(CommPort port, const QString &device)

@@ -39,6 +39,9 @@ public:
 
     // The menu of the port, made afresh and shown at this point of the screen.
     QMenu *openMenu(CommPort port, QPoint globalPosition);
+    // The port menu on screen, if one is: how a test or a probe finds the menu a right-click
+    // opened.
+    static QMenu *shownMenu();
     // Puts the device behind the port and remembers it (an empty device is no choice).
     void choose(CommPort port, const QString &device);
     // Back to the port's default device, remembering nothing for it.
