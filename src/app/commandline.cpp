@@ -11,7 +11,7 @@ const QString kDescription = QStringLiteral(
     "Without a command it opens its window; with one of --identify, --write, --read or --dump it "
     "runs that operation, prints the result and exits. --save-image, --load-image, "
     "--verify-image, --erase and --write-hex work on a range of a memory byte by byte, without "
-    "a window.");
+    "a window; --check-reader checks the whole reader and times its replies.");
 const QString kDataName = QStringLiteral("[DATA]");
 const QString kDataDescription = QStringLiteral(
     "With --write: the characters to write (put -- before data that starts with a dash).");
@@ -106,6 +106,7 @@ CommandLine::CommandLine()
           &identify_, &write_, &read_, &dump_, &port_, &device_, &hex_, &raw_})
         options_.append(*option);
     options_.append(images_.options());
+    options_.append(checks_.options());
     options_.append({help_, version_});
     for (const QCommandLineOption &option : options_)
         parser_.addOption(option);
@@ -131,6 +132,8 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments)
         return Action::Script;
     if (images_.commandsGiven(parser_) > 0)
         return Action::Image;
+    if (checks_.given(parser_))
+        return Action::Check;
     return Action::Run;
 }
 
@@ -140,10 +143,11 @@ QString CommandLine::check() const
     for (const QCommandLineOption *option : {&identify_, &write_, &read_, &dump_})
         commands += parser_.isSet(*option) ? 1 : 0;
     commands += images_.commandsGiven(parser_);
+    commands += checks_.given(parser_) ? 1 : 0;
     if (commands > 1)
         return QStringLiteral("Give only one of --identify, --write, --read, --dump, "
-                              "--save-image, --load-image, --verify-image, --erase and "
-                              "--write-hex.");
+                              "--save-image, --load-image, --verify-image, --erase, "
+                              "--write-hex and --check-reader.");
 
     const QStringList positional = parser_.positionalArguments();
     const bool writing = parser_.isSet(write_) || images_.takesArgument(parser_);
@@ -178,17 +182,23 @@ QString CommandLine::check() const
         }
         if (images_.anyGiven(parser_))
             return QStringLiteral("Option 'list-ports' does not go with the image options.");
+        if (checks_.anyGiven(parser_))
+            return QStringLiteral("Option 'list-ports' does not go with the reader check.");
         return QString();
     }
 
     const bool imageCommand = images_.commandsGiven(parser_) > 0;
+    const bool checking = checks_.given(parser_);
     for (const QCommandLineOption *option : {&hex_, &raw_}) {
         if (imageCommand && parser_.isSet(*option))
             return QStringLiteral("Option '%1' does not go with the image commands: an image is "
                                   "raw bytes.")
                 .arg(optionName(*option));
+        if (checking && parser_.isSet(*option))
+            return QStringLiteral("Option '%1' does not go with --check-reader.")
+                .arg(optionName(*option));
     }
-    if (!command() && !imageCommand) {
+    if (!command() && !imageCommand && !checking) {
         for (const QCommandLineOption *option : {&port_, &device_, &hex_, &raw_}) {
             if (parser_.isSet(*option))
                 return QStringLiteral("Option '%1' goes with --identify, --write, --read or "
@@ -204,9 +214,13 @@ QString CommandLine::check() const
     if (parser_.isSet(device_) && !CommandSet::reader().deviceNamed(parser_.value(device_)))
         return QStringLiteral("Option 'device' takes %1, not '%2'.")
             .arg(deviceNameList(), parser_.value(device_));
-    return images_.check(parser_, CommandSet::reader()
-                                      .deviceNamed(parser_.value(device_))
-                                      .value_or(ScriptRequest::kDefaultDevice));
+    const std::optional<CommandSet::Device> device =
+        CommandSet::reader().deviceNamed(parser_.value(device_));
+    const QString imageError =
+        images_.check(parser_, device.value_or(ScriptRequest::kDefaultDevice), checking);
+    if (!imageError.isEmpty())
+        return imageError;
+    return checks_.check(parser_, images_.lengthOption(), device);
 }
 
 const QCommandLineOption *CommandLine::command() const
@@ -287,6 +301,20 @@ ImageRequest CommandLine::image() const
                          .deviceNamed(parser_.value(device_))
                          .value_or(ScriptRequest::kDefaultDevice);
     return request;
+}
+
+CheckRequest CommandLine::checkRequest() const
+{
+    CheckRequest request = checks_.request(
+        parser_, images_.lengthOption(), CommandSet::reader().deviceNamed(parser_.value(device_)));
+    if (const std::optional<CommPort> port = portNumbered(parser_.value(port_)))
+        request.port = *port;
+    return request;
+}
+
+QString CommandLine::reportFile() const
+{
+    return checks_.reportFile(parser_);
 }
 
 QString CommandLine::errorText() const

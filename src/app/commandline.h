@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checkoptions.h"
+#include "checkrequest.h"
 #include "imageoptions.h"
 #include "imagerequest.h"
 #include "scriptrequest.h"
@@ -13,7 +15,7 @@
 class CommandLine
 {
 public:
-    enum class Action { Run, Script, Image, ListPorts, Help, Version, Error };
+    enum class Action { Run, Script, Image, Check, ListPorts, Help, Version, Error };
 
     CommandLine();
 
@@ -33,6 +35,9 @@ public:
     ScriptRequest script() const;
     // The whole-image command (Action::Image).
     ImageRequest image() const;
+    // The reader check (Action::Check), and the file of its report (empty for none).
+    CheckRequest checkRequest() const;
+    QString reportFile() const;
     QString errorText() const;
     // The help, every line at most HelpText::kWidth columns.
     QString helpText() const;
@@ -65,5 +70,6 @@ private:
     // Every option in the order the help lists them.
     QList<QCommandLineOption> options_;
     ImageOptions images_;
+    CheckOptions checks_;
     QString error_;
 };

@@ -1,5 +1,6 @@
 #include "imageoptions.h"
 
+#include "checkrequest.h"
 #include "imagetransfer.h"
 
 #include <QRegularExpression>
@@ -74,8 +75,10 @@ ImageOptions::ImageOptions()
                 .arg(ImageRequest::kDefaultFrom),
             QStringLiteral("ADDRESS")),
       length_(QStringLiteral("length"),
-              QStringLiteral("With --save-image or --erase: how many bytes (default %1).")
-                  .arg(ImageRequest::kDefaultLength),
+              QStringLiteral("With --save-image or --erase: how many bytes (default %1); with "
+                             "--scratch, how many the scratch area has (default %2).")
+                  .arg(ImageRequest::kDefaultLength)
+                  .arg(CheckRequest::kDefaultScratchLength),
               QStringLiteral("N")),
       noVerify_(QStringLiteral("no-verify"),
                 QStringLiteral("With --load-image, --erase or --write-hex: do not read the "
@@ -125,13 +128,14 @@ const QCommandLineOption *ImageOptions::command(const QCommandLineParser &parser
     return nullptr;
 }
 
-QString ImageOptions::check(const QCommandLineParser &parser, CommandSet::Device device) const
+QString ImageOptions::check(const QCommandLineParser &parser, CommandSet::Device device,
+                            bool lengthShared) const
 {
     const QCommandLineOption *given = command(parser);
     if (!given) {
         for (const QCommandLineOption *option :
              {&from_, &length_, &noVerify_, &fill_, &progress_}) {
-            if (parser.isSet(*option))
+            if (parser.isSet(*option) && !(lengthShared && option == &length_))
                 return QStringLiteral("Option '%1' goes with %2.")
                     .arg(optionName(*option), kCommandList);
         }

@@ -25,8 +25,13 @@ public:
     bool anyGiven(const QCommandLineParser &parser) const;
     // Whether the command given takes the positional argument (--write-hex its BYTES).
     bool takesArgument(const QCommandLineParser &parser) const;
-    // The error of the image options as parsed, for a run on this memory, or nothing.
-    QString check(const QCommandLineParser &parser, CommandSet::Device device) const;
+    // The error of the image options as parsed, for a run on this memory, or nothing. With
+    // lengthShared another command takes --length too, so it is no error without an image
+    // command.
+    QString check(const QCommandLineParser &parser, CommandSet::Device device,
+                  bool lengthShared = false) const;
+    // --length, which the reader check's scratch area shares.
+    const QCommandLineOption &lengthOption() const { return length_; }
     // The request of a command line that check() found right; port and device are the caller's.
     ImageRequest request(const QCommandLineParser &parser) const;
 

@@ -1,3 +1,4 @@
+#include "checkrun.h"
 #include "commandline.h"
 #include "displaycheck.h"
 #include "imagerun.h"
@@ -88,6 +89,18 @@ int image(const CommandLine &commandLine, StandardStreams &streams)
     return setup.traceFailed() && status == ImageRun::kSuccess ? kFailure : status;
 }
 
+int check(const CommandLine &commandLine, StandardStreams &streams)
+{
+    const PortChoices remembered;
+    RunSetup setup(streams.err());
+    if (!setup.start(commandLine, &remembered))
+        return failedSetup(setup, streams);
+    CheckRun run(setup.port1(), setup.port2(), setup.trace());
+    const int status =
+        run.run(commandLine.checkRequest(), commandLine.reportFile(), streams.out(), streams.err());
+    return setup.traceFailed() && status == CheckRun::kSuccess ? kFailure : status;
+}
+
 int window(const CommandLine &commandLine, StandardStreams &streams)
 {
     PortChoices remembered;
@@ -134,5 +147,7 @@ int main(int argc, char *argv[])
         return script(commandLine, streams);
     if (action == CommandLine::Action::Image)
         return image(commandLine, streams);
+    if (action == CommandLine::Action::Check)
+        return check(commandLine, streams);
     return answer(commandLine, action, streams);
 }

@@ -58,12 +58,17 @@ void ReaderLink::clearInput()
 
 bool ReaderLink::send(const QByteArray &bytes)
 {
-    return serial_.send(bytes);
+    if (!serial_.send(bytes))
+        return false;
+    sentAt_ = Reply::Clock::now();
+    return true;
 }
 
 Reply ReaderLink::unsent()
 {
-    return traced({QByteArray(), Reply::End::LineLost});
+    Reply reply;
+    reply.end = Reply::End::LineLost;
+    return traced(reply);
 }
 
 Reply ReaderLink::receive(int limit, std::chrono::milliseconds timeout)
@@ -103,6 +108,9 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
+                reply.lastByteAfter = Reply::Clock::now() - sentAt_;
+                if (!reply.firstByteAfter)
+                    reply.firstByteAfter = reply.lastByteAfter;
                 if (framing == Framing::EndsAtCarriageReturn && received.at(0) == kCarriageReturn) {
                     reply.end = Reply::End::CarriageReturn;
                     return traced(reply);

@@ -33,7 +33,8 @@ public:
 
     // Empties what came in before, so the next reply starts clean.
     void clearInput();
-    // False when the line would not take the command; see unsent().
+    // False when the line would not take the command; see unsent(). The reply times that
+    // follow count from the moment it returns true.
     bool send(const QByteArray &bytes);
     // What a command that could not be sent brings: nothing, as from a lost line. It is traced
     // as the wait that ended at once.
@@ -72,5 +73,7 @@ private:
     IntervalTimer timer_;
     int ticks_ = 0;
     bool aborted_ = false;
+    // When the latest command was handed to the line.
+    Reply::Clock::time_point sentAt_;
     LinkTrace *trace_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
+#include <optional>
 
 // What one wait for a reply from the reader brought: the bytes taken from the line, less the
 // carriage return that ended it, and how the wait ended.
@@ -14,8 +16,15 @@ struct Reply
         Aborted,        // the program stopped the wait (its window is closing)
     };
 
+    using Clock = std::chrono::steady_clock;
+
     QByteArray bytes;
     End end = End::TimeOut;
+    // When the first and the last byte of the reply (its carriage return included) were taken
+    // from the line, counted from the moment the command's last byte was handed to the line;
+    // none when no byte came.
+    std::optional<Clock::duration> firstByteAfter;
+    std::optional<Clock::duration> lastByteAfter;
 
     // The reader's reply came whole: by its carriage return or up to the limit.
     bool complete() const { return end == End::CarriageReturn || end == End::CharacterLimit; }

@@ -15,6 +15,8 @@ constexpr char16_t kHighestByte = 0xFF;
 
 constexpr char kNameSeparator = ' ';
 constexpr int kCard8Size = 256;
+constexpr bool kCard = true;
+constexpr bool kOwnMemory = false;
 
 using Device = CommandSet::Device;
 
@@ -22,9 +24,14 @@ using Device = CommandSet::Device;
 // memory goes by the names an operator tries first and the one the emulator's memory file gives
 // it (card8, card16, eprom), so that a file and a command line can name a memory alike.
 const CommandSet::DeviceEntry kReaderDevices[] = {
-    {Device::Card8, {'y', 'x', '-'}, {0, 0, 1}, "8bit card8", kCard8Size},
-    {Device::Card16, {'w', 'r', '='}, {1, 1, 2}, "16bit card16", std::nullopt},
-    {Device::IntEprom, {'W', 'R', '+'}, {2, 2, 0}, "eeprom eprom internal", std::nullopt},
+    {Device::Card8, {'y', 'x', '-'}, {0, 0, 1}, "8bit card8", kCard8Size, kCard},
+    {Device::Card16, {'w', 'r', '='}, {1, 1, 2}, "16bit card16", std::nullopt, kCard},
+    {Device::IntEprom,
+     {'W', 'R', '+'},
+     {2, 2, 0},
+     "eeprom eprom internal",
+     std::nullopt,
+     kOwnMemory},
 };
 
 std::size_t indexOf(CommandSet::Access access)
@@ -42,11 +49,13 @@ struct StatusCode
     const char *afterDump;
 };
 
+constexpr char kNoCardCode = '\x06';
+
 constexpr StatusCode kStatusCodes[] = {
     {'\x05', nullptr, nullptr, nullptr},
     {'\x02', "Error writing to card", nullptr, nullptr},
     {'\x01', nullptr, "Error communicating with Smart Card", "Error Communicating with Reader"},
-    {'\x06', "No Smart Card Inserted", "No Smart Card Inserted", "No Smart Card Inserted"},
+    {kNoCardCode, "No Smart Card Inserted", "No Smart Card Inserted", "No Smart Card Inserted"},
 };
 
 const StatusCode *statusOf(const QByteArray &reply)
@@ -206,6 +215,12 @@ std::optional<QString> CommandSet::afterSilentDump(const QByteArray &reply)
         return kReaderError;
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterDump) : std::nullopt;
+}
+
+bool CommandSet::saysNoCard(const QByteArray &reply)
+{
+    const StatusCode *status = statusOf(reply);
+    return status && status->code == kNoCardCode;
 }
 
 QString CommandSet::trimSpaces(const QString &text)

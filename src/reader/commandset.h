@@ -32,6 +32,8 @@ public:
         const char *names;
         // Its size in bytes where the device fixes it (an 8-bit address reaches 256 bytes).
         std::optional<int> size;
+        // A card in the reader's slot, which may be missing; the reader's own memory never is.
+        bool card;
     };
 
     struct ReplyTiming
@@ -89,6 +91,8 @@ public:
     static std::optional<QString> afterReadStatus(const QByteArray &reply);
     // For a dump reply that ended by silence: the message, or nothing to show it as data.
     static std::optional<QString> afterSilentDump(const QByteArray &reply);
+    // Whether a one-character reply is the reader's "no card inserted".
+    static bool saysNoCard(const QByteArray &reply);
 
     // The address as typed less the spaces (U+0020) before and after it; a tab, a no-break
     // space or any other blank stays and makes the address no number.

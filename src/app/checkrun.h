@@ -1,0 +1,50 @@
+#pragma once
+
+#include "checkobserver.h"
+#include "checkrequest.h"
+#include "readercheck.h"
+#include "readerlink.h"
+
+#include <QIODevice>
+#include <QString>
+
+class LinkTrace;
+
+// A reader check run without a window: each check's line on stdout as it ends, then the table
+// of the reply times and the summary; the report file, when one is asked for; and the exit
+// status. Ctrl-C or SIGTERM stops it, but a scratch area that holds the check's pattern gets its
+// original bytes back first. Bytes that could not be put back are printed on stderr, so that
+// the user can put them back by hand.
+class CheckRun : private CheckObserver
+{
+public:
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = 1;
+
+    // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
+    CheckRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
+    ~CheckRun() override;
+
+    // Runs the check; reportFile empty for no report. Returns the exit status.
+    int run(const CheckRequest &request, const QString &reportFile, QIODevice &out, QIODevice &err);
+
+    // How to put the bytes back from the command line: the program with the port, the memory and
+    // --write-hex.
+    static QString restoreCommand(CommPort port, const QString &device,
+                                  const ReaderCheck::Unrestored &unrestored);
+    // The bytes as lines of hex with their decimal addresses, "  100: 41 42 ...".
+    static QString addressedHex(int from, const QByteArray &bytes);
+
+private:
+    void checked(const CheckResult &result) override;
+    void restoringBeforeStop(CommandSet::Device device) override;
+    void print(const QString &text);
+    void tell(const QString &text);
+    void tellUnrestored(const CheckRequest &request, const ReaderCheck::Unrestored &unrestored);
+
+    ReaderLink link_;
+    ReaderCheck check_;
+    QIODevice *out_ = nullptr;
+    QIODevice *err_ = nullptr;
+    bool outFailed_ = false;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "checkrequest.h"
+#include "checkresult.h"
+#include "commandset.h"
+#include "readerexchanges.h"
+#include "replytimes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class CheckObserver;
+class ReaderLink;
+
+// A whole check of a reader in one go, through the reader's own exchanges: the identification;
+// each memory's dump and a read from its first address; when asked, a scratch area written with
+// a pattern, read back and compared, and its original bytes written back and verified. Every
+// reply is timed. A card that is not inserted leaves its memory's checks out (or fails them,
+// when a card is required); the reader's own memory must always answer. The port is opened
+// once for the whole check and closed at its end.
+class ReaderCheck
+{
+public:
+    // A scratch area whose original bytes could not be put back: they are what the user needs
+    // to put them back by hand.
+    struct Unrestored
+    {
+        CommandSet::Device device;
+        int from;
+        QByteArray original;
+    };
+
+    struct Outcome
+    {
+        QList<CheckResult> checks;
+        ReplyTimes times;
+        // The check ended early on a stop: the checks are those done until then.
+        bool stopped = false;
+        QList<Unrestored> unrestored;
+
+        bool failed() const;
+    };
+
+    // The suite of the checks of the reader as a whole.
+    static const QString kReaderSuite;
+
+    ReaderCheck(ReaderLink &link, CheckObserver &observer);
+
+    Outcome run(const CheckRequest &request);
+
+    // Ends the check early. A wait for the reader in progress is left at once, except while the
+    // scratch area is being written: there the exchange under way ends, the original bytes go
+    // back, and only then does the check end. A stop while they go back changes nothing.
+    void stop();
+
+    // The bytes written to a scratch area of this length: 0x00, 0xFF, 0x55, 0xAA, a carriage
+    // return and a line feed, over and over, so that every bit and the bytes that end lines
+    // go through the reader both ways.
+    static QByteArray scratchPattern(int length);
+
+    // The figures of every kind of reply that was recorded, as properties of a report: count,
+    // minimum, median, 95th percentile and maximum in milliseconds, and the time-outs.
+    static QList<CheckResult::Property> timeProperties(const ReplyTimes &times);
+
+private:
+    void identify(Outcome &outcome);
+    void checkDump(CommandSet::Device device, Outcome &outcome);
+    void checkRead(CommandSet::Device device, Outcome &outcome);
+    void checkScratch(CommandSet::Device device, const CheckRequest::Scratch &scratch,
+                      Outcome &outcome);
+    void restore(CommandSet::Device device, int from, const QByteArray &original, Outcome &outcome);
+
+    // Reads length bytes from from into bytes. Returns the failure as the reason to give, or an
+    // empty text; a stoppable read also ends early, with no failure, on a stop.
+    QString readRange(char letter, int from, int length, QByteArray &bytes, ReplyTimes &times,
+                      bool stoppable);
+    // Writes bytes from from on; written counts the bytes whose command went out. A stoppable
+    // write ends at its first failure or on a stop; one that is not goes through every byte.
+    QString writeRange(char letter, int from, const QByteArray &bytes, int &written,
+                       ReplyTimes &times, bool stoppable);
+
+    // A check of a memory whose card is missing, found so now or before.
+    CheckResult missingCard(CommandSet::Device device, const QString &name);
+    void markMissing(CommandSet::Device device, CheckResult &check);
+    bool cardMissing(CommandSet::Device device) const;
+    // A check that starts now.
+    CheckResult result(const QString &suite, const QString &name);
+    void report(Outcome &outcome, CheckResult result, const ReplyTimes &times);
+
+    ReaderLink &link_;
+    ReaderExchanges exchanges_;
+    CheckObserver &observer_;
+    bool requireCard_ = false;
+    QList<CommandSet::Device> missingCards_;
+    bool stopRequested_ = false;
+    // While the scratch area may hold the pattern: a stop waits for the exchange under way.
+    bool writingScratch_ = false;
+    Reply::Clock::time_point checkStarted_;
+};
