@@ -1,5 +1,7 @@
 #include "simcommandline.h"
 
+#include "memoryfile.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,19 +15,6 @@ constexpr long kMaxReplyDelayMs = 3600000; // an hour: longer is surely a typing
 constexpr long kMaxBaud = 4000000;
 constexpr int kDecimal = 10;
 constexpr char kRangeSeparator = '-';
-
-struct MemoryName
-{
-    ReaderSim::Memory memory;
-    const char *name;
-};
-
-// As the memory file names them, so that one name serves for both.
-constexpr MemoryName kMemoryNames[] = {
-    {ReaderSim::Memory::Card8, "card8"},
-    {ReaderSim::Memory::Card16, "card16"},
-    {ReaderSim::Memory::IntEprom, "eprom"},
-};
 
 bool signedOrSpaced(const std::string &text)
 {
@@ -71,24 +60,15 @@ std::optional<ReaderSim::Jitter> jitterRange(const std::string &text, long max)
     return ReaderSim::Jitter{ReaderSim::Milliseconds(*low), ReaderSim::Milliseconds(*high)};
 }
 
-std::optional<ReaderSim::Memory> memoryNamed(const std::string &name)
-{
-    for (const MemoryName &known : kMemoryNames) {
-        if (name == known.name)
-            return known.memory;
-    }
-    return std::nullopt;
-}
-
 // As a message lists them: "card8, card16 or eprom".
 std::string memoryNameList()
 {
+    const std::vector<std::string> names = MemoryFile::memoryNames();
     std::string list;
-    const std::size_t count = std::size(kMemoryNames);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0)
-            list += i + 1 == count ? " or " : ", ";
-        list += kMemoryNames[i].name;
+            list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
     }
     return list;
 }
@@ -192,7 +172,7 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
                             *value + "'");
             options_.seed = seed;
         } else if (name == "--fail-device") {
-            const std::optional<ReaderSim::Memory> memory = memoryNamed(*value);
+            const std::optional<ReaderSim::Memory> memory = MemoryFile::memoryNamed(*value);
             if (!memory)
                 return fail("option '--fail-device' needs a memory, " + memoryNameList() +
                             ", not '" + *value + "'");
