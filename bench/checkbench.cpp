@@ -1,6 +1,7 @@
 #include "checkbench.h"
 
 #include "commandset.h"
+#include "lockfilecost.h"
 #include "rawclient.h"
 #include "reporttable.h"
 
@@ -226,10 +227,14 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         paced_.clearReceived();
         takeArrivals();
         std::size_t sentBefore = paced_.bytesSent();
+        // The check opens and closes its port once: a lock file like QSerialPort's, made right
+        // before and right after it, shows what the check's own lock file cost in that run.
+        const std::optional<double> lockBefore = LockFileCost::measureMs();
         const Moment start = Moment::now();
         const ReaderCheck::Outcome outcome = check_.run(request);
         const Moment end = Moment::now();
         const Arrivals ours = takeArrivals();
+        const std::optional<double> lockAfter = LockFileCost::measureMs();
         const std::vector<std::string> commands = paced_.commands();
         const std::size_t programBytes = paced_.received().size();
         const std::size_t readerBytes = paced_.bytesSent() - sentBefore;
@@ -267,6 +272,11 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         figure.overheadMs.add(wallMs - lineMs);
         figure.clientOverheadMs.add(clientMs - lineMs);
         figure.overheadRatio.add((wallMs - lineMs) / (clientMs - lineMs));
+        if (lockBefore && lockAfter) {
+            const double lockMs = (*lockBefore + *lockAfter) / 2;
+            figure.lockMs.add(lockMs);
+            figure.overheadRatioLessLock.add((wallMs - lineMs - lockMs) / (clientMs - lineMs));
+        }
         figure.threadCpuMs.add(end.threadCpuMsSince(start));
         figure.clientCpuMs.add(clientEnd.threadCpuMsSince(clientStart));
         figure.firstCommandExtraMs.add(ms(ours.front() - start.wall) -
@@ -297,6 +307,10 @@ void CheckBench::report(ReportTable &table) const
                   "x", figure->ratio, T::medianAtMost(kRatioTarget, "<= 1.02"), kRatioDecimals);
         table.add("    own overhead (wall - line time), check / client", "x", figure->overheadRatio,
                   T::medianAtMost(kOverheadRatioTarget, "<= 1.5"), kRatioDecimals);
+        table.add("    same, less the lock file's cost in the same run", "x",
+                  figure->overheadRatioLessLock, T::reference(), kRatioDecimals);
+        table.add("    that lock file alone (made, synced, removed)", "ms", figure->lockMs,
+                  T::reference(), kMsDecimals);
         table.add("    check's wall time - line time", "ms", figure->overheadMs, T::reference(),
                   kMsDecimals);
         table.add("    plain client's wall time - line time", "ms", figure->clientOverheadMs,

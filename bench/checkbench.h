@@ -55,6 +55,10 @@ private:
         Samples overheadMs;
         Samples clientOverheadMs;
         Samples overheadRatio;
+        // The same with the cost of a lock file like QSerialPort's, timed right before and right
+        // after the check, taken off the check's overhead; and that cost.
+        Samples overheadRatioLessLock;
+        Samples lockMs;
         // Where the difference lies, from when the emulator had each command, the check's less
         // the client's: to the first command (the open), each exchange on average, and from the
         // last command to the end (its reply and the close).
