@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 namespace {

@@ -9,7 +9,6 @@
 #include "samples.h"
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
