@@ -226,6 +226,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         // taken under the same load on the machine.
         checksNotPassed_ = 0;
         paced_.clearReceived();
+        // Only this run's commands count.
         takeArrivals();
         std::size_t sentBefore = paced_.bytesSent();
         // The check opens and closes its port once: a lock file like QSerialPort's, made right
