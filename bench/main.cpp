@@ -2,6 +2,7 @@
 // Prints the machine, then one table of figures, each the median of repeated runs with its min
 // and max. Run it through ./dev bench, which builds it in Release first.
 
+#include "checkbench.h"
 #include "floodbench.h"
 #include "imagebench.h"
 #include "machine.h"
@@ -26,6 +27,9 @@ constexpr int kLongRuns = 3;
 // Saving or loading 8 KB at 9600 baud is over a minute each, for the program and again for the
 // plain client: one run each unless more are asked for, and none with 0.
 constexpr int kDefaultImageRuns = 1;
+// A reader check and the plain client's run of it take about 2 s without a scratch area and 6 s
+// with one: this many, after a warm-up, keep the section under a minute.
+constexpr int kDefaultCheckRuns = 5;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
@@ -58,10 +62,15 @@ int main(int argc, char *argv[])
         QStringLiteral("image-runs"),
         QStringLiteral("Runs of the 8 KB image figures, each over two minutes (0: none)."),
         QStringLiteral("N"), QString::number(kDefaultImageRuns));
+    const QCommandLineOption checkRunsOption(
+        QStringLiteral("check-runs"),
+        QStringLiteral("Runs of the reader check figures, each about 8 s (0: none)."),
+        QStringLiteral("N"), QString::number(kDefaultCheckRuns));
     const QCommandLineOption lineOnlyOption(
         QStringLiteral("line-only"),
         QStringLiteral("Measure only the line efficiency at 9600 baud (section 1)."));
-    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, lineOnlyOption});
+    parser.addOptions(
+        {runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption, lineOnlyOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -76,6 +85,12 @@ int main(int argc, char *argv[])
     const int imageRuns = parser.value(imageRunsOption).toInt(&imageRunsOk);
     if (!imageRunsOk || imageRuns < 0) {
         std::cerr << "zem-bench: --image-runs takes a whole number, 0 or more\n";
+        return kUsageError;
+    }
+    bool checkRunsOk = false;
+    const int checkRuns = parser.value(checkRunsOption).toInt(&checkRunsOk);
+    if (!checkRunsOk || checkRuns < 0) {
+        std::cerr << "zem-bench: --check-runs takes a whole number, 0 or more\n";
         return kUsageError;
     }
 
@@ -140,6 +155,15 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    CheckBench check(checkRuns);
+    if (checkRuns > 0) {
+        std::cerr << "zem-bench: measuring the reader check at 9600 baud...\n";
+        if (!check.start(error) || !check.measure()) {
+            std::cerr << "zem-bench: " << (error.empty() ? check.error() : error) << "\n";
+            return kFailure;
+        }
+    }
+
     ImageBench images(imageRuns);
     if (imageRuns > 0) {
         std::cerr << "zem-bench: measuring 8 KB card images at 9600 baud (minutes)...\n";
@@ -157,6 +181,11 @@ int main(int argc, char *argv[])
     portMenu.report(table);
     if (imageRuns > 0)
         images.report(table);
+    else
+        // Left out, it keeps its number, so that the sections after it keep theirs.
+        table.section("Card images at 9600 baud: left out (--image-runs 0)");
+    if (checkRuns > 0)
+        check.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

@@ -1,0 +1,331 @@
+#include "checkbench.h"
+
+#include "commandset.h"
+#include "lockfilecost.h"
+#include "rawclient.h"
+#include "reporttable.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using Access = CommandSet::Access;
+using Device = CommandSet::Device;
+
+constexpr CommPort kPort = CommPort::One;
+constexpr int kBaud = 9600;
+// Start bit, eight data bits, stop bit: 9600 baud carries 960 bytes a second.
+constexpr int kBitsPerByte = 10;
+constexpr double kMsPerSecond = 1000.0;
+constexpr double kByteMs = kMsPerSecond * kBitsPerByte / kBaud;
+
+// A scratch area every memory has, clear of the first addresses the reads look at; the length
+// is the one the command line takes by default.
+constexpr int kScratchFrom = 100;
+constexpr int kScratchLength = CheckRequest::kDefaultScratchLength;
+
+constexpr std::size_t kReadReplyLength =
+    CommandSet::kReadStatus.limit + CommandSet::kReadData.limit;
+constexpr std::size_t kWriteReplyLength = CommandSet::kWriteStatus.limit;
+constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.limit;
+constexpr std::size_t kDumpReplyLength = CommandSet::kDumpReply.limit;
+constexpr char kCarriageReturn = '\r';
+// A reply that never comes must not hang the bench.
+constexpr std::chrono::milliseconds kRawLimit{2000};
+
+// Targets.
+constexpr double kRatioTarget = 1.02;
+// The check's own cost over the line may be half as much again as the least a client pays: it
+// opens and closes the port through QSerialPort (its lock file among it) and runs each
+// exchange through Qt's event loop, which the plain client does not (see the README).
+constexpr double kOverheadRatioTarget = 1.5;
+
+constexpr int kRatioDecimals = 3;
+constexpr int kMsDecimals = 3;
+
+ReaderSim::Options pacedOptions()
+{
+    ReaderSim::Options options;
+    options.baud = kBaud;
+    return options;
+}
+
+ReaderSim::Memory simMemory(Device device)
+{
+    switch (device) {
+    case Device::Card8:
+        return ReaderSim::Memory::Card8;
+    case Device::Card16:
+        return ReaderSim::Memory::Card16;
+    case Device::IntEprom:
+        return ReaderSim::Memory::IntEprom;
+    }
+    Q_UNREACHABLE();
+}
+
+double ms(Moment::Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+std::string label(const std::string &what, std::size_t exchanges, std::size_t out, std::size_t in)
+{
+    std::ostringstream text;
+    text << what << ": " << exchanges << " exchanges, " << out << " out + " << in
+         << " in = " << std::fixed << std::setprecision(0) << double(out + in) * kByteMs << " ms";
+    return text.str();
+}
+
+} // namespace
+
+CheckBench::CheckBench(int runs) : runs_(runs), paced_(pacedOptions()), check_(link_, *this) {}
+
+bool CheckBench::start(std::string &error)
+{
+    if (!paced_.start(&error))
+        return false;
+    link_.setDevice(kPort, QString::fromStdString(paced_.devicePath()));
+    return true;
+}
+
+bool CheckBench::measure()
+{
+    paced_.setCommandObserver([this](const std::string &) {
+        const Moment::Clock::time_point now = Moment::Clock::now();
+        const std::lock_guard<std::mutex> lock(arrivalMutex_);
+        arrivals_.push_back(now);
+    });
+    // However the measuring ends, the emulator stops noting arrivals with it.
+    struct ObserverReset
+    {
+        ReaderSim &sim;
+        ~ObserverReset() { sim.setCommandObserver(nullptr); }
+    } observerReset{paced_};
+
+    CheckRequest plain;
+    plain.port = kPort;
+    plain_.what = "no scratch area";
+    measureScenario(plain, plain_);
+
+    CheckRequest scratch = plain;
+    scratch.scratch = CheckRequest::Scratch{kScratchFrom, kScratchLength};
+    // On every memory, as --scratch without --device asks.
+    scratch_.what = "scratch of " + std::to_string(kScratchLength) + " x " +
+                    std::to_string(CommandSet::reader().devices().size());
+    if (error_.empty())
+        measureScenario(scratch, scratch_);
+    return error_.empty();
+}
+
+bool CheckBench::expect(bool condition, const std::string &what)
+{
+    if (!condition && error_.empty())
+        error_ = what;
+    return condition;
+}
+
+CheckBench::Arrivals CheckBench::takeArrivals()
+{
+    const std::lock_guard<std::mutex> lock(arrivalMutex_);
+    Arrivals taken;
+    taken.swap(arrivals_);
+    return taken;
+}
+
+std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &request) const
+{
+    const CommandSet &reader = CommandSet::reader();
+    std::vector<Exchange> exchanges;
+    exchanges.push_back({CommandSet::identifyCommand().toStdString(), kIdentifyReplyLength, true});
+    for (const CommandSet::DeviceEntry &entry : reader.devices()) {
+        exchanges.push_back(
+            {CommandSet::dumpCommand(reader.letter(Access::Dump, entry.device)).toStdString(),
+             kDumpReplyLength, true});
+        const char letter = reader.letter(Access::Read, entry.device);
+        for (int i = 0; i < CommandSet::kReadCount; ++i)
+            exchanges.push_back(
+                {CommandSet::readCommand(letter, CommandSet::kLowestAddress + i).toStdString(),
+                 kReadReplyLength, false});
+    }
+    if (!request.scratch)
+        return exchanges;
+
+    const int from = request.scratch->from;
+    const int length = request.scratch->length;
+    const QByteArray pattern = ReaderCheck::scratchPattern(length);
+    for (const CommandSet::DeviceEntry &entry : reader.devices()) {
+        const char readLetter = reader.letter(Access::Read, entry.device);
+        const char writeLetter = reader.letter(Access::Write, entry.device);
+        const std::vector<std::uint8_t> memory = paced_.memory(simMemory(entry.device));
+        const auto readAll = [&] {
+            for (int address = from; address < from + length; ++address)
+                exchanges.push_back({CommandSet::readCommand(readLetter, address).toStdString(),
+                                     kReadReplyLength, false});
+        };
+        const auto writeAll = [&](const auto &byteAt) {
+            for (int address = from; address < from + length; ++address)
+                exchanges.push_back(
+                    {CommandSet::writeCommand(writeLetter, address, byteAt(address)).toStdString(),
+                     kWriteReplyLength, false});
+        };
+        // The bytes there, the pattern written and read back, the bytes written back and read.
+        readAll();
+        writeAll([&](int address) { return static_cast<uchar>(pattern.at(address - from)); });
+        readAll();
+        writeAll([&](int address) {
+            return static_cast<uchar>(memory.at(static_cast<std::size_t>(address)));
+        });
+        readAll();
+    }
+    return exchanges;
+}
+
+bool CheckBench::runRaw(const std::vector<Exchange> &exchanges)
+{
+    // Opened once and closed once around the whole run, as the check opens and closes its port.
+    RawClient client(paced_.devicePath());
+    for (const Exchange &exchange : exchanges) {
+        const bool answered =
+            exchange.endsAtCarriageReturn
+                ? client.exchange(exchange.command, exchange.replyLength, kRawLimit)
+                : client.exchangeExactly(exchange.command, exchange.replyLength, kRawLimit);
+        if (!answered)
+            return false;
+    }
+    return true;
+}
+
+void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
+{
+    // A carriage return in the first bytes of a memory would end the check's dump early, and its
+    // exchanges would no longer be the client's.
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices()) {
+        before.push_back(paced_.memory(simMemory(entry.device)));
+        const auto dumped = before.back().begin() + kDumpReplyLength;
+        if (!expect(std::find(before.back().begin(), dumped, kCarriageReturn) == dumped,
+                    "a memory of the emulator holds a carriage return where it is dumped"))
+            return;
+    }
+    const std::vector<Exchange> exchanges = exchangesOf(request);
+    const auto memoryAsBefore = [&] {
+        std::size_t i = 0;
+        for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices()) {
+            if (paced_.memory(simMemory(entry.device)) != before.at(i++))
+                return false;
+        }
+        return true;
+    };
+
+    for (int i = 0; i <= runs_; ++i) {
+        // The check, then the plain client on the same exchanges: each run's two figures are
+        // taken under the same load on the machine.
+        checksNotPassed_ = 0;
+        paced_.clearReceived();
+        // Only this run's commands count.
+        takeArrivals();
+        std::size_t sentBefore = paced_.bytesSent();
+        // The check opens and closes its port once: a lock file like QSerialPort's, made right
+        // before and right after it, shows what the check's own lock file cost in that run.
+        const std::optional<double> lockBefore = LockFileCost::measureMs();
+        const Moment start = Moment::now();
+        const ReaderCheck::Outcome outcome = check_.run(request);
+        const Moment end = Moment::now();
+        const Arrivals ours = takeArrivals();
+        const std::optional<double> lockAfter = LockFileCost::measureMs();
+        const std::vector<std::string> commands = paced_.commands();
+        const std::size_t programBytes = paced_.received().size();
+        const std::size_t readerBytes = paced_.bytesSent() - sentBefore;
+        // What the command line's event loop would handle once the check is over.
+        QCoreApplication::processEvents();
+        if (!expect(!outcome.failed() && !outcome.stopped && checksNotPassed_ == 0 &&
+                        memoryAsBefore(),
+                    figure.what + " did not pass, or left a memory changed"))
+            return;
+
+        paced_.clearReceived();
+        sentBefore = paced_.bytesSent();
+        const Moment clientStart = Moment::now();
+        const bool answered = runRaw(exchanges);
+        const Moment clientEnd = Moment::now();
+        const Arrivals theirs = takeArrivals();
+        if (!expect(answered, "the paced emulator did not answer the plain client"))
+            return;
+        if (!expect(paced_.commands() == commands && commands.size() == exchanges.size() &&
+                        paced_.received().size() == programBytes &&
+                        paced_.bytesSent() - sentBefore == readerBytes && memoryAsBefore() &&
+                        ours.size() == exchanges.size() && theirs.size() == exchanges.size(),
+                    "the plain client's exchanges are not the check's for " + figure.what))
+            return;
+        if (i == 0)
+            continue; // warm-up
+
+        figure.exchanges = exchanges.size();
+        figure.programBytes = programBytes;
+        figure.readerBytes = readerBytes;
+        const double lineMs = double(programBytes + readerBytes) * kByteMs;
+        const double wallMs = end.wallMsSince(start);
+        const double clientMs = clientEnd.wallMsSince(clientStart);
+        figure.ratio.add(wallMs / clientMs);
+        figure.overheadMs.add(wallMs - lineMs);
+        figure.clientOverheadMs.add(clientMs - lineMs);
+        figure.overheadRatio.add((wallMs - lineMs) / (clientMs - lineMs));
+        if (lockBefore && lockAfter) {
+            const double lockMs = (*lockBefore + *lockAfter) / 2;
+            figure.lockMs.add(lockMs);
+            figure.overheadRatioLessLock.add((wallMs - lineMs - lockMs) / (clientMs - lineMs));
+        }
+        figure.threadCpuMs.add(end.threadCpuMsSince(start));
+        figure.clientCpuMs.add(clientEnd.threadCpuMsSince(clientStart));
+        figure.firstCommandExtraMs.add(ms(ours.front() - start.wall) -
+                                       ms(theirs.front() - clientStart.wall));
+        figure.lastCommandExtraMs.add(ms(end.wall - ours.back()) -
+                                      ms(clientEnd.wall - theirs.back()));
+        const double gaps = double(ours.size() - 1);
+        figure.exchangeExtraMs.add(ms(ours.back() - ours.front()) / gaps -
+                                   ms(theirs.back() - theirs.front()) / gaps);
+    }
+}
+
+void CheckBench::checked(const CheckResult &result)
+{
+    if (result.verdict != CheckResult::Verdict::Pass)
+        ++checksNotPassed_;
+}
+
+void CheckBench::restoringBeforeStop(CommandSet::Device) {}
+
+void CheckBench::report(ReportTable &table) const
+{
+    using T = ReportTable;
+    table.section("Reader check at 9600 baud: the check / the plain POSIX client, same exchanges, "
+                  "same run");
+    for (const Figure *figure : {&plain_, &scratch_}) {
+        table.add(label(figure->what, figure->exchanges, figure->programBytes, figure->readerBytes),
+                  "x", figure->ratio, T::medianAtMost(kRatioTarget, "<= 1.02"), kRatioDecimals);
+        table.add("    own overhead (wall - line time), check / client", "x", figure->overheadRatio,
+                  T::medianAtMost(kOverheadRatioTarget, "<= 1.5"), kRatioDecimals);
+        table.add("    same, less the lock file's cost in the same run", "x",
+                  figure->overheadRatioLessLock, T::reference(), kRatioDecimals);
+        table.add("    that lock file alone (made, synced, removed)", "ms", figure->lockMs,
+                  T::reference(), kMsDecimals);
+        table.add("    check's wall time - line time", "ms", figure->overheadMs, T::reference(),
+                  kMsDecimals);
+        table.add("    plain client's wall time - line time", "ms", figure->clientOverheadMs,
+                  T::reference(), kMsDecimals);
+        table.add("    check - client, start to the first command in (open)", "ms",
+                  figure->firstCommandExtraMs, T::reference(), kMsDecimals);
+        table.add("    check - client, per exchange (command to command)", "ms",
+                  figure->exchangeExtraMs, T::reference(), kMsDecimals);
+        table.add("    check - client, last command to the end (close)", "ms",
+                  figure->lastCommandExtraMs, T::reference(), kMsDecimals);
+        table.add("    CPU time of the program's thread per check", "ms", figure->threadCpuMs,
+                  T::reference(), kMsDecimals);
+        table.add("    CPU time of the plain client per run", "ms", figure->clientCpuMs,
+                  T::reference(), kMsDecimals);
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "checkobserver.h"
+#include "checkrequest.h"
+#include "moment.h"
+#include "readercheck.h"
+#include "readerlink.h"
+#include "readersim.h"
+#include "samples.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ReportTable;
+
+// The reader check as --check-reader runs it, through the real ReaderCheck on the real link,
+// against the paced emulator, each run against the plain POSIX client doing the same exchanges
+// right after it: once without a scratch area and once with one on every memory. What it shows
+// is the check's own cost on top of what the line and any client must spend.
+class CheckBench : private CheckObserver
+{
+public:
+    explicit CheckBench(int runs);
+
+    bool start(std::string &error);
+    // Runs both scenarios. False when one did not end as it should (see error()).
+    bool measure();
+    std::string error() const { return error_; }
+
+    void report(ReportTable &table) const;
+
+private:
+    // One command and its reply: up to replyLength bytes, ended sooner by a carriage return
+    // only where the program's wait is ended by one too.
+    struct Exchange
+    {
+        std::string command;
+        std::size_t replyLength;
+        bool endsAtCarriageReturn;
+    };
+
+    // The figures of one scenario, run by run.
+    struct Figure
+    {
+        std::string what;
+        std::size_t exchanges = 0;
+        std::size_t programBytes = 0;
+        std::size_t readerBytes = 0;
+        // The check's wall time over the client's.
+        Samples ratio;
+        // Wall time less the line time of every byte both ways, for each, and the check's over
+        // the client's.
+        Samples overheadMs;
+        Samples clientOverheadMs;
+        Samples overheadRatio;
+        // The same with the cost of a lock file like QSerialPort's, timed right before and right
+        // after the check, taken off the check's overhead; and that cost.
+        Samples overheadRatioLessLock;
+        Samples lockMs;
+        // Where the difference lies, from when the emulator had each command, the check's less
+        // the client's: to the first command (the open), each exchange on average, and from the
+        // last command to the end (its reply and the close).
+        Samples firstCommandExtraMs;
+        Samples exchangeExtraMs;
+        Samples lastCommandExtraMs;
+        Samples threadCpuMs;
+        Samples clientCpuMs;
+    };
+
+    using Arrivals = std::vector<Moment::Clock::time_point>;
+    Arrivals takeArrivals();
+
+    void measureScenario(const CheckRequest &request, Figure &figure);
+    // The exchanges the check makes for the request on the emulator as it stands, in order.
+    std::vector<Exchange> exchangesOf(const CheckRequest &request) const;
+    // The plain client's run of them: false when a reply did not come.
+    bool runRaw(const std::vector<Exchange> &exchanges);
+    bool expect(bool condition, const std::string &what);
+
+    void checked(const CheckResult &result) override;
+    void restoringBeforeStop(CommandSet::Device device) override;
+
+    int runs_;
+    ReaderSim paced_;
+    ReaderLink link_;
+    ReaderCheck check_;
+    std::string error_;
+    // Checks that did not pass since the last run began: every one should.
+    int checksNotPassed_ = 0;
+
+    // Kept by the emulator's thread: when it had each command.
+    std::mutex arrivalMutex_;
+    Arrivals arrivals_;
+
+    Figure plain_;
+    Figure scratch_;
+};
