@@ -2,11 +2,11 @@
 
 #include "commandset.h"
 #include "linetap.h"
+#include "lockfilecost.h"
 #include "rawclient.h"
 #include "reporttable.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -48,7 +48,6 @@ constexpr std::size_t kReadReplyLength =
 constexpr std::size_t kNotifiersByOpenAndSend = 2;
 
 // Where QSerialPort keeps its lock files on Linux.
-const QString kLockDirectory = QStringLiteral("/var/lock");
 
 // A reply that never comes must not hang the bench.
 constexpr std::chrono::milliseconds kRawLimit{2000};
@@ -240,23 +239,6 @@ void OperationBench::addArrivalFigures(ClientFigure &figure, const Run &program,
                                ms(theirs.back() - theirs.front()) / gaps);
 }
 
-std::optional<double> OperationBench::lockFileMs()
-{
-    // What QSerialPort does on every open and close: a lock file named after the device, made,
-    // written, synced to disk, and removed again.
-    const QString path = kLockDirectory + QStringLiteral("/LCK..zem-bench");
-    const Moment before = Moment::now();
-    bool locked = false;
-    {
-        QLockFile lock(path);
-        locked = lock.tryLock();
-    }
-    const Moment after = Moment::now();
-    if (!locked)
-        return std::nullopt;
-    return after.wallMsSince(before);
-}
-
 void OperationBench::measureLine()
 {
     struct Case
@@ -312,11 +294,13 @@ void OperationBench::measureLine()
             // open and close weigh most, a lock file like QSerialPort's is made and removed right
             // before and right after the program's run, and their mean is that run's lock cost.
             const bool identifying = item.operation == Operation::Identify;
-            const std::optional<double> lockBefore = identifying ? lockFileMs() : std::nullopt;
+            const std::optional<double> lockBefore =
+                identifying ? LockFileCost::measureMs() : std::nullopt;
             clearArrivals();
             const Run result = run(paced_, item.operation);
             const Arrivals ours = takeArrivals();
-            const std::optional<double> lockAfter = identifying ? lockFileMs() : std::nullopt;
+            const std::optional<double> lockAfter =
+                identifying ? LockFileCost::measureMs() : std::nullopt;
             if (!expect(observer_.messages().isEmpty() && item.ended(),
                         std::string("paced ") + item.what + " did not end as it should"))
                 return;
@@ -540,7 +524,7 @@ void OperationBench::measureRawExchanges()
 void OperationBench::measureLockFile()
 {
     for (int i = 0; i <= runs_; ++i) {
-        const std::optional<double> ms = lockFileMs();
+        const std::optional<double> ms = LockFileCost::measureMs();
         if (!ms)
             return; // no lock directory to write to: the figure stays empty
         if (i > 0)

@@ -104,9 +104,6 @@ private:
     // The moments it started and ended go to start and end when given.
     std::optional<double> runRaw(const std::vector<Exchange> &exchanges, LineFigure &figure,
                                  Moment *start = nullptr, Moment *end = nullptr);
-    // What a lock file like QSerialPort's costs, made and removed once; nothing when there is no
-    // lock directory to write to.
-    static std::optional<double> lockFileMs();
     void measureLine();
     void measureSilentIdentification();
     void measureCutOffIdentification();
