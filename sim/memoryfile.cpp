@@ -212,6 +212,23 @@ MemoryFile::~MemoryFile()
     closeFd(fd_);
 }
 
+std::vector<std::string> MemoryFile::memoryNames()
+{
+    std::vector<std::string> names;
+    for (const Section &section : kSections)
+        names.emplace_back(section.name);
+    return names;
+}
+
+std::optional<ReaderSim::Memory> MemoryFile::memoryNamed(const std::string &name)
+{
+    for (const Section &section : kSections) {
+        if (name == section.name)
+            return section.memory;
+    }
+    return std::nullopt;
+}
+
 std::string MemoryFile::format(const Contents &contents)
 {
     std::string text = std::string(kMagic) + "\n";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // Puts the reader's memories in the file, keeping its mode (and, for root, its owner).
     // False, with the reason in error, when it could not: the file then keeps its old content.
     bool save(const ReaderSim &sim, std::string *error = nullptr);
+
+    // The memories by the names the file gives them, card8, card16 and eprom, in that order;
+    // the emulator's options name them alike.
+    static std::vector<std::string> memoryNames();
+    static std::optional<ReaderSim::Memory> memoryNamed(const std::string &name);
 
     static std::string format(const Contents &contents);
     // False, with the line at fault in error, when the text is not a complete memory file.

@@ -43,9 +43,11 @@ SimReply status(char code, ReaderModel::Milliseconds delay)
 
 } // namespace
 
-ReaderModel::ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay)
+ReaderModel::ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay,
+                         std::optional<ReplyJitter> jitter, std::set<Memory> failingMemories)
     : identification_(std::move(identification)), replyDelay_(replyDelay),
-      cardInserted_(cardInserted)
+      failingMemories_(std::move(failingMemories)), cardInserted_(cardInserted),
+      jitter_(std::move(jitter))
 {
     for (const MemoryShape &shape : kMemories)
         store(shape.memory).assign(shape.size, kBlank);
@@ -145,7 +147,7 @@ void ReaderModel::record(const std::string &command)
     }
 }
 
-SimReply ReaderModel::answer(const std::string &command)
+ReaderModel::Answer ReaderModel::answer(const std::string &command)
 {
     // The hooks are called with no lock held, so that they may call the reader themselves.
     Responder responder;
@@ -164,18 +166,25 @@ SimReply ReaderModel::answer(const std::string &command)
 
     if (responder) {
         if (std::optional<SimReply> reply = responder(command))
-            return std::move(*reply);
+            return Answer{std::move(*reply), {}};
     }
     std::optional<Written> written;
-    SimReply reply = ownReply(command, written);
+    Answer own{ownReply(command, written), {}};
     if (written && writeObserver && !writeObserver(written->memory)) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             store(written->memory)[written->address] = written->previous;
         }
-        reply.steps.front().bytes = std::string(1, kWriteFailed);
+        own.reply.steps.front().bytes = std::string(1, kWriteFailed);
     }
-    return reply;
+    // Silence is not an answer: it draws nothing, so that a seed gives the answers the same
+    // delays whatever garbage came between them.
+    if (!own.reply.steps.empty()) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (jitter_)
+            own.jitter = jitter_->next();
+    }
+    return own;
 }
 
 SimReply ReaderModel::ownReply(const std::string &command, std::optional<Written> &written)
@@ -190,9 +199,12 @@ SimReply ReaderModel::ownReply(const std::string &command, std::optional<Written
     const std::lock_guard<std::mutex> lock(mutex_);
     if (shapeOf(parsed.memory).removable && !cardInserted_)
         return status(kNoCard, replyDelay_);
+    const bool failing = failingMemories_.count(parsed.memory) > 0;
     std::vector<std::uint8_t> &memory = store(parsed.memory);
     switch (parsed.kind) {
     case Kind::Dump: {
+        if (failing)
+            return status(kReadFailed, replyDelay_);
         const std::size_t shown = std::min(kDumpLength, memory.size());
         return SimReply::bytes(std::string(memory.begin(), memory.begin() + shown), replyDelay_);
     }
@@ -205,7 +217,7 @@ SimReply ReaderModel::ownReply(const std::string &command, std::optional<Written
         memory[parsed.address] = parsed.data;
         return status(kGood, replyDelay_);
     case Kind::Read:
-        if (parsed.address >= memory.size())
+        if (failing || parsed.address >= memory.size())
             return status(kReadFailed, replyDelay_);
         return SimReply::bytes(std::string{kGood, static_cast<char>(memory[parsed.address])},
                                replyDelay_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replyjitter.h"
 #include "simmemory.h"
 #include "simreply.h"
 
@@ -11,12 +12,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 // What the emulated reader is, apart from its line: its memories, the card switch, the answers
-// it gives of its own, the hooks through which tests answer instead or watch, and the record of
-// what came in.
+// it gives of its own (with their delay and jitter, and the memories that fail every read), the
+// hooks through which tests answer instead or watch, and the record of what came in.
 //
 // Every call may come from any thread; answer() and received() come from the line's thread, and
 // the hooks are called there.
@@ -28,6 +30,13 @@ public:
 
     // Asked for every command first; no answer means the reader's own.
     using Responder = std::function<std::optional<SimReply>(const std::string &command)>;
+
+    // A reply, and how much later than the command its first step counts from.
+    struct Answer
+    {
+        SimReply reply;
+        ReplyJitter::Microseconds jitter{0};
+    };
 
     static constexpr std::size_t kCard8Size = 256;
     static constexpr std::size_t kCard16Size = 8192;
@@ -45,7 +54,13 @@ public:
     static constexpr std::size_t kKeptBytes = 512 * 1024;
     static constexpr std::size_t kKeptCommands = 50000;
 
-    ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay);
+    // With a jitter, each of the reader's own answers waits a draw of it on top of replyDelay;
+    // a responder's replies keep the delays they were scripted with, so that a test that times
+    // its own steps is not thrown off. A failing memory answers every read and dump with
+    // kReadFailed (after kNoCard, for a card that is not there) and takes writes as ever.
+    ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay,
+                std::optional<ReplyJitter> jitter = std::nullopt,
+                std::set<Memory> failingMemories = {});
 
     void setResponder(Responder responder);
     void setCardInserted(bool inserted);
@@ -60,7 +75,7 @@ public:
     void receive(const char *data, std::size_t size);
     // Keeps a framed command, and gives the reply to it: the responder's, or else the reader's
     // own, after the observers have seen it.
-    SimReply answer(const std::string &command);
+    Answer answer(const std::string &command);
 
     std::string received() const;
     std::vector<std::string> commands() const;
@@ -83,11 +98,14 @@ private:
     // Set at the start and never changed.
     const std::string identification_;
     const Milliseconds replyDelay_;
+    const std::set<Memory> failingMemories_;
 
     // mutex_ guards everything below. commandsChanged_ is notified for commandCount_.
     mutable std::mutex mutex_;
     mutable std::condition_variable commandsChanged_;
     bool cardInserted_;
+    // One draw for each of the reader's own answers that says something.
+    std::optional<ReplyJitter> jitter_;
     Responder responder_;
     std::function<void(const std::string &)> observer_;
     std::function<bool(Memory)> writeObserver_;

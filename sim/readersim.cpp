@@ -1,9 +1,21 @@
 #include "readersim.h"
 
+namespace {
+
+std::optional<ReplyJitter> jitterOf(const ReaderSim::Options &options)
+{
+    if (!options.replyJitter)
+        return std::nullopt;
+    return ReplyJitter(*options.replyJitter, options.seed);
+}
+
+} // namespace
+
 ReaderSim::ReaderSim() : ReaderSim(Options()) {}
 
 ReaderSim::ReaderSim(Options options)
-    : model_(std::move(options.identification), options.cardInserted, options.replyDelay),
+    : model_(std::move(options.identification), options.cardInserted, options.replyDelay,
+             jitterOf(options), std::move(options.failingMemories)),
       line_(std::move(options.linkPath), options.baud,
             SimLine::Handlers{
                 [this](const char *data, std::size_t size, Clock::time_point now) {
@@ -131,5 +143,6 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
 {
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + line_.bytePeriod() * static_cast<int>(command.size());
-    line_.send(model_.answer(command), start);
+    const ReaderModel::Answer given = model_.answer(command);
+    line_.send(given.reply, start + given.jitter);
 }

@@ -2,6 +2,7 @@
 
 #include "commandframing.h"
 #include "readermodel.h"
+#include "replyjitter.h"
 #include "simline.h"
 #include "simmemory.h"
 #include "simreply.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,12 +36,23 @@ public:
     using Reply = SimReply;
     // Asked for every command first, on the emulator's thread; no answer means the reader's own.
     using Responder = ReaderModel::Responder;
+    using Jitter = ReplyJitter::Range;
 
     struct Options
     {
         std::string identification = "ZEM SIM READER 1.0";
         bool cardInserted = true;
         Milliseconds replyDelay{0};
+        // Each of the reader's own answers waits a further delay drawn from this range, to the
+        // microsecond. A responder's replies keep the delays they were scripted with.
+        std::optional<Jitter> replyJitter;
+        // Makes the jitter's draws the same from run to run; without it they differ. Nothing
+        // to draw without replyJitter.
+        std::optional<std::uint64_t> seed;
+        // Every read and dump of these memories is answered kReadFailed, as by a reader with a
+        // broken slot or memory; their writes are answered as ever, and a card that is not
+        // inserted is still answered kNoCard first.
+        std::set<Memory> failingMemories;
         // 0: bytes go at once; otherwise each byte takes as long as on a line at this speed.
         int baud = 0;
         // When set, the line is also served under this name, a link that goes away with the

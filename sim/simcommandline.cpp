@@ -1,7 +1,12 @@
 #include "simcommandline.h"
 
+#include "memoryfile.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -9,11 +14,17 @@ namespace {
 constexpr long kMaxReplyDelayMs = 3600000; // an hour: longer is surely a typing error
 constexpr long kMaxBaud = 4000000;
 constexpr int kDecimal = 10;
+constexpr char kRangeSeparator = '-';
+
+bool signedOrSpaced(const std::string &text)
+{
+    return text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ';
+}
 
 // A whole number in [min, max], or nothing.
 std::optional<long> number(const std::string &text, long min, long max)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+    if (signedOrSpaced(text))
         return std::nullopt;
     char *end = nullptr;
     errno = 0;
@@ -21,6 +32,45 @@ std::optional<long> number(const std::string &text, long min, long max)
     if (*end || errno == ERANGE || value < min || value > max)
         return std::nullopt;
     return value;
+}
+
+// Any whole number a 64-bit seed holds; strtoull would take a minus sign and wrap it round.
+std::optional<std::uint64_t> seedNumber(const std::string &text)
+{
+    if (signedOrSpaced(text))
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, kDecimal);
+    if (*end || errno == ERANGE || value > std::numeric_limits<std::uint64_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+// MIN-MAX, each a whole number of milliseconds up to max, MIN no more than MAX.
+std::optional<ReaderSim::Jitter> jitterRange(const std::string &text, long max)
+{
+    const std::size_t separator = text.find(kRangeSeparator);
+    if (separator == std::string::npos)
+        return std::nullopt;
+    const std::optional<long> low = number(text.substr(0, separator), 0, max);
+    const std::optional<long> high = number(text.substr(separator + 1), 0, max);
+    if (!low || !high || *low > *high)
+        return std::nullopt;
+    return ReaderSim::Jitter{ReaderSim::Milliseconds(*low), ReaderSim::Milliseconds(*high)};
+}
+
+// As a message lists them: "card8, card16 or eprom".
+std::string memoryNameList()
+{
+    const std::vector<std::string> names = MemoryFile::memoryNames();
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
+    }
+    return list;
 }
 
 } // namespace
@@ -36,8 +86,16 @@ std::string SimCommandLine::helpText()
            ReaderSim::Options().identification +
            "\")\n"
            "  --no-card           no card inserted (the internal memory still answers)\n"
+           "  --fail-device MEMORY\n"
+           "                      answer every read and dump of MEMORY (card8, card16 or\n"
+           "                      eprom) with 0x01, read failed, as a broken slot or memory\n"
+           "                      would; its writes answer as ever; may be given again\n"
            "  --silent            answer nothing at all, as a reader that is switched off\n"
            "  --reply-delay MS    wait this many milliseconds before each answer\n"
+           "  --reply-jitter MIN-MAX\n"
+           "                      wait a further MIN to MAX milliseconds before each\n"
+           "                      answer, drawn afresh each time to the microsecond\n"
+           "  --seed N            with --reply-jitter: draw the same delays in every run\n"
            "  --baud RATE         send each byte as slowly as a line at this speed would\n"
            "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
            "  --memory-file FILE  load the three memories from FILE and save them to it\n"
@@ -69,7 +127,9 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        const bool takesValue = name == "--id" || name == "--reply-delay" || name == "--baud" ||
+        const bool takesValue = name == "--id" || name == "--reply-delay" ||
+                                name == "--reply-jitter" || name == "--seed" ||
+                                name == "--fail-device" || name == "--baud" ||
                                 name == "--memory-file" || name == "--link";
         if (takesValue && !value) {
             if (i + 1 >= arguments.size())
@@ -97,6 +157,26 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
                 return fail("option '--reply-delay' needs milliseconds from 0 to " +
                             std::to_string(kMaxReplyDelayMs) + ", not '" + *value + "'");
             options_.replyDelay = ReaderSim::Milliseconds(*ms);
+        } else if (name == "--reply-jitter") {
+            const std::optional<ReaderSim::Jitter> range = jitterRange(*value, kMaxReplyDelayMs);
+            if (!range)
+                return fail("option '--reply-jitter' needs MIN-MAX, whole milliseconds from 0 to " +
+                            std::to_string(kMaxReplyDelayMs) + " with MIN no more than MAX, not '" +
+                            *value + "'");
+            options_.replyJitter = range;
+        } else if (name == "--seed") {
+            const std::optional<std::uint64_t> seed = seedNumber(*value);
+            if (!seed)
+                return fail("option '--seed' needs a whole number from 0 to " +
+                            std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", not '" +
+                            *value + "'");
+            options_.seed = seed;
+        } else if (name == "--fail-device") {
+            const std::optional<ReaderSim::Memory> memory = MemoryFile::memoryNamed(*value);
+            if (!memory)
+                return fail("option '--fail-device' needs a memory, " + memoryNameList() +
+                            ", not '" + *value + "'");
+            options_.failingMemories.insert(*memory);
         } else if (name == "--baud") {
             const std::optional<long> baud = number(*value, 1, kMaxBaud);
             if (!baud)
@@ -117,5 +197,8 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
             return fail("unexpected argument '" + name + "'");
         }
     }
+    // A seed with nothing to draw is surely meant for a jitter that was left out.
+    if (options_.seed && !options_.replyJitter)
+        return fail("option '--seed' goes with '--reply-jitter'");
     return Action::Run;
 }

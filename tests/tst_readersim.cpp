@@ -4,6 +4,7 @@
 #include "lineport.h"
 #include "memorytext.h"
 #include "readersim.h"
+#include "replyjitter.h"
 #include "simprogram.h"
 #include "unprivileged.h"
 
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -38,11 +40,59 @@ constexpr int kDumpLength = 256;
 constexpr char kDefaultId[] = "ZEM SIM READER 1.0";
 // As much of a line of a damaged memory file as the message about it shows.
 constexpr int kQuotedLength = 40;
+constexpr int kHelpColumns = 80;
+constexpr char kReadFailed = '\x01';
+constexpr char kWriteFailed = '\x02';
+
+// What the pseudo-terminal and a busy machine may add to the time an answer takes to come.
+constexpr std::chrono::milliseconds kLineSlack = 100ms;
+// Answers timed for each kind of answer, and for a jitter's spread over its range.
+constexpr int kAnswersPerKind = 5;
+constexpr int kSpreadAnswers = 40;
+// Timed against the generator's own draws: a range wider than the slack, so that a draw that
+// is not the one expected shows.
+constexpr int kSeededAnswers = 20;
+constexpr ReplyJitter::Range kSeededRange{0ms, 200ms};
+constexpr std::uint64_t kSeed = 2026;
+
+using Nanoseconds = std::chrono::nanoseconds;
 
 int msec(std::chrono::milliseconds duration)
 {
     return static_cast<int>(duration.count());
 }
+
+// How long the answer to command took to come whole, counted from just before it was sent.
+Nanoseconds timedExchange(SimProgram &sim, const QByteArray &command, int length,
+                          QByteArray &answer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    sim.send(command);
+    answer = sim.collect(length);
+    return Nanoseconds(clock.nsecsElapsed());
+}
+
+QString shownMs(Nanoseconds taken)
+{
+    return QString::number(std::chrono::duration<double, std::milli>(taken).count()) + " ms";
+}
+
+// The commands that reach one memory: write, read and dump.
+struct MemoryCommands
+{
+    ReaderSim::Memory memory;
+    char writeLetter;
+    QByteArray read;
+    QByteArray dump;
+    bool removable;
+};
+
+const MemoryCommands kMemoryCommands[] = {
+    {ReaderSim::Memory::Card8, 'y', "x0012\r", "-\r", true},
+    {ReaderSim::Memory::Card16, 'w', "r0012\r", "=\r", true},
+    {ReaderSim::Memory::IntEprom, 'W', "R0012\r", "+\r", false},
+};
 
 // Another serial program on the line, started as an unprivileged user.
 class Holder
@@ -100,6 +150,14 @@ private slots:
     void silent();
     void replyDelay_data();
     void replyDelay();
+    void jitteredAnswers_data();
+    void jitteredAnswers();
+    void jitterSpreadsOverItsRange_data();
+    void jitterSpreadsOverItsRange();
+    void seededJitterDrawsTheGeneratorsDelays();
+    void scriptedRepliesKeepTheirDelays();
+    void failingDevice_data();
+    void failingDevice();
     void baudPacing_data();
     void baudPacing();
     void verbose_data();
@@ -177,6 +235,37 @@ void TestReaderSim::badOption_data()
     QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
     QTest::newRow("reply delay with a unit")
         << QStringList{"--reply-delay", "50ms"} << "--reply-delay";
+    QTest::newRow("jitter of one number") << QStringList{"--reply-jitter", "5"} << "--reply-jitter";
+    QTest::newRow("jitter without max") << QStringList{"--reply-jitter", "5-"} << "--reply-jitter";
+    QTest::newRow("jitter without min") << QStringList{"--reply-jitter=-5"} << "--reply-jitter";
+    QTest::newRow("jitter max below min")
+        << QStringList{"--reply-jitter", "9-3"} << "--reply-jitter";
+    QTest::newRow("jitter not numbers") << QStringList{"--reply-jitter", "a-b"} << "--reply-jitter";
+    QTest::newRow("jitter with a unit")
+        << QStringList{"--reply-jitter", "5-9x"} << "--reply-jitter";
+    QTest::newRow("jitter with a space")
+        << QStringList{"--reply-jitter", "5 -9"} << "--reply-jitter";
+    QTest::newRow("jitter after a space")
+        << QStringList{"--reply-jitter", "5- 9"} << "--reply-jitter";
+    QTest::newRow("jitter beyond the longest reply delay")
+        << QStringList{"--reply-jitter", "0-3600001"} << "3600000";
+    QTest::newRow("jitter without value") << QStringList{"--reply-jitter"} << "--reply-jitter";
+    QTest::newRow("seed without jitter")
+        << QStringList{"--seed", "7"} << "'--seed' goes with '--reply-jitter'";
+    QTest::newRow("seed before the jitter's bad value")
+        << QStringList{"--seed", "7", "--reply-jitter", "9-3"} << "--reply-jitter";
+    QTest::newRow("seed not a number")
+        << QStringList{"--reply-jitter", "1-2", "--seed", "x"} << "--seed";
+    QTest::newRow("seed negative") << QStringList{"--reply-jitter", "1-2", "--seed=-1"} << "--seed";
+    QTest::newRow("seed beyond 64 bits")
+        << QStringList{"--reply-jitter", "1-2", "--seed", "18446744073709551616"} << "--seed";
+    QTest::newRow("failing device unknown")
+        << QStringList{"--fail-device", "disk"} << "card8, card16 or eprom, not 'disk'";
+    QTest::newRow("failing device in capitals")
+        << QStringList{"--fail-device", "CARD8"} << "--fail-device";
+    QTest::newRow("failing device empty") << QStringList{"--fail-device="} << "--fail-device";
+    QTest::newRow("failing device without value")
+        << QStringList{"--fail-device"} << "--fail-device";
     QTest::newRow("id without value") << QStringList{"--id"} << "--id";
     QTest::newRow("memory file without value") << QStringList{"--memory-file"} << "--memory-file";
     QTest::newRow("memory file empty") << QStringList{"--memory-file", ""} << "--memory-file";
@@ -221,9 +310,12 @@ void TestReaderSim::help()
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
-    for (const char *name : {"--id", "--no-card", "--silent", "--reply-delay", "--baud",
+    for (const char *name : {"--id", "--no-card", "--fail-device", "card8", "card16", "eprom",
+                             "--silent", "--reply-delay", "--reply-jitter", "--seed", "--baud",
                              "--memory-file", "--link", "--verbose", "--help", "--version"})
         QVERIFY2(out.contains(QLatin1String(name)), name);
+    for (const QString &line : out.split(QChar('\n')))
+        QVERIFY2(line.size() <= kHelpColumns, qPrintable(line));
     QVERIFY(!out.startsWith(QLatin1String("/dev/")));
     QVERIFY(sim.readAllStandardError().isEmpty());
 }
@@ -333,6 +425,224 @@ void TestReaderSim::replyDelay()
     QCOMPARE(sim.exchange("x0012\r", 2), SimProgram::goodRead(kBlank));
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
+}
+
+// Every answer of the reader's own waits a draw of the jitter, on top of the reply delay.
+void TestReaderSim::jitteredAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("atMostMs");
+
+    const QStringList jitter{"--reply-jitter", "30-60"};
+    QTest::newRow("identification")
+        << jitter << QByteArray("V\r") << QByteArray(kDefaultId) + "\r" << 30 << 60;
+    QTest::newRow("read") << jitter << QByteArray("x0012\r") << SimProgram::goodRead(kBlank) << 30
+                          << 60;
+    QTest::newRow("write") << jitter << QByteArray("y0012A\r") << QByteArray(1, kGood) << 30 << 60;
+    QTest::newRow("dump") << jitter << QByteArray("=\r") << QByteArray(kDumpLength, kBlank) << 30
+                          << 60;
+    QTest::newRow("write beyond the end")
+        << jitter << QByteArray("W1024A\r") << QByteArray(1, kWriteFailed) << 30 << 60;
+    QTest::newRow("no card") << jitter + QStringList{"--no-card"} << QByteArray("x0012\r")
+                             << QByteArray(1, kNoCard) << 30 << 60;
+    QTest::newRow("failing memory")
+        << jitter + QStringList{"--fail-device", "card16"} << QByteArray("r0012\r")
+        << QByteArray(1, kReadFailed) << 30 << 60;
+    QTest::newRow("on top of the reply delay")
+        << jitter + QStringList{"--reply-delay", "50"} << QByteArray("V\r")
+        << QByteArray(kDefaultId) + "\r" << 80 << 110;
+    QTest::newRow("both ends equal")
+        << QStringList{"--reply-jitter=45-45", "--seed", "18446744073709551615"}
+        << QByteArray("R0000\r") << SimProgram::goodRead(kBlank) << 45 << 45;
+    QTest::newRow("nothing to draw")
+        << QStringList{"--reply-jitter=0-0", "--seed=0"} << QByteArray("V\r")
+        << QByteArray(kDefaultId) + "\r" << 0 << 0;
+}
+
+void TestReaderSim::jitteredAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, atMostMs);
+
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    const Nanoseconds atLeast = std::chrono::milliseconds(atLeastMs);
+    const Nanoseconds atMost = std::chrono::milliseconds(atMostMs) + kLineSlack;
+    for (int i = 0; i < kAnswersPerKind; ++i) {
+        QByteArray got;
+        const Nanoseconds taken = timedExchange(sim, command, int(answer.size()), got);
+        QCOMPARE(got, answer);
+        QVERIFY2(taken >= atLeast && taken <= atMost, qPrintable(shownMs(taken)));
+    }
+    QVERIFY(sim.stopCleanly());
+}
+
+// Over many answers the delays spread over the range, seeded or not: a run of the reader
+// measures what a real one with uneven reply times would give.
+void TestReaderSim::jitterSpreadsOverItsRange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("seeded") << QStringList{"--reply-jitter", "10-70", "--seed", "99"} << 10 << 70;
+    QTest::newRow("seeded from the device") << QStringList{"--reply-jitter=10-70"} << 10 << 70;
+}
+
+void TestReaderSim::jitterSpreadsOverItsRange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    SimProgram sim(arguments);
+    QVERIFY(sim.connect());
+    const Nanoseconds min = std::chrono::milliseconds(minMs);
+    const Nanoseconds max = std::chrono::milliseconds(maxMs);
+    Nanoseconds shortest = Nanoseconds::max();
+    Nanoseconds longest = Nanoseconds::min();
+    for (int i = 0; i < kSpreadAnswers; ++i) {
+        QByteArray got;
+        const Nanoseconds taken = timedExchange(sim, "V\r", 0, got);
+        QCOMPARE(got, QByteArray(kDefaultId) + "\r");
+        QVERIFY2(taken >= min && taken <= max + kLineSlack, qPrintable(shownMs(taken)));
+        shortest = std::min(shortest, taken);
+        longest = std::max(longest, taken);
+    }
+    // Forty even draws all within a third of the range would be one chance in a billion billion.
+    QVERIFY2(longest - shortest > (max - min) / 3,
+             qPrintable(shownMs(shortest) + " to " + shownMs(longest)));
+    QVERIFY(sim.stopCleanly());
+}
+
+// With a seed the program draws the delays the generator draws with it, in order, one for each
+// answer: commands it does not know, which it does not answer, draw nothing.
+void TestReaderSim::seededJitterDrawsTheGeneratorsDelays()
+{
+    SimProgram sim(
+        {"--reply-jitter",
+         QStringLiteral("%1-%2").arg(kSeededRange.min.count()).arg(kSeededRange.max.count()),
+         "--seed", QString::number(kSeed)});
+    QVERIFY(sim.connect());
+    ReplyJitter expected(kSeededRange, kSeed);
+    for (int i = 0; i < kSeededAnswers; ++i) {
+        const Nanoseconds drawn = expected.next();
+        const QByteArray command = i % 2 ? QByteArray("hello\rV\r") : QByteArray("V\r");
+        QByteArray got;
+        const Nanoseconds taken = timedExchange(sim, command, 0, got);
+        QCOMPARE(got, QByteArray(kDefaultId) + "\r");
+        QVERIFY2(taken >= drawn && taken <= drawn + kLineSlack,
+                 qPrintable(QStringLiteral("answer %1: %2 for a draw of %3")
+                                .arg(i)
+                                .arg(shownMs(taken), shownMs(drawn))));
+    }
+    QVERIFY(sim.stopCleanly());
+}
+
+// A test's responder times its own steps: the jitter is for the reader's own answers alone.
+void TestReaderSim::scriptedRepliesKeepTheirDelays()
+{
+    constexpr std::chrono::milliseconds kJitter = 500ms;
+    constexpr std::chrono::milliseconds kScriptedDelay = 20ms;
+    ReaderSim::Options options;
+    options.replyJitter = ReaderSim::Jitter{kJitter, kJitter};
+    options.seed = kSeed;
+    ReaderSim sim(options);
+    sim.setResponder([&](const std::string &command) -> std::optional<Reply> {
+        if (command == "V\r")
+            return Reply::bytes("SCRIPTED\r", kScriptedDelay);
+        return std::nullopt;
+    });
+    QVERIFY(sim.start());
+    LinePort port(sim);
+    QVERIFY2(port.openLine(), qPrintable(port.errorString()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.exchange("V\r", int(sizeof "SCRIPTED\r") - 1), QByteArray("SCRIPTED\r"));
+    const Nanoseconds scripted(clock.nsecsElapsed());
+    QVERIFY2(scripted >= kScriptedDelay && scripted < kJitter, qPrintable(shownMs(scripted)));
+
+    clock.restart();
+    QCOMPARE(port.exchange("x0012\r", 2), SimProgram::goodRead(kBlank));
+    const Nanoseconds own(clock.nsecsElapsed());
+    QVERIFY2(own >= kJitter && own <= kJitter + kLineSlack, qPrintable(shownMs(own)));
+}
+
+// A reader with a broken slot or memory: every read and dump of it fails, its writes are taken,
+// and the others answer as ever. No card is told before the failure.
+void TestReaderSim::failingDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("failing");
+
+    const int card8 = int(ReaderSim::Memory::Card8);
+    const int card16 = int(ReaderSim::Memory::Card16);
+    const int eprom = int(ReaderSim::Memory::IntEprom);
+    QTest::newRow("8-bit card") << QStringList{"--fail-device", "card8"} << QList<int>{card8};
+    QTest::newRow("16-bit card") << QStringList{"--fail-device=card16"} << QList<int>{card16};
+    QTest::newRow("internal memory") << QStringList{"--fail-device", "eprom"} << QList<int>{eprom};
+    QTest::newRow("two of them") << QStringList{"--fail-device", "eprom", "--fail-device", "card8"}
+                                 << QList<int>{card8, eprom};
+    QTest::newRow("the same twice")
+        << QStringList{"--fail-device", "card16", "--fail-device", "card16"} << QList<int>{card16};
+}
+
+void TestReaderSim::failingDevice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, failing);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("cards.mem"));
+    constexpr int kAddress = 12;
+    constexpr char kWritten = 'A';
+    const QByteArray readFailed(1, kReadFailed);
+    {
+        SimProgram sim(arguments + QStringList{"--memory-file", file});
+        QVERIFY(sim.connect());
+        QList<MemoryText::Poke> pokes;
+        for (const MemoryCommands &commands : kMemoryCommands) {
+            const int memory = int(commands.memory);
+            const bool fails = failing.contains(memory);
+            QCOMPARE(
+                sim.exchange(SimProgram::writeCommand(commands.writeLetter, kAddress, kWritten), 1),
+                QByteArray(1, kGood));
+            pokes << MemoryText::Poke{memory, kAddress, kWritten};
+            // The identification after each answer shows that nothing more came with it.
+            QCOMPARE(sim.exchange(commands.read + "V\r"),
+                     (fails ? readFailed : SimProgram::goodRead(kWritten)) + kDefaultId + "\r");
+            QByteArray dump(kDumpLength, kBlank);
+            dump[kAddress] = kWritten;
+            QCOMPARE(sim.exchange(commands.dump + "V\r", fails ? 0 : kDumpLength),
+                     fails ? readFailed + kDefaultId + "\r" : dump);
+            if (!fails)
+                QCOMPARE(sim.collect(0), QByteArray(kDefaultId) + "\r");
+        }
+        QVERIFY(sim.stopCleanly());
+        // The failing memories took their writes as the others did.
+        QCOMPARE(FileContent::read(file), MemoryText::of(pokes));
+    }
+
+    SimProgram noCard(arguments + QStringList{"--no-card"});
+    QVERIFY(noCard.connect());
+    for (const MemoryCommands &commands : kMemoryCommands) {
+        const bool fails = failing.contains(int(commands.memory));
+        const QByteArray expected = commands.removable
+                                        ? QByteArray(1, kNoCard)
+                                        : (fails ? readFailed : SimProgram::goodRead(kBlank));
+        QCOMPARE(noCard.exchange(commands.read, int(expected.size())), expected);
+        QCOMPARE(noCard.exchange(commands.dump, commands.removable || fails ? 1 : kDumpLength),
+                 commands.removable ? QByteArray(1, kNoCard)
+                                    : (fails ? readFailed : QByteArray(kDumpLength, kBlank)));
+    }
+    QVERIFY(noCard.stopCleanly());
 }
 
 void TestReaderSim::baudPacing_data()

@@ -226,10 +226,7 @@ void ReaderCheck::identify(Outcome &outcome)
 
 void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
 {
-    if (cardMissing(device)) {
-        report(outcome, missingCard(device, kDumpCheck), ReplyTimes());
-        return;
-    }
+    // The first of a memory's checks: what it finds decides whether the others talk to the card.
     CheckResult check = result(memoryName(device), kDumpCheck);
     ReplyTimes times;
     const char letter = CommandSet::reader().letter(Access::Dump, device);
