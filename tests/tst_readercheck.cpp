@@ -39,6 +39,17 @@ constexpr int kSignalBase = 128;
 // For a stopped program to end, once its scratch area is back.
 constexpr std::chrono::milliseconds kStopTimeout{10000};
 
+// The timed run: each answer of the reader later by a drawn delay, the same from run to run, on
+// a line paced as a real one; a short scratch area, so that writes are timed too.
+constexpr ReaderSim::Jitter kJitter{std::chrono::milliseconds(20), std::chrono::milliseconds(40)};
+constexpr std::uint64_t kSeed = 20261220;
+constexpr int kBaud = 9600;
+// Ten bits a byte, to the microsecond below.
+constexpr std::chrono::microseconds kByteTime{1041};
+// What a busy machine adds before the program takes a byte that has come.
+constexpr std::chrono::milliseconds kSchedulingMargin{20};
+constexpr int kTimedLength = 4;
+
 // The scratch area most rows use: in the 16-bit card, past the 8-bit card's end.
 constexpr int kScratchFrom = 300;
 constexpr int kScratchLength = 20;
@@ -300,7 +311,7 @@ enum class Reader {
     Normal,
     NoCard,
     NoCardAtTheRead, // the 8-bit card's dump answers, its first read says code 6
-    Failing16,       // code 1 to the 16-bit card's dumps and reads
+    Failing16,       // code 1 to the 16-bit card's reads and dumps, as a broken slot answers
     InternalNoCard,  // the internal memory answers code 6
     Silent,
 };
@@ -333,6 +344,8 @@ private slots:
     void usage_data();
     void usage();
     void traceFile();
+    void replyTimes_data();
+    void replyTimes();
 
 private:
     void startReader(Reader reader, ReaderSim::Options options = {});
@@ -344,6 +357,8 @@ private:
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString report_;
+    // The reader suite's properties of the one timed run the rows of replyTimes share.
+    std::optional<QMap<QString, QString>> timed_;
 };
 
 void TestReaderCheck::init()
@@ -357,6 +372,8 @@ void TestReaderCheck::init()
 void TestReaderCheck::startReader(Reader reader, ReaderSim::Options options)
 {
     options.cardInserted = reader != Reader::NoCard;
+    if (reader == Reader::Failing16)
+        options.failingMemories = {Memory::Card16};
     sim_ = std::make_unique<ReaderSim>(options);
     std::string error;
     QVERIFY2(sim_->start(&error), error.c_str());
@@ -375,11 +392,6 @@ void TestReaderCheck::startReader(Reader reader, ReaderSim::Options options)
         });
         break;
     case Reader::Failing16:
-        sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
-            if (command.front() == '=' || command.front() == 'r')
-                return answer(ReaderSim::kReadFailed);
-            return std::nullopt;
-        });
         break;
     case Reader::InternalNoCard:
         sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
@@ -1017,6 +1029,72 @@ void TestReaderCheck::traceFile()
              qPrintable(traced.join(QLatin1Char('\n'))));
     QCOMPARE(sent.join(QString()).toLatin1(), dumpsAndReads());
     QVERIFY(traced.constLast().endsWith(QStringLiteral("close")));
+}
+
+void TestReaderCheck::replyTimes_data()
+{
+    QTest::addColumn<QString>("kind");
+    // How many times are taken; how many bytes go on the line in a time: the command's, as the
+    // reader takes it in, and the answer's up to the one timed.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("bytes");
+
+    // Ten reads of each memory and five of the scratch area: its bytes, the pattern read back,
+    // the original bytes read back.
+    const int reads = 3 * kReadCount + 3 * kTimedLength;
+    const int read = int(ImageBytes::reads('r', kScratchFrom, 1).size());
+    const int write = int(ImageBytes::writes('w', kScratchFrom, "A").size());
+    const int identification = int(ReaderSim::Options().identification.size()) + 1;
+    QTest::newRow("identify, to its carriage return")
+        << "identify" << 1 << int(kIdentify.size()) + identification;
+    QTest::newRow("read status") << "read status" << reads << read + 1;
+    QTest::newRow("read data, after its status") << "read data" << reads << read + 2;
+    QTest::newRow("write status") << "write status" << 2 * kTimedLength << write + 1;
+    QTest::newRow("dump first byte")
+        << "dump first byte" << 3 << int(dumpCommand(Memory::Card8).size()) + 1;
+}
+
+void TestReaderCheck::replyTimes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, bytes);
+
+    if (!timed_) {
+        ReaderSim::Options options;
+        options.replyJitter = kJitter;
+        options.seed = kSeed;
+        options.baud = kBaud;
+        startReader(Reader::Normal, options);
+        const Outcome outcome = runProgram({"--check-reader", "--device", "16bit", "--scratch",
+                                            QString::number(kScratchFrom), "--length",
+                                            QString::number(kTimedLength), "--report", kReport});
+        QVERIFY2(outcome.exitCode == kSuccess, outcome.out.constData());
+        const Report report = readReport(FileContent::read(report_));
+        QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+        timed_ = report.suiteProperties;
+    }
+    const auto figure = [&](const char *name) {
+        return timed_->value(kind + QLatin1Char(' ') + QLatin1String(name)).toDouble();
+    };
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double lowest = Ms(kJitter.min + bytes * kByteTime).count();
+    const double highest = Ms(kJitter.max + bytes * kByteTime + kSchedulingMargin).count();
+    const QString shown = QStringLiteral("min %1, median %2, p95 %3, max %4 ms; allowed %5 to %6")
+                              .arg(figure("min ms"))
+                              .arg(figure("median ms"))
+                              .arg(figure("p95 ms"))
+                              .arg(figure("max ms"))
+                              .arg(lowest)
+                              .arg(highest);
+
+    QCOMPARE(timed_->value(kind + QStringLiteral(" count")), QString::number(count));
+    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), "0");
+    // No answer comes before its delay and its bytes are over.
+    QVERIFY2(figure("min ms") >= lowest, qPrintable(shown));
+    QVERIFY2(figure("median ms") >= lowest && figure("median ms") <= highest, qPrintable(shown));
+    QVERIFY2(figure("p95 ms") >= figure("median ms") && figure("p95 ms") <= highest,
+             qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(TestReaderCheck)
