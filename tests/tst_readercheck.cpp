@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -56,8 +57,7 @@ constexpr int kScratchLength = 20;
 // A stop comes while the pattern goes in: a reply delay gives it the time, over this many bytes.
 constexpr int kLongScratchLength = 64;
 constexpr std::chrono::milliseconds kSlowReply{3};
-// The pattern write the stop is sent at, and the read of the dumps and reads it is sent at.
-constexpr int kStopAtPatternWrite = 4;
+// The command of its stage a stop is sent at, a few in.
 constexpr int kStopAtCommand = 5;
 
 // The memories' letters for a dump, a read and a write, as the reader receives them.
@@ -316,9 +316,18 @@ enum class Reader {
     Silent,
 };
 
+// Where in the check a stop comes.
+enum class Stage {
+    DumpsAndReads,
+    Original, // the scratch area's bytes are read
+    Pattern,  // the pattern goes in
+    ReadBack, // the pattern is read back
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Stage)
 Q_DECLARE_METATYPE(Memory)
 
 class TestReaderCheck : public QObject
@@ -860,20 +869,24 @@ void TestReaderCheck::restoreFails()
 void TestReaderCheck::stopped_data()
 {
     QTest::addColumn<int>("signalNumber");
-    // Sent at a write of the pattern; false: during the first reads, before anything is written.
-    QTest::addColumn<bool>("whileWriting");
+    QTest::addColumn<Stage>("stage");
     QTest::addColumn<bool>("reportBefore");
 
-    QTest::newRow("Ctrl-C while the pattern goes in") << int(SIGINT) << true << false;
+    QTest::newRow("Ctrl-C during the dumps and reads, over a report")
+        << int(SIGINT) << Stage::DumpsAndReads << true;
+    QTest::newRow("Ctrl-C while the scratch area's bytes are read")
+        << int(SIGINT) << Stage::Original << false;
+    QTest::newRow("Ctrl-C while the pattern goes in") << int(SIGINT) << Stage::Pattern << false;
     QTest::newRow("SIGTERM while the pattern goes in, over a report")
-        << int(SIGTERM) << true << true;
-    QTest::newRow("Ctrl-C during the reads, over a report") << int(SIGINT) << false << true;
+        << int(SIGTERM) << Stage::Pattern << true;
+    QTest::newRow("Ctrl-C while the pattern is read back")
+        << int(SIGINT) << Stage::ReadBack << false;
 }
 
 void TestReaderCheck::stopped()
 {
     QFETCH(int, signalNumber);
-    QFETCH(bool, whileWriting);
+    QFETCH(Stage, stage);
     QFETCH(bool, reportBefore);
 
     ReaderSim::Options options;
@@ -881,18 +894,46 @@ void TestReaderCheck::stopped()
     startReader(Reader::Normal, options);
     fillMemories();
     const QByteArray before = memory(Memory::Card16);
+    const QByteArray original = before.mid(kScratchFrom, kLongScratchLength);
     const QByteArray oldReport("<testsuites name=\"yesterday's\"/>");
     if (reportBefore)
         QVERIFY(FileContent::write(report_, oldReport));
 
-    // Sent from the reader's side as the command comes in, so that it lands where it is meant.
+    // The scratch area's commands, told from the reads of address 0 on by their address.
+    const std::string scratchRead = ImageBytes::reads('r', kScratchFrom, 1).left(3).toStdString();
+    const auto isScratchRead = [scratchRead](const std::string &command) {
+        return command.compare(0, scratchRead.size(), scratchRead) == 0;
+    };
+    const auto isWrite = [](const std::string &command) {
+        return command.front() == 'w';
+    };
+    // Sent from the reader's side as the command comes in, so that it lands where it is meant:
+    // the how-manieth of which commands.
+    std::function<bool(const std::string &)> counted = [](const std::string &) {
+        return true;
+    };
+    int stopAt = kStopAtCommand;
+    switch (stage) {
+    case Stage::DumpsAndReads:
+        break;
+    case Stage::Original:
+        counted = isScratchRead;
+        break;
+    case Stage::Pattern:
+        counted = isWrite;
+        break;
+    case Stage::ReadBack:
+        counted = isScratchRead;
+        stopAt = kLongScratchLength + kStopAtCommand;
+        break;
+    }
     auto pid = std::make_shared<std::atomic<pid_t>>(0);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    sim_->setCommandObserver([pid, seen, signalNumber, whileWriting](const std::string &command) {
-        const bool counted = !whileWriting || command.front() == 'w';
-        if (counted && ++*seen == (whileWriting ? kStopAtPatternWrite : kStopAtCommand))
-            ::kill(pid->load(), signalNumber);
-    });
+    sim_->setCommandObserver(
+        [pid, seen, signalNumber, counted, stopAt](const std::string &command) {
+            if (counted(command) && ++*seen == stopAt)
+                ::kill(pid->load(), signalNumber);
+        });
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
                   withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
@@ -904,36 +945,50 @@ void TestReaderCheck::stopped()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
 
+    // Once the pattern may be in, the stop waits for the original bytes.
+    const bool written = stage == Stage::Pattern || stage == Stage::ReadBack;
     const QString name =
         signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
     const QString restoring = QStringLiteral("zem-cardtest: stopping: the 16bit memory's scratch "
                                              "area gets its original bytes back first\n");
     QCOMPARE(
         QString::fromUtf8(process.readAllStandardError()),
-        (whileWriting ? restoring : QString()) +
+        (written ? restoring : QString()) +
             QStringLiteral("zem-cardtest: stopped by %1; %2 was not written\n").arg(name, report_));
     QVERIFY(!process.readAllStandardOutput().contains("checks:"));
 
     const QByteArray received = QByteArray::fromStdString(sim_->received());
-    if (whileWriting) {
-        // The pattern's writes up to the stop, then the bytes that were there, and only those.
-        const QByteArray original = before.mid(kScratchFrom, kLongScratchLength);
-        const QByteArray start =
-            dumpsAndReads() + ImageBytes::reads('r', kScratchFrom, kLongScratchLength);
-        QVERIFY(received.startsWith(start));
-        const std::vector<std::string> commands = sim_->commands();
-        const qsizetype patternWrites =
-            std::count_if(commands.begin(), commands.end(),
-                          [](const std::string &command) { return command.front() == 'w'; }) /
-            2;
-        QVERIFY2(patternWrites >= kStopAtPatternWrite && patternWrites < kLongScratchLength,
-                 qPrintable(QString::number(patternWrites)));
-        QCOMPARE(received, start +
-                               ImageBytes::writes('w', kScratchFrom, pattern(int(patternWrites))) +
-                               ImageBytes::writes('w', kScratchFrom, original.left(patternWrites)) +
-                               ImageBytes::reads('r', kScratchFrom, int(patternWrites)));
+    const std::vector<std::string> commands = sim_->commands();
+    const int writes = int(std::count_if(commands.begin(), commands.end(), isWrite));
+    const int scratchReads = int(std::count_if(commands.begin(), commands.end(), isScratchRead));
+    const QByteArray start = dumpsAndReads();
+    if (!written) {
+        // Up to the stop, and nothing written.
+        QCOMPARE(writes, 0);
+        QVERIFY2(
+            (start + ImageBytes::reads('r', kScratchFrom, kLongScratchLength)).startsWith(received),
+            received.constData());
+        QVERIFY2(stage == Stage::DumpsAndReads ? start.startsWith(received)
+                                               : scratchReads >= kStopAtCommand,
+                 received.constData());
     } else {
-        QVERIFY2(dumpsAndReads().startsWith(received), received.constData());
+        // The pattern's writes up to the stop and its reads back, if any; then the bytes that
+        // were there, and only those, each read back.
+        const int patternWrites = writes / 2;
+        const int readBack = scratchReads - kLongScratchLength - patternWrites;
+        if (stage == Stage::Pattern) {
+            QVERIFY2(patternWrites >= kStopAtCommand && patternWrites < kLongScratchLength,
+                     qPrintable(QString::number(patternWrites)));
+        } else {
+            QCOMPARE(patternWrites, kLongScratchLength);
+            QVERIFY2(readBack >= kStopAtCommand && readBack < kLongScratchLength,
+                     qPrintable(QString::number(readBack)));
+        }
+        QCOMPARE(received, start + ImageBytes::reads('r', kScratchFrom, kLongScratchLength) +
+                               ImageBytes::writes('w', kScratchFrom, pattern(patternWrites)) +
+                               ImageBytes::reads('r', kScratchFrom, readBack) +
+                               ImageBytes::writes('w', kScratchFrom, original.left(patternWrites)) +
+                               ImageBytes::reads('r', kScratchFrom, patternWrites));
     }
     QCOMPARE(memory(Memory::Card16), before);
     QCOMPARE(QFileInfo::exists(report_), reportBefore);
