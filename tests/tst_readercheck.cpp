@@ -35,6 +35,7 @@ const QString kDirPlace = QStringLiteral("{dir}");
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
+// A program that ends for a signal exits with this and the signal's number.
 constexpr int kSignalBase = 128;
 
 // For a stopped program to end, once its scratch area is back.
@@ -54,6 +55,8 @@ constexpr int kTimedLength = 4;
 // The scratch area most rows use: in the 16-bit card, past the 8-bit card's end.
 constexpr int kScratchFrom = 300;
 constexpr int kScratchLength = 20;
+// The byte of it a faulty card does not keep.
+constexpr int kFaultAt = 3;
 // A stop comes while the pattern goes in: a reply delay gives it the time, over this many bytes.
 constexpr int kLongScratchLength = 64;
 constexpr std::chrono::milliseconds kSlowReply{3};
@@ -73,6 +76,10 @@ const Letters kMemories[] = {{Memory::Card8, QStringLiteral("8bit"), '-', 'x', '
                              {Memory::Card16, QStringLiteral("16bit"), '=', 'r', 'w'},
                              {Memory::IntEprom, QStringLiteral("eeprom"), '+', 'R', 'W'}};
 constexpr int kReadCount = 10;
+// The checks of every run: the port, the identification, and each memory's dump and read.
+constexpr qsizetype kChecksWithoutScratch = 8;
+// A scratch area's length when --length is not given.
+constexpr int kDefaultLength = 16;
 // The columns of the lines: the widest suite ("reader", "eeprom") and check ("identification").
 constexpr int kSuiteWidth = 6;
 constexpr int kCheckWidth = 14;
@@ -108,7 +115,7 @@ QByteArray dumpsAndReads()
 // Written out here, not taken from the program: every bit both ways, and the line enders.
 QByteArray pattern(int length)
 {
-    const QByteArray cycle("\x00\xff\x55\xaa\r\n", 6);
+    const QByteArray cycle = QByteArray::fromHex("00ff55aa0d0a");
     QByteArray bytes;
     while (bytes.size() < length)
         bytes += cycle;
@@ -342,12 +349,14 @@ private slots:
     void silentReaderTimesOut();
     void report_data();
     void report();
+    void reportCannotBeWritten_data();
     void reportCannotBeWritten();
     void scratch_data();
     void scratch();
     void scratchFails_data();
     void scratchFails();
     void restoreFails();
+    void stopThenRestoreFails();
     void stopped_data();
     void stopped();
     void usage_data();
@@ -489,8 +498,8 @@ void TestReaderCheck::checks_data()
         << opened + QStringList{"SKIP 8bit/dump",      "SKIP 8bit/read",     "SKIP 16bit/dump",
                                 "SKIP 16bit/read",     "PASS eeprom/dump",   "PASS eeprom/read",
                                 "PASS eeprom/scratch", "PASS eeprom/restore"}
-        << noCards +
-               scratchCommands(Memory::IntEprom, 1000, QByteArray(16, char(ReaderSim::kBlank)));
+        << noCards + scratchCommands(Memory::IntEprom, 1000,
+                                     QByteArray(kDefaultLength, char(ReaderSim::kBlank)));
     QTest::newRow("the 16-bit card fails")
         << check << Reader::Failing16 << kFailure
         << opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "FAIL 16bit/dump",
@@ -670,10 +679,20 @@ void TestReaderCheck::report()
              QString::number(kReadCount));
 }
 
+void TestReaderCheck::reportCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("folder missing") << "{dir}/no-such-folder/report.xml";
+    QTest::newRow("a folder in its place") << "{dir}";
+}
+
 void TestReaderCheck::reportCannotBeWritten()
 {
+    QFETCH(QString, target);
+
     startReader(Reader::Normal);
-    const QString target = dir_->filePath(QStringLiteral("no-such-folder/report.xml"));
+    target = withPlaces({target}).constFirst();
     const Outcome outcome = runProgram({"--check-reader", "--report", target});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);
@@ -730,7 +749,7 @@ void TestReaderCheck::scratch()
     for (const Memory each : written)
         expected << "PASS " + letters(each).name + "/scratch"
                  << "PASS " + letters(each).name + "/restore";
-    QCOMPARE(verdicts(lines(outcome.out)).mid(8), expected);
+    QCOMPARE(verdicts(lines(outcome.out)).mid(kChecksWithoutScratch), expected);
     QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
     for (const Letters &each : kMemories)
         QCOMPARE(memory(each.memory), before[each.memory]);
@@ -743,7 +762,6 @@ void TestReaderCheck::scratchFails_data()
     // What the reader received after the scratch area's original bytes were read.
     QTest::addColumn<QByteArray>("received");
 
-    constexpr int kFaultAt = 3;
     const int faultAddress = kScratchFrom + kFaultAt;
     const QByteArray original =
         filling(Memory::Card16, ReaderSim::kCard16Size).mid(kScratchFrom, kScratchLength);
@@ -776,7 +794,6 @@ void TestReaderCheck::scratchFails()
     QFETCH(QString, reason);
     QFETCH(QByteArray, received);
 
-    constexpr int kFaultAt = 3;
     startReader(Reader::Normal);
     fillMemories();
     const QByteArray before = memory(Memory::Card16);
@@ -864,6 +881,63 @@ void TestReaderCheck::restoreFails()
                                     QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
     QVERIFY2(restored.exitCode == kSuccess, restored.err.constData());
     QCOMPARE(memory(Memory::Card16), before);
+}
+
+void TestReaderCheck::stopThenRestoreFails()
+{
+    // Ctrl-C while the pattern goes in, and from the write after the one it came at on, the
+    // reader refuses every write: the bytes left off the card outweigh the stop.
+    startReader(Reader::Normal);
+    fillMemories();
+    const QByteArray before = memory(Memory::Card16);
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    sim_->setResponder([pid, writes](const std::string &command) -> std::optional<SimReply> {
+        if (command.front() != 'w')
+            return std::nullopt;
+        const int write = ++*writes;
+        if (write == kStopAtCommand)
+            ::kill(pid->load(), SIGINT);
+        if (write > kStopAtCommand)
+            return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
+        return std::nullopt;
+    });
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
+                              QString::number(kScratchFrom), "--length",
+                              QString::number(kScratchLength), "--report", kReport}));
+    QVERIFY(process.waitForStarted());
+    pid->store(pid_t(process.processId()));
+    QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kFailure);
+
+    // The pattern's writes that went, each of which the original bytes are owed for.
+    const std::vector<std::string> commands = sim_->commands();
+    const int patternWrites =
+        int(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string &command) { return command.front() == 'w'; })) /
+        2;
+    QVERIFY2(patternWrites >= kStopAtCommand && patternWrites < kScratchLength,
+             qPrintable(QString::number(patternWrites)));
+    const QByteArray owed = before.mid(kScratchFrom, patternWrites);
+    const QString hex = QString::fromLatin1(owed.toHex(' ').toUpper());
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopping: the 16bit memory's scratch area gets its "
+                            "original bytes back first\n"
+                            "zem-cardtest: THE 16bit MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the "
+                            "check wrote its pattern from address %1 on and could not put them "
+                            "all back. They were, by decimal address:\n"
+                            "  %1: %2\n"
+                            "zem-cardtest: to put them back: zem-cardtest --port1 %3 --port 1 "
+                            "--device 16bit --write-hex %1 '%2'\n"
+                            "zem-cardtest: stopped by SIGINT; %4 was not written\n")
+                 .arg(kScratchFrom)
+                 .arg(hex, QString::fromStdString(sim_->devicePath()), report_));
+    QVERIFY(!QFileInfo::exists(report_));
+    // The pattern's first bytes are in, as the text says.
+    QCOMPARE(memory(Memory::Card16).mid(kScratchFrom, kStopAtCommand), pattern(kStopAtCommand));
 }
 
 void TestReaderCheck::stopped_data()
