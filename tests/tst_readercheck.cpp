@@ -7,6 +7,7 @@
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "readersim.h"
+#include "simprogram.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +97,14 @@ const Letters &letters(Memory memory)
 }
 
 const QByteArray kIdentify = QByteArrayLiteral("V\r");
+
+// The address of a command with this letter; -1 for a command with another.
+int addressOf(const std::string &command, char letter)
+{
+    if (command.front() != letter)
+        return -1;
+    return std::stoi(command.substr(1, SimProgram::kAddressDigits));
+}
 
 QByteArray dumpCommand(Memory memory)
 {
@@ -945,16 +954,21 @@ void TestReaderCheck::stopped_data()
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<bool>("reportBefore");
+    // Sent as the original bytes begin to go back; 0: none.
+    QTest::addColumn<int>("secondSignal");
 
     QTest::newRow("Ctrl-C during the dumps and reads, over a report")
-        << int(SIGINT) << Stage::DumpsAndReads << true;
+        << int(SIGINT) << Stage::DumpsAndReads << true << 0;
     QTest::newRow("Ctrl-C while the scratch area's bytes are read")
-        << int(SIGINT) << Stage::Original << false;
-    QTest::newRow("Ctrl-C while the pattern goes in") << int(SIGINT) << Stage::Pattern << false;
+        << int(SIGINT) << Stage::Original << false << 0;
+    QTest::newRow("Ctrl-C while the pattern goes in")
+        << int(SIGINT) << Stage::Pattern << false << 0;
     QTest::newRow("SIGTERM while the pattern goes in, over a report")
-        << int(SIGTERM) << Stage::Pattern << true;
+        << int(SIGTERM) << Stage::Pattern << true << 0;
     QTest::newRow("Ctrl-C while the pattern is read back")
-        << int(SIGINT) << Stage::ReadBack << false;
+        << int(SIGINT) << Stage::ReadBack << false << 0;
+    QTest::newRow("Ctrl-C, then SIGTERM while the bytes go back")
+        << int(SIGINT) << Stage::Pattern << false << int(SIGTERM);
 }
 
 void TestReaderCheck::stopped()
@@ -962,6 +976,7 @@ void TestReaderCheck::stopped()
     QFETCH(int, signalNumber);
     QFETCH(Stage, stage);
     QFETCH(bool, reportBefore);
+    QFETCH(int, secondSignal);
 
     ReaderSim::Options options;
     options.replyDelay = kSlowReply;
@@ -974,9 +989,8 @@ void TestReaderCheck::stopped()
         QVERIFY(FileContent::write(report_, oldReport));
 
     // The scratch area's commands, told from the reads of address 0 on by their address.
-    const std::string scratchRead = ImageBytes::reads('r', kScratchFrom, 1).left(3).toStdString();
-    const auto isScratchRead = [scratchRead](const std::string &command) {
-        return command.compare(0, scratchRead.size(), scratchRead) == 0;
+    const auto isScratchRead = [](const std::string &command) {
+        return addressOf(command, 'r') >= kScratchFrom;
     };
     const auto isWrite = [](const std::string &command) {
         return command.front() == 'w';
@@ -1003,11 +1017,18 @@ void TestReaderCheck::stopped()
     }
     auto pid = std::make_shared<std::atomic<pid_t>>(0);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    sim_->setCommandObserver(
-        [pid, seen, signalNumber, counted, stopAt](const std::string &command) {
-            if (counted(command) && ++*seen == stopAt)
-                ::kill(pid->load(), signalNumber);
-        });
+    auto stopSent = std::make_shared<std::atomic<bool>>(false);
+    auto secondSent = std::make_shared<std::atomic<bool>>(false);
+    sim_->setCommandObserver([=](const std::string &command) {
+        if (counted(command) && ++*seen == stopAt) {
+            ::kill(pid->load(), signalNumber);
+            *stopSent = true;
+        } else if (secondSignal != 0 && *stopSent && addressOf(command, 'w') == kScratchFrom) {
+            // The first write back: to where the pattern began.
+            ::kill(pid->load(), secondSignal);
+            *secondSent = true;
+        }
+    });
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
                   withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
@@ -1018,6 +1039,7 @@ void TestReaderCheck::stopped()
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(bool(*secondSent), secondSignal != 0);
 
     // Once the pattern may be in, the stop waits for the original bytes.
     const bool written = stage == Stage::Pattern || stage == Stage::ReadBack;
