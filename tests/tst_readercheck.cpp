@@ -9,6 +9,7 @@
 #include "readersim.h"
 #include "simprogram.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -235,6 +236,8 @@ QStringList tableRow(const QStringList &outLines, const QString &kind)
 struct Report
 {
     QString error;
+    QString name;
+    QString timestamp;
     QString all;
     QMap<QString, QString> declared;
     QMap<QString, QString> counted;
@@ -281,6 +284,8 @@ Report readReport(const QByteArray &content)
         const QXmlStreamAttributes attributes = xml.attributes();
         if (name == QStringLiteral("testsuites")) {
             report.all = declaredCounts(attributes);
+            report.name = attributes.value(QStringLiteral("name")).toString();
+            report.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
         } else if (name == QStringLiteral("testsuite")) {
             suite = attributes.value(QStringLiteral("name")).toString();
             testCase.clear();
@@ -686,6 +691,19 @@ void TestReaderCheck::report()
     QCOMPARE(report.caseProperties.value(QStringLiteral("eeprom/read"))
                  .value(QStringLiteral("read status count")),
              QString::number(kReadCount));
+    // And what each check found.
+    QCOMPARE(report.name, "zem-cardtest --check-reader");
+    QVERIFY2(QDateTime::fromString(report.timestamp, Qt::ISODate).isValid(),
+             qPrintable(report.timestamp));
+    QCOMPARE(report.caseProperties.value(QStringLiteral("reader/identification"))
+                 .value(QStringLiteral("answer")),
+             QString::fromStdString(ReaderSim::Options().identification));
+    const QMap<QString, QString> internalRead =
+        report.caseProperties.value(QStringLiteral("eeprom/read"));
+    QCOMPARE(internalRead.value(QStringLiteral("statuses")),
+             QStringList(kReadCount, QStringLiteral("0x05")).join(QLatin1Char(' ')));
+    QCOMPARE(internalRead.value(QStringLiteral("bytes")),
+             QStringList(kReadCount, QStringLiteral("FF")).join(QLatin1Char(' ')));
 }
 
 void TestReaderCheck::reportCannotBeWritten_data()
