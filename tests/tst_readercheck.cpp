@@ -361,6 +361,7 @@ private slots:
     void checks_data();
     void checks();
     void silentReaderTimesOut();
+    void linesComeAsChecksEnd();
     void report_data();
     void report();
     void reportCannotBeWritten_data();
@@ -595,6 +596,36 @@ void TestReaderCheck::silentReaderTimesOut()
                  .value(QStringLiteral("read status time-outs")),
              "1");
     QVERIFY(!report.suiteProperties.contains(QStringLiteral("identify median ms")));
+}
+
+void TestReaderCheck::linesComeAsChecksEnd()
+{
+    // Slow enough that the scratch area takes a while after the reads.
+    ReaderSim::Options options;
+    options.replyDelay = kSlowReply;
+    startReader(Reader::Normal, options);
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
+                              QString::number(kScratchFrom), "--length",
+                              QString::number(kLongScratchLength)}));
+    QVERIFY(process.waitForStarted());
+    const QByteArray readLine =
+        lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("read")).toUtf8();
+    QByteArray out;
+    while (!out.contains(readLine) && process.waitForReadyRead(int(kStopTimeout.count())))
+        out += process.readAllStandardOutput();
+    const std::size_t sentBy = sim_->commands().size();
+    QVERIFY2(out.contains(readLine), out.constData());
+    QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
+    QCOMPARE(process.exitCode(), kSuccess);
+
+    // The line was there while the scratch area had yet to be read, let alone written.
+    const std::size_t beforeScratch = std::size_t(dumpsAndReads().count('\r'));
+    QVERIFY2(sentBy < beforeScratch + std::size_t(kLongScratchLength),
+             qPrintable(QString::number(sentBy)));
+    QVERIFY(!out.contains("checks:"));
+    QVERIFY(sim_->commands().size() > beforeScratch + std::size_t(kLongScratchLength));
 }
 
 void TestReaderCheck::report_data()
