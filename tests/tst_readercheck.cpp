@@ -1,0 +1,1301 @@
+// The reader check: the program run with --check-reader against the emulator served from this
+// process. What the reader received byte for byte, what the memories hold afterwards, what the
+// program prints and reports, and how it exits, when it is stopped or a scratch area cannot be
+// put back too.
+
+#include "filecontent.h"
+#include "headlessprocess.h"
+#include "imagebytes.h"
+#include "readersim.h"
+#include "simprogram.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+using Memory = ReaderSim::Memory;
+using SimReply = ReaderSim::Reply;
+using Outcome = HeadlessProcess::Outcome;
+
+namespace {
+
+const QString kSim = QStringLiteral("{sim}");
+const QString kReport = QStringLiteral("{report}");
+const QString kDirPlace = QStringLiteral("{dir}");
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+// A program that ends for a signal exits with this and the signal's number.
+constexpr int kSignalBase = 128;
+
+// For a stopped program to end, once its scratch area is back.
+constexpr std::chrono::milliseconds kStopTimeout{10000};
+
+// The timed run: each answer of the reader later by a drawn delay, the same from run to run, on
+// a line paced as a real one; a short scratch area, so that writes are timed too.
+constexpr ReaderSim::Jitter kJitter{std::chrono::milliseconds(20), std::chrono::milliseconds(40)};
+constexpr std::uint64_t kSeed = 20261220;
+constexpr int kBaud = 9600;
+// Ten bits a byte, to the microsecond below.
+constexpr std::chrono::microseconds kByteTime{1041};
+// What a busy machine adds before the program takes a byte that has come.
+constexpr std::chrono::milliseconds kSchedulingMargin{20};
+constexpr int kTimedLength = 4;
+
+// The scratch area most rows use: in the 16-bit card, past the 8-bit card's end.
+constexpr int kScratchFrom = 300;
+constexpr int kScratchLength = 20;
+// The byte of it a faulty card does not keep.
+constexpr int kFaultAt = 3;
+// A stop comes while the pattern goes in: a reply delay gives it the time, over this many bytes.
+constexpr int kLongScratchLength = 64;
+constexpr std::chrono::milliseconds kSlowReply{3};
+// The command of its stage a stop is sent at, a few in.
+constexpr int kStopAtCommand = 5;
+
+// The memories' letters for a dump, a read and a write, as the reader receives them.
+struct Letters
+{
+    Memory memory;
+    QString name;
+    char dump;
+    char read;
+    char write;
+};
+const Letters kMemories[] = {{Memory::Card8, QStringLiteral("8bit"), '-', 'x', 'y'},
+                             {Memory::Card16, QStringLiteral("16bit"), '=', 'r', 'w'},
+                             {Memory::IntEprom, QStringLiteral("eeprom"), '+', 'R', 'W'}};
+constexpr int kReadCount = 10;
+// The checks of every run: the port, the identification, and each memory's dump and read.
+constexpr qsizetype kChecksWithoutScratch = 8;
+// A scratch area's length when --length is not given.
+constexpr int kDefaultLength = 16;
+// The columns of the lines: the widest suite ("reader", "eeprom") and check ("identification").
+constexpr int kSuiteWidth = 6;
+constexpr int kCheckWidth = 14;
+// The rows of the time table: identify, read status, read data, write status, dump first byte.
+constexpr qsizetype kReplyKinds = 5;
+
+const Letters &letters(Memory memory)
+{
+    for (const Letters &each : kMemories) {
+        if (each.memory == memory)
+            return each;
+    }
+    Q_UNREACHABLE();
+}
+
+const QByteArray kIdentify = QByteArrayLiteral("V\r");
+
+// The address of a command with this letter; -1 for a command with another.
+int addressOf(const std::string &command, char letter)
+{
+    if (command.front() != letter)
+        return -1;
+    return std::stoi(command.substr(1, SimProgram::kAddressDigits));
+}
+
+QByteArray dumpCommand(Memory memory)
+{
+    return QByteArray(1, letters(memory).dump) + '\r';
+}
+
+// What every check sends before any scratch area: the identification, then each memory's dump
+// and its ten reads from address 0.
+QByteArray dumpsAndReads()
+{
+    QByteArray commands = kIdentify;
+    for (const Letters &each : kMemories)
+        commands += dumpCommand(each.memory) + ImageBytes::reads(each.read, 0, kReadCount);
+    return commands;
+}
+
+// Written out here, not taken from the program: every bit both ways, and the line enders.
+QByteArray pattern(int length)
+{
+    const QByteArray cycle = QByteArray::fromHex("00ff55aa0d0a");
+    QByteArray bytes;
+    while (bytes.size() < length)
+        bytes += cycle;
+    return bytes.left(length);
+}
+
+// A scratch area checked and put back, as the reader receives it.
+QByteArray scratchCommands(Memory memory, int from, const QByteArray &original)
+{
+    const Letters &each = letters(memory);
+    const int length = int(original.size());
+    return ImageBytes::reads(each.read, from, length) +
+           ImageBytes::writes(each.write, from, pattern(length)) +
+           ImageBytes::reads(each.read, from, length) +
+           ImageBytes::writes(each.write, from, original) +
+           ImageBytes::reads(each.read, from, length);
+}
+
+// Every byte value over and over, so that the line enders are in every stretch of a memory;
+// backwards in the internal memory, so that no two memories are alike.
+QByteArray filling(Memory memory, std::size_t size)
+{
+    QByteArray cycle = ImageBytes::everyByte();
+    if (memory == Memory::IntEprom)
+        std::reverse(cycle.begin(), cycle.end());
+    QByteArray bytes;
+    while (bytes.size() < qsizetype(size))
+        bytes += cycle;
+    return bytes.left(qsizetype(size));
+}
+
+QString exactly(const QString &text)
+{
+    return QRegularExpression::escape(text);
+}
+
+bool matches(const QString &pattern, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::DotMatchesEverythingOption)
+        .match(text)
+        .hasMatch();
+}
+
+QStringList lines(const QByteArray &text)
+{
+    QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+// A check's line up to its reason, as the program must print it: the columns as wide as the
+// widest suite and check, two spaces apart.
+QString lineStart(const QString &verdict, const QString &suite, const QString &check)
+{
+    return verdict + QStringLiteral("  ") + suite.leftJustified(kSuiteWidth) +
+           QStringLiteral("  ") + check.leftJustified(kCheckWidth) + QStringLiteral("  ");
+}
+
+// The line of each check as "PASS 8bit/dump", read from the columns where they must stand; a
+// line out of line is given whole, so that the comparison shows it.
+QStringList verdicts(const QStringList &outLines)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^(PASS|FAIL|SKIP)  ([a-z0-9 ]{%1})  ([a-z ]{%2})  \\S")
+            .arg(kSuiteWidth)
+            .arg(kCheckWidth));
+    QStringList found;
+    for (const QString &text : outLines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            break;
+        const QString suite = match.captured(2).trimmed();
+        const QString check = match.captured(3).trimmed();
+        if (!text.startsWith(lineStart(match.captured(1), suite, check)))
+            found << text;
+        else
+            found << match.captured(1) + QLatin1Char(' ') + suite + QLatin1Char('/') + check;
+    }
+    return found;
+}
+
+QString summaryOf(const QStringList &expected)
+{
+    const auto count = [&](const char *verdict) {
+        return expected.filter(QRegularExpression(QStringLiteral("^") + verdict)).size();
+    };
+    return QStringLiteral("%1 checks: %2 passed, %3 failed, %4 skipped")
+        .arg(expected.size())
+        .arg(count("PASS"))
+        .arg(count("FAIL"))
+        .arg(count("SKIP"));
+}
+
+// The time table's row of a kind, its figures split at the blanks.
+QStringList tableRow(const QStringList &outLines, const QString &kind)
+{
+    for (const QString &text : outLines) {
+        if (text.startsWith(kind + QStringLiteral("  ")))
+            return text.mid(kind.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
+// A report as read back: the counts each suite declares and those of its cases, the reader
+// suite's properties, each case's properties and its failure or skip message.
+struct Report
+{
+    QString error;
+    QString name;
+    QString timestamp;
+    QString all;
+    QMap<QString, QString> declared;
+    QMap<QString, QString> counted;
+    QMap<QString, QString> suiteProperties;
+    QMap<QString, QMap<QString, QString>> caseProperties;
+    QMap<QString, QString> failures;
+    QMap<QString, QString> skips;
+};
+
+QString counts(int tests, int failures, int skipped)
+{
+    return QStringLiteral("%1 tests, %2 failures, %3 skipped")
+        .arg(tests)
+        .arg(failures)
+        .arg(skipped);
+}
+
+QString declaredCounts(const QXmlStreamAttributes &attributes)
+{
+    if (attributes.value(QStringLiteral("errors")) != QStringLiteral("0"))
+        return QStringLiteral("errors: ") + attributes.value(QStringLiteral("errors")).toString();
+    return counts(attributes.value(QStringLiteral("tests")).toInt(),
+                  attributes.value(QStringLiteral("failures")).toInt(),
+                  attributes.value(QStringLiteral("skipped")).toInt());
+}
+
+Report readReport(const QByteArray &content)
+{
+    Report report;
+    QXmlStreamReader xml(content);
+    QString suite;
+    QString testCase;
+    struct Tally
+    {
+        int tests = 0;
+        int failures = 0;
+        int skipped = 0;
+    };
+    QMap<QString, Tally> tallies;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.name();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (name == QStringLiteral("testsuites")) {
+            report.all = declaredCounts(attributes);
+            report.name = attributes.value(QStringLiteral("name")).toString();
+            report.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
+        } else if (name == QStringLiteral("testsuite")) {
+            suite = attributes.value(QStringLiteral("name")).toString();
+            testCase.clear();
+            report.declared[suite] = declaredCounts(attributes);
+            tallies[suite];
+        } else if (name == QStringLiteral("testcase")) {
+            testCase =
+                suite + QLatin1Char('/') + attributes.value(QStringLiteral("name")).toString();
+            if (attributes.value(QStringLiteral("classname")) !=
+                QStringLiteral("zem-cardtest.") + suite)
+                report.error = QStringLiteral("classname of ") + testCase;
+            ++tallies[suite].tests;
+            report.caseProperties[testCase];
+        } else if (name == QStringLiteral("property")) {
+            const QString key = attributes.value(QStringLiteral("name")).toString();
+            const QString value = attributes.value(QStringLiteral("value")).toString();
+            if (testCase.isEmpty())
+                report.suiteProperties[key] = value;
+            else
+                report.caseProperties[testCase][key] = value;
+        } else if (name == QStringLiteral("failure")) {
+            ++tallies[suite].failures;
+            const QString message = attributes.value(QStringLiteral("message")).toString();
+            if (attributes.value(QStringLiteral("type")) != QStringLiteral("FAIL") ||
+                xml.readElementText() != message)
+                report.error = QStringLiteral("failure of ") + testCase;
+            report.failures[testCase] = message;
+        } else if (name == QStringLiteral("skipped")) {
+            ++tallies[suite].skipped;
+            report.skips[testCase] = attributes.value(QStringLiteral("message")).toString();
+        }
+    }
+    if (xml.hasError())
+        report.error = xml.errorString();
+    for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
+        report.counted[it.key()] = counts(it->tests, it->failures, it->skipped);
+    return report;
+}
+
+// Each suite's counts by its name.
+using SuiteCounts = QMap<QString, QString>;
+
+enum class Reader {
+    Normal,
+    NoCard,
+    NoCardAtTheRead, // the 8-bit card's dump answers, its first read says code 6
+    Failing16,       // code 1 to the 16-bit card's reads and dumps, as a broken slot answers
+    InternalNoCard,  // the internal memory answers code 6
+    Silent,
+};
+
+// Where in the check a stop comes.
+enum class Stage {
+    DumpsAndReads,
+    Original, // the scratch area's bytes are read
+    Pattern,  // the pattern goes in
+    ReadBack, // the pattern is read back
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Stage)
+Q_DECLARE_METATYPE(Memory)
+
+class TestReaderCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void checks_data();
+    void checks();
+    void silentReaderTimesOut();
+    void linesComeAsChecksEnd();
+    void report_data();
+    void report();
+    void reportCannotBeWritten_data();
+    void reportCannotBeWritten();
+    void scratch_data();
+    void scratch();
+    void scratchFails_data();
+    void scratchFails();
+    void restoreFails();
+    void stopThenRestoreFails();
+    void stopped_data();
+    void stopped();
+    void usage_data();
+    void usage();
+    void traceFile();
+    void replyTimes_data();
+    void replyTimes();
+
+private:
+    void startReader(Reader reader, ReaderSim::Options options = {});
+    void fillMemories();
+    QStringList withPlaces(QStringList arguments) const;
+    Outcome runProgram(const QStringList &arguments);
+    QByteArray memory(Memory memory) const;
+
+    std::unique_ptr<ReaderSim> sim_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString report_;
+    // The reader suite's properties of the one timed run the rows of replyTimes share.
+    std::optional<QMap<QString, QString>> timed_;
+};
+
+void TestReaderCheck::init()
+{
+    sim_.reset();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    report_ = dir_->filePath(QStringLiteral("report.xml"));
+}
+
+void TestReaderCheck::startReader(Reader reader, ReaderSim::Options options)
+{
+    options.cardInserted = reader != Reader::NoCard;
+    if (reader == Reader::Failing16)
+        options.failingMemories = {Memory::Card16};
+    sim_ = std::make_unique<ReaderSim>(options);
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+    const auto answer = [](char code) {
+        return SimReply::bytes(std::string(1, code));
+    };
+    switch (reader) {
+    case Reader::Normal:
+    case Reader::NoCard:
+        break;
+    case Reader::NoCardAtTheRead:
+        sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
+            if (command == "x0000\r")
+                return answer(ReaderSim::kNoCard);
+            return std::nullopt;
+        });
+        break;
+    case Reader::Failing16:
+        break;
+    case Reader::InternalNoCard:
+        sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
+            if (command.front() == '+' || command.front() == 'R')
+                return answer(ReaderSim::kNoCard);
+            return std::nullopt;
+        });
+        break;
+    case Reader::Silent:
+        sim_->setResponder(
+            [](const std::string &) -> std::optional<SimReply> { return SimReply::silence(); });
+        break;
+    }
+}
+
+void TestReaderCheck::fillMemories()
+{
+    const std::pair<Memory, std::size_t> sizes[] = {{Memory::Card8, ReaderSim::kCard8Size},
+                                                    {Memory::Card16, ReaderSim::kCard16Size},
+                                                    {Memory::IntEprom, ReaderSim::kIntEpromSize}};
+    for (const auto &[each, size] : sizes)
+        sim_->setMemory(each, ImageBytes::toMemory(filling(each, size)));
+}
+
+QStringList TestReaderCheck::withPlaces(QStringList arguments) const
+{
+    for (QString &argument : arguments) {
+        argument.replace(kSim, QString::fromStdString(sim_->devicePath()));
+        argument.replace(kReport, report_);
+        argument.replace(kDirPlace, dir_->path());
+    }
+    return arguments;
+}
+
+Outcome TestReaderCheck::runProgram(const QStringList &arguments)
+{
+    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                                withPlaces(QStringList{"--port1", kSim} + arguments));
+}
+
+QByteArray TestReaderCheck::memory(Memory memory) const
+{
+    return ImageBytes::fromMemory(sim_->memory(memory));
+}
+
+void TestReaderCheck::checks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("received");
+
+    const QStringList check{"--check-reader"};
+    const QStringList opened{"PASS reader/open port", "PASS reader/identification"};
+    const QStringList allPass =
+        opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "PASS 16bit/dump",
+                             "PASS 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"};
+    const QByteArray internal =
+        dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, kReadCount);
+    // Nothing goes to a card after its code 6.
+    const QByteArray noCards =
+        kIdentify + dumpCommand(Memory::Card8) + dumpCommand(Memory::Card16) + internal;
+
+    QTest::newRow("every memory answers")
+        << check << Reader::Normal << kSuccess << allPass << dumpsAndReads();
+    QTest::newRow("no card") << check << Reader::NoCard << kSuccess
+                             << opened + QStringList{"SKIP 8bit/dump",   "SKIP 8bit/read",
+                                                     "SKIP 16bit/dump",  "SKIP 16bit/read",
+                                                     "PASS eeprom/dump", "PASS eeprom/read"}
+                             << noCards;
+    QTest::newRow("no card, one required")
+        << check + QStringList{"--require-card"} << Reader::NoCard << kFailure
+        << opened + QStringList{"FAIL 8bit/dump",  "FAIL 8bit/read",   "FAIL 16bit/dump",
+                                "FAIL 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << noCards;
+    QTest::newRow("a card is there for the dump, gone for the read")
+        << check << Reader::NoCardAtTheRead << kSuccess
+        << opened + QStringList{"PASS 8bit/dump",  "SKIP 8bit/read",   "PASS 16bit/dump",
+                                "PASS 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
+               dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) + internal;
+    QTest::newRow("no card, with a scratch area: nothing written to the cards")
+        << check + QStringList{"--scratch", "1000", "--device", "eeprom"} << Reader::NoCard
+        << kSuccess
+        << opened + QStringList{"SKIP 8bit/dump",      "SKIP 8bit/read",     "SKIP 16bit/dump",
+                                "SKIP 16bit/read",     "PASS eeprom/dump",   "PASS eeprom/read",
+                                "PASS eeprom/scratch", "PASS eeprom/restore"}
+        << noCards + scratchCommands(Memory::IntEprom, 1000,
+                                     QByteArray(kDefaultLength, char(ReaderSim::kBlank)));
+    QTest::newRow("the 16-bit card fails")
+        << check << Reader::Failing16 << kFailure
+        << opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "FAIL 16bit/dump",
+                                "FAIL 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
+               dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) + internal;
+    QTest::newRow("the internal memory says no card")
+        << check << Reader::InternalNoCard << kFailure
+        << opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "PASS 16bit/dump",
+                                "PASS 16bit/read", "FAIL eeprom/dump", "FAIL eeprom/read"}
+        << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
+               dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) +
+               dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
+    QTest::newRow("a silent reader")
+        << check << Reader::Silent << kFailure
+        << QStringList{"PASS reader/open port", "FAIL reader/identification",
+                       "FAIL 8bit/dump",        "FAIL 8bit/read",
+                       "FAIL 16bit/dump",       "FAIL 16bit/read",
+                       "FAIL eeprom/dump",      "FAIL eeprom/read"}
+        << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
+               dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) +
+               dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
+}
+
+void TestReaderCheck::checks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Reader, reader);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, received);
+
+    startReader(reader);
+    const QByteArray before = memory(Memory::IntEprom);
+    const Outcome outcome = runProgram(arguments);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+    const QStringList out = lines(outcome.out);
+    QCOMPARE(verdicts(out), expected);
+    // Then the table and the summary, each after a blank line.
+    const qsizetype tableAt = expected.size() + 1;
+    QCOMPARE(out.size(), tableAt + 1 + kReplyKinds + 2);
+    QCOMPARE(out.at(tableAt - 1), QString());
+    QVERIFY2(out.at(tableAt).startsWith(QStringLiteral("reply times in ms")),
+             qPrintable(out.at(tableAt)));
+    QCOMPARE(out.at(out.size() - 2), QString());
+    QCOMPARE(out.constLast(), summaryOf(expected));
+
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+    if (!arguments.contains(QStringLiteral("--scratch"))) {
+        for (const std::string &command : sim_->commands())
+            QVERIFY2(!QByteArray("ywW").contains(command.front()), command.c_str());
+    }
+    QCOMPARE(memory(Memory::IntEprom), before);
+}
+
+void TestReaderCheck::silentReaderTimesOut()
+{
+    startReader(Reader::Silent);
+    const Outcome outcome = runProgram({"--check-reader", "--report", kReport});
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QStringList out = lines(outcome.out);
+    // count, min, median, p95, max, time-outs: one identification, a first read of each memory
+    // and each dump, none of which came.
+    const QStringList none{"0", "-", "-", "-", "-"};
+    QCOMPARE(tableRow(out, QStringLiteral("identify")), none + QStringList{"1"});
+    QCOMPARE(tableRow(out, QStringLiteral("read status")), none + QStringList{"3"});
+    QCOMPARE(tableRow(out, QStringLiteral("read data")), none + QStringList{"0"});
+    QCOMPARE(tableRow(out, QStringLiteral("write status")), none + QStringList{"0"});
+    QCOMPARE(tableRow(out, QStringLiteral("dump first byte")), none + QStringList{"3"});
+
+    const Report report = readReport(FileContent::read(report_));
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify time-outs")), "1");
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("read status time-outs")), "3");
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("dump first byte time-outs")), "3");
+    QCOMPARE(report.caseProperties.value(QStringLiteral("16bit/read"))
+                 .value(QStringLiteral("read status time-outs")),
+             "1");
+    QVERIFY(!report.suiteProperties.contains(QStringLiteral("identify median ms")));
+}
+
+void TestReaderCheck::linesComeAsChecksEnd()
+{
+    // Slow enough that the scratch area takes a while after the reads.
+    ReaderSim::Options options;
+    options.replyDelay = kSlowReply;
+    startReader(Reader::Normal, options);
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
+                              QString::number(kScratchFrom), "--length",
+                              QString::number(kLongScratchLength)}));
+    QVERIFY(process.waitForStarted());
+    const QByteArray readLine =
+        lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("read")).toUtf8();
+    QByteArray out;
+    while (!out.contains(readLine) && process.waitForReadyRead(int(kStopTimeout.count())))
+        out += process.readAllStandardOutput();
+    const std::size_t sentBy = sim_->commands().size();
+    QVERIFY2(out.contains(readLine), out.constData());
+    QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
+    QCOMPARE(process.exitCode(), kSuccess);
+
+    // The line was there while the scratch area had yet to be read, let alone written.
+    const std::size_t beforeScratch = std::size_t(dumpsAndReads().count('\r'));
+    QVERIFY2(sentBy < beforeScratch + std::size_t(kLongScratchLength),
+             qPrintable(QString::number(sentBy)));
+    QVERIFY(!out.contains("checks:"));
+    QVERIFY(sim_->commands().size() > beforeScratch + std::size_t(kLongScratchLength));
+}
+
+void TestReaderCheck::report_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<int>("exitCode");
+    // Each suite's counts, "all" for the whole report's.
+    QTest::addColumn<SuiteCounts>("expected");
+    QTest::addColumn<QStringList>("failed");
+
+    const QStringList check{"--check-reader", "--report", kReport};
+    const QString twoPass = counts(2, 0, 0);
+    QTest::newRow("every memory answers") << check << Reader::Normal << kSuccess
+                                          << SuiteCounts{{"reader", twoPass},
+                                                         {"8bit", twoPass},
+                                                         {"16bit", twoPass},
+                                                         {"eeprom", twoPass},
+                                                         {"all", counts(8, 0, 0)}}
+                                          << QStringList();
+    QTest::newRow("no card") << check << Reader::NoCard << kSuccess
+                             << SuiteCounts{{"reader", twoPass},
+                                            {"8bit", counts(2, 0, 2)},
+                                            {"16bit", counts(2, 0, 2)},
+                                            {"eeprom", twoPass},
+                                            {"all", counts(8, 0, 4)}}
+                             << QStringList();
+    QTest::newRow("the 16-bit card fails") << check << Reader::Failing16 << kFailure
+                                           << SuiteCounts{{"reader", twoPass},
+                                                          {"8bit", twoPass},
+                                                          {"16bit", counts(2, 2, 0)},
+                                                          {"eeprom", twoPass},
+                                                          {"all", counts(8, 2, 0)}}
+                                           << QStringList{"16bit/dump", "16bit/read"};
+    QTest::newRow("scratch areas, no card")
+        << check + QStringList{"--scratch", "17"} << Reader::NoCard << kSuccess
+        << SuiteCounts{{"reader", twoPass},
+                       {"8bit", counts(4, 0, 4)},
+                       {"16bit", counts(4, 0, 4)},
+                       {"eeprom", counts(4, 0, 0)},
+                       {"all", counts(14, 0, 8)}}
+        << QStringList();
+    QTest::newRow("scratch areas, a card required")
+        << check + QStringList{"--scratch", "17", "--require-card"} << Reader::NoCard << kFailure
+        << SuiteCounts{{"reader", twoPass},
+                       {"8bit", counts(4, 4, 0)},
+                       {"16bit", counts(4, 4, 0)},
+                       {"eeprom", counts(4, 0, 0)},
+                       {"all", counts(14, 8, 0)}}
+        << QStringList{"8bit/dump",  "8bit/read",  "8bit/scratch",  "8bit/restore",
+                       "16bit/dump", "16bit/read", "16bit/scratch", "16bit/restore"};
+}
+
+void TestReaderCheck::report()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Reader, reader);
+    QFETCH(int, exitCode);
+    QFETCH(SuiteCounts, expected);
+    QFETCH(QStringList, failed);
+
+    startReader(reader);
+    const Outcome outcome = runProgram(arguments);
+    QCOMPARE(outcome.exitCode, exitCode);
+    const Report report = readReport(FileContent::read(report_));
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+
+    QMap<QString, QString> found = report.declared;
+    found[QStringLiteral("all")] = report.all;
+    QCOMPARE(found, expected);
+    // What each suite says of itself is what its cases are.
+    QCOMPARE(report.counted, report.declared);
+    QCOMPARE(report.failures.keys(), [&] {
+        QStringList sorted = failed;
+        sorted.sort();
+        return sorted;
+    }());
+    // The failures say why, as the lines on stdout do.
+    for (auto it = report.failures.cbegin(); it != report.failures.cend(); ++it) {
+        QVERIFY2(!it->isEmpty(), qPrintable(it.key()));
+        const QStringList where = it.key().split(QLatin1Char('/'));
+        QVERIFY2(outcome.out.contains(
+                     (lineStart(QStringLiteral("FAIL"), where.at(0), where.at(1)) + *it + '\n')
+                         .toUtf8()),
+                 qPrintable(*it));
+    }
+    for (const QString &skip : report.skips)
+        QVERIFY(!skip.isEmpty());
+    // The whole table of times is in the reader suite, and each case has its own.
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify count")), "1");
+    QVERIFY(report.suiteProperties.contains(QStringLiteral("read status p95 ms")));
+    QVERIFY(report.caseProperties.value(QStringLiteral("eeprom/read"))
+                .contains(QStringLiteral("read data median ms")));
+    QCOMPARE(report.caseProperties.value(QStringLiteral("eeprom/read"))
+                 .value(QStringLiteral("read status count")),
+             QString::number(kReadCount));
+    // And what each check found.
+    QCOMPARE(report.name, "zem-cardtest --check-reader");
+    QVERIFY2(QDateTime::fromString(report.timestamp, Qt::ISODate).isValid(),
+             qPrintable(report.timestamp));
+    QCOMPARE(report.caseProperties.value(QStringLiteral("reader/identification"))
+                 .value(QStringLiteral("answer")),
+             QString::fromStdString(ReaderSim::Options().identification));
+    const QMap<QString, QString> internalRead =
+        report.caseProperties.value(QStringLiteral("eeprom/read"));
+    QCOMPARE(internalRead.value(QStringLiteral("statuses")),
+             QStringList(kReadCount, QStringLiteral("0x05")).join(QLatin1Char(' ')));
+    QCOMPARE(internalRead.value(QStringLiteral("bytes")),
+             QStringList(kReadCount, QStringLiteral("FF")).join(QLatin1Char(' ')));
+}
+
+void TestReaderCheck::reportCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("folder missing") << "{dir}/no-such-folder/report.xml";
+    QTest::newRow("a folder in its place") << "{dir}";
+}
+
+void TestReaderCheck::reportCannotBeWritten()
+{
+    QFETCH(QString, target);
+
+    startReader(Reader::Normal);
+    target = withPlaces({target}).constFirst();
+    const Outcome outcome = runProgram({"--check-reader", "--report", target});
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(matches(exactly("zem-cardtest: cannot write " + target + ": ") + "[^\n]+\n", err),
+             qPrintable(err));
+    QVERIFY(outcome.out.isEmpty());
+    // Found out before anything is asked of the reader.
+    QVERIFY(sim_->received().empty());
+}
+
+void TestReaderCheck::scratch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The memories written, each from and for as long.
+    QTest::addColumn<QList<Memory>>("written");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+
+    const QList<Memory> all{Memory::Card8, Memory::Card16, Memory::IntEprom};
+    // From 5 on, the line feed and the carriage return are among the bytes put back.
+    QTest::newRow("every memory") << QStringList{"--scratch", "5"} << all << 5 << 16;
+    QTest::newRow("the 8-bit card's last bytes")
+        << QStringList{"--scratch", "250", "--length", "6", "--device", "8bit"}
+        << QList<Memory>{Memory::Card8} << 250 << 6;
+    QTest::newRow("the 16-bit card only, past the 8-bit card's end")
+        << QStringList{"--scratch", "300", "--length", "20", "--device", "16bit"}
+        << QList<Memory>{Memory::Card16} << 300 << 20;
+    QTest::newRow("the internal memory's last bytes")
+        << QStringList{"--scratch", "1017", "--length", "7", "--device", "eeprom"}
+        << QList<Memory>{Memory::IntEprom} << 1017 << 7;
+}
+
+void TestReaderCheck::scratch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<Memory>, written);
+    QFETCH(int, from);
+    QFETCH(int, length);
+
+    startReader(Reader::Normal);
+    fillMemories();
+    QMap<Memory, QByteArray> before;
+    QByteArray received = dumpsAndReads();
+    for (const Letters &each : kMemories) {
+        before[each.memory] = memory(each.memory);
+        if (written.contains(each.memory))
+            received += scratchCommands(each.memory, from, before[each.memory].mid(from, length));
+    }
+
+    const Outcome outcome = runProgram(QStringList{"--check-reader"} + arguments);
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+    QStringList expected;
+    for (const Memory each : written)
+        expected << "PASS " + letters(each).name + "/scratch"
+                 << "PASS " + letters(each).name + "/restore";
+    QCOMPARE(verdicts(lines(outcome.out)).mid(kChecksWithoutScratch), expected);
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+    for (const Letters &each : kMemories)
+        QCOMPARE(memory(each.memory), before[each.memory]);
+}
+
+void TestReaderCheck::scratchFails_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("reason");
+    // What the reader received after the scratch area's original bytes were read.
+    QTest::addColumn<QByteArray>("received");
+
+    const int faultAddress = kScratchFrom + kFaultAt;
+    const QByteArray original =
+        filling(Memory::Card16, ReaderSim::kCard16Size).mid(kScratchFrom, kScratchLength);
+    const QByteArray written = pattern(kScratchLength);
+    // Only the bytes written so far go back.
+    QTest::newRow("a write refused")
+        << true
+        << QStringLiteral("FAIL  16bit   scratch         Error writing to card: The reader sent "
+                          "status code 2. Stopped at address %1 of the 16bit memory")
+               .arg(faultAddress)
+        << ImageBytes::writes('w', kScratchFrom, written.left(kFaultAt + 1)) +
+               ImageBytes::writes('w', kScratchFrom, original.left(kFaultAt + 1)) +
+               ImageBytes::reads('r', kScratchFrom, kFaultAt + 1);
+    QTest::newRow("a write taken but not kept")
+        << false
+        << QStringLiteral("FAIL  16bit   scratch         address %1: 0xAA written, 0x%2 read "
+                          "back; 1 of %3 bytes differ\n")
+               .arg(faultAddress)
+               .arg(QString::fromLatin1(original.mid(kFaultAt, 1).toHex().toUpper()))
+               .arg(kScratchLength)
+        << ImageBytes::writes('w', kScratchFrom, written) +
+               ImageBytes::reads('r', kScratchFrom, kScratchLength) +
+               ImageBytes::writes('w', kScratchFrom, original) +
+               ImageBytes::reads('r', kScratchFrom, kScratchLength);
+}
+
+void TestReaderCheck::scratchFails()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, received);
+
+    startReader(Reader::Normal);
+    fillMemories();
+    const QByteArray before = memory(Memory::Card16);
+    if (refused) {
+        // The card's fourth write does not hold, and the reader says so.
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        sim_->setWriteObserver([writes](Memory memory) {
+            return memory != Memory::Card16 || (*writes)++ != kFaultAt;
+        });
+    } else {
+        // The reader says written, and the byte stays as it was.
+        const std::string lost = QByteArray(ImageBytes::writes('w', kScratchFrom + kFaultAt,
+                                                               pattern(kFaultAt + 1).right(1)))
+                                     .toStdString();
+        sim_->setResponder([lost](const std::string &command) -> std::optional<SimReply> {
+            if (command == lost)
+                return SimReply::bytes(std::string(1, ReaderSim::kGood));
+            return std::nullopt;
+        });
+    }
+
+    const Outcome outcome =
+        runProgram({"--check-reader", "--device", "16bit", "--scratch",
+                    QString::number(kScratchFrom), "--length", QString::number(kScratchLength)});
+    QCOMPARE(outcome.exitCode, kFailure);
+    QVERIFY2(outcome.out.contains(reason.toUtf8()), outcome.out.constData());
+    QVERIFY2(outcome.out.contains("\nPASS  16bit   restore         "), outcome.out.constData());
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+    QCOMPARE(QByteArray::fromStdString(sim_->received()),
+             dumpsAndReads() + ImageBytes::reads('r', kScratchFrom, kScratchLength) + received);
+    QCOMPARE(memory(Memory::Card16), before);
+}
+
+void TestReaderCheck::restoreFails()
+{
+    // Served under a name with a space and a quote, which the command to put the bytes back
+    // must quote for the shell.
+    ReaderSim::Options options;
+    options.linkPath = dir_->filePath(QStringLiteral("reader's port 1")).toStdString();
+    startReader(Reader::Normal, options);
+    fillMemories();
+    const QByteArray before = memory(Memory::Card16);
+    const QByteArray original = before.mid(kScratchFrom, kScratchLength);
+    // The pattern goes in; then the reader refuses every write.
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    sim_->setResponder([writes](const std::string &command) -> std::optional<SimReply> {
+        if (command.front() == 'w' && (*writes)++ >= kScratchLength)
+            return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
+        return std::nullopt;
+    });
+
+    const Outcome outcome =
+        runProgram({"--check-reader", "--device", "16bit", "--scratch",
+                    QString::number(kScratchFrom), "--length", QString::number(kScratchLength)});
+    QCOMPARE(outcome.exitCode, kFailure);
+    QVERIFY2(outcome.out.contains("\nFAIL  16bit   restore         the original bytes are not "
+                                  "back: "),
+             outcome.out.constData());
+    QCOMPARE(memory(Memory::Card16).mid(kScratchFrom, kScratchLength), pattern(kScratchLength));
+
+    // Sixteen bytes a line, each line with its first address.
+    constexpr int kPerLine = 16;
+    const QString hex = QString::fromLatin1(original.toHex(' ').toUpper());
+    const QString port = QString::fromStdString(sim_->devicePath());
+    const QString err = QString::fromUtf8(outcome.err);
+    QCOMPARE(err,
+             QStringLiteral("zem-cardtest: THE 16bit MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the "
+                            "check wrote its pattern from address %1 on and could not put them "
+                            "all back. They were, by decimal address:\n"
+                            "  %1: %2\n"
+                            "  %3: %4\n"
+                            "zem-cardtest: to put them back: zem-cardtest --port1 '%5' --port 1 "
+                            "--device 16bit --write-hex %1 '%6'\n")
+                 .arg(kScratchFrom)
+                 .arg(QString::fromLatin1(original.left(kPerLine).toHex(' ').toUpper()))
+                 .arg(kScratchFrom + kPerLine)
+                 .arg(QString::fromLatin1(original.mid(kPerLine).toHex(' ').toUpper()))
+                 .arg(QString(port).replace(QStringLiteral("'"), QStringLiteral("'\\''")), hex));
+
+    // The command as printed, run by the shell, with the reader taking writes again.
+    sim_->setResponder({});
+    const QString command = err.section(QStringLiteral("to put them back: "), 1).trimmed();
+    const Outcome restored = HeadlessProcess::run(
+        QStringLiteral("/bin/sh"), {"-c", QStringLiteral("PATH=\"$0:$PATH\"; ") + command,
+                                    QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
+    QVERIFY2(restored.exitCode == kSuccess, restored.err.constData());
+    QCOMPARE(memory(Memory::Card16), before);
+}
+
+void TestReaderCheck::stopThenRestoreFails()
+{
+    // Ctrl-C while the pattern goes in, and from the write after the one it came at on, the
+    // reader refuses every write: the bytes left off the card outweigh the stop.
+    startReader(Reader::Normal);
+    fillMemories();
+    const QByteArray before = memory(Memory::Card16);
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    sim_->setResponder([pid, writes](const std::string &command) -> std::optional<SimReply> {
+        if (command.front() != 'w')
+            return std::nullopt;
+        const int write = ++*writes;
+        if (write == kStopAtCommand)
+            ::kill(pid->load(), SIGINT);
+        if (write > kStopAtCommand)
+            return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
+        return std::nullopt;
+    });
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
+                              QString::number(kScratchFrom), "--length",
+                              QString::number(kScratchLength), "--report", kReport}));
+    QVERIFY(process.waitForStarted());
+    pid->store(pid_t(process.processId()));
+    QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kFailure);
+
+    // The pattern's writes that went, each of which the original bytes are owed for.
+    const std::vector<std::string> commands = sim_->commands();
+    const int patternWrites =
+        int(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string &command) { return command.front() == 'w'; })) /
+        2;
+    QVERIFY2(patternWrites >= kStopAtCommand && patternWrites < kScratchLength,
+             qPrintable(QString::number(patternWrites)));
+    const QByteArray owed = before.mid(kScratchFrom, patternWrites);
+    const QString hex = QString::fromLatin1(owed.toHex(' ').toUpper());
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopping: the 16bit memory's scratch area gets its "
+                            "original bytes back first\n"
+                            "zem-cardtest: THE 16bit MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the "
+                            "check wrote its pattern from address %1 on and could not put them "
+                            "all back. They were, by decimal address:\n"
+                            "  %1: %2\n"
+                            "zem-cardtest: to put them back: zem-cardtest --port1 %3 --port 1 "
+                            "--device 16bit --write-hex %1 '%2'\n"
+                            "zem-cardtest: stopped by SIGINT; %4 was not written\n")
+                 .arg(kScratchFrom)
+                 .arg(hex, QString::fromStdString(sim_->devicePath()), report_));
+    QVERIFY(!QFileInfo::exists(report_));
+    // The pattern's first bytes are in, as the text says.
+    QCOMPARE(memory(Memory::Card16).mid(kScratchFrom, kStopAtCommand), pattern(kStopAtCommand));
+}
+
+void TestReaderCheck::stopped_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<bool>("reportBefore");
+    // Sent as the original bytes begin to go back; 0: none.
+    QTest::addColumn<int>("secondSignal");
+
+    QTest::newRow("Ctrl-C during the dumps and reads, over a report")
+        << int(SIGINT) << Stage::DumpsAndReads << true << 0;
+    QTest::newRow("Ctrl-C while the scratch area's bytes are read")
+        << int(SIGINT) << Stage::Original << false << 0;
+    QTest::newRow("Ctrl-C while the pattern goes in")
+        << int(SIGINT) << Stage::Pattern << false << 0;
+    QTest::newRow("SIGTERM while the pattern goes in, over a report")
+        << int(SIGTERM) << Stage::Pattern << true << 0;
+    QTest::newRow("Ctrl-C while the pattern is read back")
+        << int(SIGINT) << Stage::ReadBack << false << 0;
+    QTest::newRow("Ctrl-C, then SIGTERM while the bytes go back")
+        << int(SIGINT) << Stage::Pattern << false << int(SIGTERM);
+}
+
+void TestReaderCheck::stopped()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(Stage, stage);
+    QFETCH(bool, reportBefore);
+    QFETCH(int, secondSignal);
+
+    ReaderSim::Options options;
+    options.replyDelay = kSlowReply;
+    startReader(Reader::Normal, options);
+    fillMemories();
+    const QByteArray before = memory(Memory::Card16);
+    const QByteArray original = before.mid(kScratchFrom, kLongScratchLength);
+    const QByteArray oldReport("<testsuites name=\"yesterday's\"/>");
+    if (reportBefore)
+        QVERIFY(FileContent::write(report_, oldReport));
+
+    // The scratch area's commands, told from the reads of address 0 on by their address.
+    const auto isScratchRead = [](const std::string &command) {
+        return addressOf(command, 'r') >= kScratchFrom;
+    };
+    const auto isWrite = [](const std::string &command) {
+        return command.front() == 'w';
+    };
+    // Sent from the reader's side as the command comes in, so that it lands where it is meant:
+    // the how-manieth of which commands.
+    std::function<bool(const std::string &)> counted = [](const std::string &) {
+        return true;
+    };
+    int stopAt = kStopAtCommand;
+    switch (stage) {
+    case Stage::DumpsAndReads:
+        break;
+    case Stage::Original:
+        counted = isScratchRead;
+        break;
+    case Stage::Pattern:
+        counted = isWrite;
+        break;
+    case Stage::ReadBack:
+        counted = isScratchRead;
+        stopAt = kLongScratchLength + kStopAtCommand;
+        break;
+    }
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto stopSent = std::make_shared<std::atomic<bool>>(false);
+    auto secondSent = std::make_shared<std::atomic<bool>>(false);
+    sim_->setCommandObserver([=](const std::string &command) {
+        if (counted(command) && ++*seen == stopAt) {
+            ::kill(pid->load(), signalNumber);
+            *stopSent = true;
+        } else if (secondSignal != 0 && *stopSent && addressOf(command, 'w') == kScratchFrom) {
+            // The first write back: to where the pattern began.
+            ::kill(pid->load(), secondSignal);
+            *secondSent = true;
+        }
+    });
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
+                              QString::number(kScratchFrom), "--length",
+                              QString::number(kLongScratchLength), "--report", kReport}));
+    QVERIFY(process.waitForStarted());
+    pid->store(pid_t(process.processId()));
+    QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(bool(*secondSent), secondSignal != 0);
+
+    // Once the pattern may be in, the stop waits for the original bytes.
+    const bool written = stage == Stage::Pattern || stage == Stage::ReadBack;
+    const QString name =
+        signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    const QString restoring = QStringLiteral("zem-cardtest: stopping: the 16bit memory's scratch "
+                                             "area gets its original bytes back first\n");
+    QCOMPARE(
+        QString::fromUtf8(process.readAllStandardError()),
+        (written ? restoring : QString()) +
+            QStringLiteral("zem-cardtest: stopped by %1; %2 was not written\n").arg(name, report_));
+    QVERIFY(!process.readAllStandardOutput().contains("checks:"));
+
+    const QByteArray received = QByteArray::fromStdString(sim_->received());
+    const std::vector<std::string> commands = sim_->commands();
+    const int writes = int(std::count_if(commands.begin(), commands.end(), isWrite));
+    const int scratchReads = int(std::count_if(commands.begin(), commands.end(), isScratchRead));
+    const QByteArray start = dumpsAndReads();
+    if (!written) {
+        // Up to the stop, and nothing written.
+        QCOMPARE(writes, 0);
+        QVERIFY2(
+            (start + ImageBytes::reads('r', kScratchFrom, kLongScratchLength)).startsWith(received),
+            received.constData());
+        QVERIFY2(stage == Stage::DumpsAndReads ? start.startsWith(received)
+                                               : scratchReads >= kStopAtCommand,
+                 received.constData());
+    } else {
+        // The pattern's writes up to the stop and its reads back, if any; then the bytes that
+        // were there, and only those, each read back.
+        const int patternWrites = writes / 2;
+        const int readBack = scratchReads - kLongScratchLength - patternWrites;
+        if (stage == Stage::Pattern) {
+            QVERIFY2(patternWrites >= kStopAtCommand && patternWrites < kLongScratchLength,
+                     qPrintable(QString::number(patternWrites)));
+        } else {
+            QCOMPARE(patternWrites, kLongScratchLength);
+            QVERIFY2(readBack >= kStopAtCommand && readBack < kLongScratchLength,
+                     qPrintable(QString::number(readBack)));
+        }
+        QCOMPARE(received, start + ImageBytes::reads('r', kScratchFrom, kLongScratchLength) +
+                               ImageBytes::writes('w', kScratchFrom, pattern(patternWrites)) +
+                               ImageBytes::reads('r', kScratchFrom, readBack) +
+                               ImageBytes::writes('w', kScratchFrom, original.left(patternWrites)) +
+                               ImageBytes::reads('r', kScratchFrom, patternWrites));
+    }
+    QCOMPARE(memory(Memory::Card16), before);
+    QCOMPARE(QFileInfo::exists(report_), reportBefore);
+    if (reportBefore)
+        QCOMPARE(FileContent::read(report_), oldReport);
+    // No half-written report is left beside it either.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             reportBefore ? QStringList{"report.xml"} : QStringList());
+}
+
+void TestReaderCheck::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("errHas");
+
+    const QStringList check{"--check-reader"};
+    QTest::newRow("scratch without the check")
+        << QStringList{"--scratch", "5"} << "Option 'scratch' goes with --check-reader.";
+    QTest::newRow("require-card without the check")
+        << QStringList{"--require-card"} << "Option 'require-card' goes with --check-reader.";
+    QTest::newRow("report without the check")
+        << QStringList{"--report", kReport} << "Option 'report' goes with --check-reader.";
+    QTest::newRow("length without scratch")
+        << check + QStringList{"--length", "4"}
+        << "Option 'length' goes with --scratch in a reader check.";
+    QTest::newRow("device without scratch")
+        << check + QStringList{"--device", "16bit"}
+        << "Option 'device' goes with --scratch in a reader check";
+    QTest::newRow("scratch beyond the 8-bit card, every memory")
+        << check + QStringList{"--scratch", "300"}
+        << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
+           "address, 255. Give --device to write in one memory only.";
+    QTest::newRow("scratch beyond the 8-bit card, that card")
+        << check + QStringList{"--scratch", "300", "--device", "8bit"}
+        << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
+           "address, 255.\n";
+    QTest::newRow("scratch running past the 8-bit card's end")
+        << check + QStringList{"--scratch", "250", "--length", "7"}
+        << "7 bytes from address 250 go beyond the 8bit memory's last address, 255";
+    QTest::newRow("scratch running past the highest address")
+        << check + QStringList{"--scratch", "32760", "--length", "9", "--device", "16bit"}
+        << "9 bytes from address 32760 go beyond the 16bit memory's last address, 32767";
+    QTest::newRow("scratch not a number")
+        << check + QStringList{"--scratch", "x"}
+        << "Option 'scratch' takes an address from 0 to 32767, not 'x'.";
+    QTest::newRow("length 0") << check + QStringList{"--scratch", "5", "--length", "0"}
+                              << "Option 'length' takes a number of bytes from 1 to 32768, not "
+                                 "'0'.";
+    QTest::newRow("hex") << check + QStringList{"--hex"}
+                         << "Option 'hex' does not go with --check-reader.";
+    QTest::newRow("raw") << check + QStringList{"--raw"}
+                         << "Option 'raw' does not go with --check-reader.";
+    QTest::newRow("from") << check + QStringList{"--from", "3"} << "Option 'from' goes with";
+    QTest::newRow("progress") << check + QStringList{"--progress"} << "Option 'progress' goes with";
+    QTest::newRow("with a dump") << check + QStringList{"--dump"} << "Give only one of";
+    QTest::newRow("report without a name")
+        << check + QStringList{"--report", ""} << "Option 'report' needs a file.";
+}
+
+void TestReaderCheck::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, errHas);
+
+    startReader(Reader::Normal);
+    const Outcome outcome = runProgram(arguments);
+    QCOMPARE(outcome.exitCode, kUsageError);
+    QVERIFY(outcome.out.isEmpty());
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(err.contains(errHas), qPrintable(err));
+    QVERIFY(sim_->received().empty());
+    QVERIFY(!QFileInfo::exists(report_));
+}
+
+void TestReaderCheck::traceFile()
+{
+    startReader(Reader::Normal);
+    const QString trace = dir_->filePath(QStringLiteral("trace.txt"));
+    const Outcome outcome = runProgram({"--check-reader", "--trace-file", trace});
+    QCOMPARE(outcome.exitCode, kSuccess);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+
+    QStringList sent;
+    const QStringList traced = lines(FileContent::read(trace));
+    static const QRegularExpression command(QStringLiteral("->  (.*)<CR>$"));
+    for (const QString &line : traced) {
+        const QRegularExpressionMatch match = command.match(line);
+        if (match.hasMatch())
+            sent << match.captured(1) + QLatin1Char('\r');
+    }
+    QVERIFY2(!traced.isEmpty() &&
+                 traced.constFirst().startsWith(QStringLiteral("--- check reader")),
+             qPrintable(traced.join(QLatin1Char('\n'))));
+    QCOMPARE(sent.join(QString()).toLatin1(), dumpsAndReads());
+    QVERIFY(traced.constLast().endsWith(QStringLiteral("close")));
+}
+
+void TestReaderCheck::replyTimes_data()
+{
+    QTest::addColumn<QString>("kind");
+    // How many times are taken; how many bytes go on the line in a time: the command's, as the
+    // reader takes it in, and the answer's up to the one timed.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("bytes");
+
+    // Ten reads of each memory and five of the scratch area: its bytes, the pattern read back,
+    // the original bytes read back.
+    const int reads = 3 * kReadCount + 3 * kTimedLength;
+    const int read = int(ImageBytes::reads('r', kScratchFrom, 1).size());
+    const int write = int(ImageBytes::writes('w', kScratchFrom, "A").size());
+    const int identification = int(ReaderSim::Options().identification.size()) + 1;
+    QTest::newRow("identify, to its carriage return")
+        << "identify" << 1 << int(kIdentify.size()) + identification;
+    QTest::newRow("read status") << "read status" << reads << read + 1;
+    QTest::newRow("read data, after its status") << "read data" << reads << read + 2;
+    QTest::newRow("write status") << "write status" << 2 * kTimedLength << write + 1;
+    QTest::newRow("dump first byte")
+        << "dump first byte" << 3 << int(dumpCommand(Memory::Card8).size()) + 1;
+}
+
+void TestReaderCheck::replyTimes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, bytes);
+
+    if (!timed_) {
+        ReaderSim::Options options;
+        options.replyJitter = kJitter;
+        options.seed = kSeed;
+        options.baud = kBaud;
+        startReader(Reader::Normal, options);
+        const Outcome outcome = runProgram({"--check-reader", "--device", "16bit", "--scratch",
+                                            QString::number(kScratchFrom), "--length",
+                                            QString::number(kTimedLength), "--report", kReport});
+        QVERIFY2(outcome.exitCode == kSuccess, outcome.out.constData());
+        const Report report = readReport(FileContent::read(report_));
+        QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+        timed_ = report.suiteProperties;
+    }
+    const auto figure = [&](const char *name) {
+        return timed_->value(kind + QLatin1Char(' ') + QLatin1String(name)).toDouble();
+    };
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double lowest = Ms(kJitter.min + bytes * kByteTime).count();
+    const double highest = Ms(kJitter.max + bytes * kByteTime + kSchedulingMargin).count();
+    const QString shown = QStringLiteral("min %1, median %2, p95 %3, max %4 ms; allowed %5 to %6")
+                              .arg(figure("min ms"))
+                              .arg(figure("median ms"))
+                              .arg(figure("p95 ms"))
+                              .arg(figure("max ms"))
+                              .arg(lowest)
+                              .arg(highest);
+
+    QCOMPARE(timed_->value(kind + QStringLiteral(" count")), QString::number(count));
+    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), "0");
+    // No answer comes before its delay and its bytes are over.
+    QVERIFY2(figure("min ms") >= lowest, qPrintable(shown));
+    QVERIFY2(figure("median ms") >= lowest && figure("median ms") <= highest, qPrintable(shown));
+    QVERIFY2(figure("p95 ms") >= figure("median ms") && figure("p95 ms") <= highest,
+             qPrintable(shown));
+}
+
+QTEST_GUILESS_MAIN(TestReaderCheck)
+#include "tst_readercheck.moc"
