@@ -48,6 +48,8 @@ constexpr std::chrono::milliseconds kStopTimeout{10000};
 constexpr ReaderSim::Jitter kJitter{std::chrono::milliseconds(20), std::chrono::milliseconds(40)};
 constexpr std::uint64_t kSeed = 20261220;
 constexpr int kBaud = 9600;
+// The most characters the program takes as an identification.
+constexpr int kLongestIdentification = 20;
 // Ten bits a byte, to the microsecond below.
 constexpr std::chrono::microseconds kByteTime{1041};
 // What a busy machine adds before the program takes a byte that has come.
@@ -368,6 +370,8 @@ private slots:
     void reportCannotBeWritten();
     void scratch_data();
     void scratch();
+    void replyTailsOnAPacedLine_data();
+    void replyTailsOnAPacedLine();
     void scratchFails_data();
     void scratchFails();
     void restoreFails();
@@ -811,6 +815,83 @@ void TestReaderCheck::scratch()
     QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
     for (const Letters &each : kMemories)
         QCOMPARE(memory(each.memory), before[each.memory]);
+}
+
+void TestReaderCheck::replyTailsOnAPacedLine_data()
+{
+    // What the reader sends after a reply has ended goes on arriving at 9600 baud after the
+    // check has moved on, and emptying the buffer before the next command catches only what has
+    // come: none of it may be taken for the answers that follow, least of all for the scratch
+    // area's original bytes.
+    QTest::addColumn<char>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("setAside");
+
+    constexpr int kCarriageReturnAt = 5;
+    QByteArray internal(static_cast<int>(ReaderSim::kDumpLength),
+                        static_cast<char>(ReaderSim::kBlank));
+    internal[kCarriageReturnAt] = '\r';
+    QTest::newRow("a carriage return in the internal memory's dump")
+        << '+' << internal << QStringLiteral("eeprom") << QStringLiteral("dump")
+        << QStringLiteral("5 bytes, ended by a carriage return; ")
+        << static_cast<int>(ReaderSim::kDumpLength) - kCarriageReturnAt - 1;
+    QTest::newRow("a carriage return after a whole dump")
+        << '-' << QByteArray(static_cast<int>(ReaderSim::kDumpLength), 'A') + '\r'
+        << QStringLiteral("8bit") << QStringLiteral("dump")
+        << QStringLiteral("256 bytes, the most a dump brings; ") << 1;
+    const QByteArray longName = QByteArray("A READER WHOSE NAME IS TOO LONG");
+    QTest::newRow("an identification longer than the most it may be")
+        << 'V' << longName + '\r' << QStringLiteral("reader") << QStringLiteral("identification")
+        << QStringLiteral("\"%1\", 20 characters with no carriage return")
+               .arg(QString::fromLatin1(longName.left(kLongestIdentification)))
+        << static_cast<int>(longName.size()) - kLongestIdentification + 1;
+}
+
+void TestReaderCheck::replyTailsOnAPacedLine()
+{
+    QFETCH(char, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, suite);
+    QFETCH(QString, check);
+    QFETCH(QString, ending);
+    QFETCH(int, setAside);
+
+    ReaderSim::Options options;
+    options.baud = kBaud;
+    startReader(Reader::Normal, options);
+    const std::string answer = reply.toStdString();
+    sim_->setResponder([command, answer](const std::string &received) -> std::optional<SimReply> {
+        if (received.front() == command)
+            return SimReply::bytes(answer);
+        return std::nullopt;
+    });
+    constexpr int kCardArea = 100;
+    QByteArray card = memory(Memory::Card8);
+    card.replace(kCardArea, kDefaultLength, QByteArray("ABCDEFGHIJKLMNOP"));
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(card));
+
+    const Outcome outcome =
+        runProgram({"--check-reader", "--device", "8bit", "--scratch", QString::number(kCardArea)});
+    QCOMPARE(memory(Memory::Card8), card);
+    QByteArray found;
+    const QByteArray start = lineStart(QStringLiteral("PASS"), suite, check).toUtf8();
+    for (const QByteArray &line : outcome.out.split('\n')) {
+        if (line.startsWith(start))
+            found = line.mid(start.size());
+    }
+    QVERIFY2(found.startsWith(ending.toUtf8()), outcome.out.constData());
+    QVERIFY2(
+        found.endsWith(QStringLiteral("; then %1 more %2 came, set aside")
+                           .arg(setAside)
+                           .arg(setAside == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+                           .toUtf8()),
+        outcome.out.constData());
+    // Every read after it had its own status and byte.
+    QVERIFY2(!outcome.out.contains("statuses"), outcome.out.constData());
+    QCOMPARE(outcome.exitCode, kSuccess);
 }
 
 void TestReaderCheck::scratchFails_data()

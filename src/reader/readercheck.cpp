@@ -27,6 +27,10 @@ const QString kRestoreCheck = QStringLiteral("restore");
 const QString kNothingWritten = QStringLiteral("nothing was written");
 const QString kOperation = QStringLiteral("check reader");
 
+// A reader that never stops sending is set aside this many dumps' worth at most; what it sends
+// after that goes with the next command's emptying of the buffer.
+constexpr int kMostDumpsSetAside = 4;
+
 // Every bit set and clear, each alternating both ways, and the bytes that end lines.
 constexpr uchar kPattern[] = {0x00, 0xFF, 0x55, 0xAA, '\r', '\n'};
 
@@ -103,6 +107,14 @@ QString failureText(const QString &message, const QString &detail)
 QString memoryName(CommandSet::Device device)
 {
     return CommandSet::reader().name(device);
+}
+
+// Bytes that came after a reply had ended, which the check did not take for anything.
+QString moreBytes(int count)
+{
+    return QStringLiteral("; then %1 more %2 came, set aside")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
 QString range(int from, int length)
@@ -198,6 +210,10 @@ void ReaderCheck::identify(Outcome &outcome)
         return;
     const Reply &reply = identification.reply;
     timeEnd(times, Kind::Identify, reply);
+    // An identification longer than the most the reader may send goes on coming.
+    const int after = reply.end == Reply::End::CharacterLimit ? setAsideRest() : 0;
+    if (stopRequested_)
+        return;
     const QString answer = ShownBytes::shown(QString::fromLatin1(reply.bytes));
     check.properties.append({QStringLiteral("answer"), answer});
     if (!identification.accepted) {
@@ -221,6 +237,10 @@ void ReaderCheck::identify(Outcome &outcome)
         }
         check.reason = QStringLiteral("\"%1\", %2").arg(answer, end);
     }
+    if (after > 0) {
+        check.properties.append({QStringLiteral("bytes after the reply"), QString::number(after)});
+        check.reason += moreBytes(after);
+    }
     report(outcome, check, times);
 }
 
@@ -234,6 +254,14 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
     if (stopRequested_)
         return;
     const Reply &reply = dump.reply;
+    // A dump ends at the first carriage return, and a memory may hold one: the rest of the
+    // memory is still on its way, and at 9600 baud emptying the buffer before the next command
+    // would not catch it all. The same goes for a reader that sends more than the most a dump
+    // takes. Either would be taken for the answers to the reads that follow, the scratch area's
+    // original bytes among them.
+    const int after = reply.complete() ? setAsideRest() : 0;
+    if (stopRequested_)
+        return;
     if (reply.firstByteAfter)
         times.add(Kind::DumpFirstByte, *reply.firstByteAfter);
     else if (reply.end == Reply::End::TimeOut)
@@ -258,6 +286,10 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
             check.reason +=
                 QStringLiteral("; first byte after %1, last after %2")
                     .arg(shownTime(*reply.firstByteAfter), shownTime(*reply.lastByteAfter));
+    }
+    if (after > 0) {
+        check.properties.append({QStringLiteral("bytes after the reply"), QString::number(after)});
+        check.reason += moreBytes(after);
     }
     report(outcome, check, times);
 }
@@ -420,6 +452,19 @@ void ReaderCheck::restore(CommandSet::Device device, int from, const QByteArray 
         outcome.unrestored.append({device, from, original});
     }
     report(outcome, check, times);
+}
+
+int ReaderCheck::setAsideRest()
+{
+    int count = 0;
+    for (int i = 0; i < kMostDumpsSetAside; ++i) {
+        const Reply rest =
+            link_.receiveExactly(CommandSet::kDumpReply.limit, CommandSet::kDumpReply.timeout);
+        count += static_cast<int>(rest.bytes.size());
+        if (rest.end != Reply::End::CharacterLimit)
+            break;
+    }
+    return count;
 }
 
 QString ReaderCheck::readRange(char letter, int from, int length, QByteArray &bytes,

@@ -71,6 +71,9 @@ private:
                       Outcome &outcome);
     void restore(CommandSet::Device device, int from, const QByteArray &original, Outcome &outcome);
 
+    // Takes what a reply that ended before the line went quiet left coming off the line, until
+    // it is quiet, so that none of it is taken for the next reply. Returns how many bytes came.
+    int setAsideRest();
     // Reads length bytes from from into bytes. Returns the failure as the reason to give, or an
     // empty text; a stoppable read also ends early, with no failure, on a stop.
     QString readRange(char letter, int from, int length, QByteArray &bytes, ReplyTimes &times,
