@@ -34,6 +34,8 @@ constexpr std::size_t kWriteReplyLength = CommandSet::kWriteStatus.limit;
 constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.limit;
 constexpr std::size_t kDumpReplyLength = CommandSet::kDumpReply.limit;
 constexpr char kCarriageReturn = '\r';
+constexpr double kQuietMs =
+    std::chrono::duration<double, std::milli>(CommandSet::kDumpReply.timeout).count();
 // A reply that never comes must not hang the bench.
 constexpr std::chrono::milliseconds kRawLimit{2000};
 
@@ -144,7 +146,7 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
     for (const CommandSet::DeviceEntry &entry : reader.devices()) {
         exchanges.push_back(
             {CommandSet::dumpCommand(reader.letter(Access::Dump, entry.device)).toStdString(),
-             kDumpReplyLength, true});
+             kDumpReplyLength, true, true});
         const char letter = reader.letter(Access::Read, entry.device);
         for (int i = 0; i < CommandSet::kReadCount; ++i)
             exchanges.push_back(
@@ -184,6 +186,12 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
     return exchanges;
 }
 
+std::size_t CheckBench::quietWaits(const std::vector<Exchange> &exchanges)
+{
+    return static_cast<std::size_t>(std::count_if(
+        exchanges.begin(), exchanges.end(), [](const Exchange &each) { return each.thenQuiet; }));
+}
+
 bool CheckBench::runRaw(const std::vector<Exchange> &exchanges)
 {
     // Opened once and closed once around the whole run, as the check opens and closes its port.
@@ -193,7 +201,8 @@ bool CheckBench::runRaw(const std::vector<Exchange> &exchanges)
             exchange.endsAtCarriageReturn
                 ? client.exchange(exchange.command, exchange.replyLength, kRawLimit)
                 : client.exchangeExactly(exchange.command, exchange.replyLength, kRawLimit);
-        if (!answered)
+        if (!answered ||
+            (exchange.thenQuiet && !client.waitForQuiet(CommandSet::kDumpReply.timeout)))
             return false;
     }
     return true;
@@ -267,7 +276,9 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         figure.exchanges = exchanges.size();
         figure.programBytes = programBytes;
         figure.readerBytes = readerBytes;
-        const double lineMs = double(programBytes + readerBytes) * kByteMs;
+        // The line time, and the silence both wait for after each dump: neither is overhead.
+        const double lineMs =
+            double(programBytes + readerBytes) * kByteMs + double(quietWaits(exchanges)) * kQuietMs;
         const double wallMs = end.wallMsSince(start);
         const double clientMs = clientEnd.wallMsSince(clientStart);
         figure.ratio.add(wallMs / clientMs);

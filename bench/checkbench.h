@@ -38,6 +38,8 @@ private:
         std::string command;
         std::size_t replyLength;
         bool endsAtCarriageReturn;
+        // The check waits for the line to go quiet after it, as it does after every dump.
+        bool thenQuiet = false;
     };
 
     // The figures of one scenario, run by run.
@@ -74,6 +76,8 @@ private:
     void measureScenario(const CheckRequest &request, Figure &figure);
     // The exchanges the check makes for the request on the emulator as it stands, in order.
     std::vector<Exchange> exchangesOf(const CheckRequest &request) const;
+    // How many times a run waits for the line to go quiet.
+    static std::size_t quietWaits(const std::vector<Exchange> &exchanges);
     // The plain client's run of them: false when a reply did not come.
     bool runRaw(const std::vector<Exchange> &exchanges);
     bool expect(bool condition, const std::string &what);

@@ -76,3 +76,18 @@ bool RawClient::collect(const std::string &command, std::size_t replyLength,
     }
     return true;
 }
+
+bool RawClient::waitForQuiet(std::chrono::milliseconds quiet)
+{
+    if (fd_ < 0)
+        return false;
+    char buffer[kReadChunk];
+    for (;;) {
+        pollfd ready{fd_, POLLIN, 0};
+        const int events = ::poll(&ready, 1, static_cast<int>(quiet.count()));
+        if (events == 0)
+            return true;
+        if (events < 0 || ::read(fd_, buffer, sizeof buffer) <= 0)
+            return false;
+    }
+}

@@ -26,6 +26,10 @@ public:
     bool exchangeExactly(const std::string &command, std::size_t replyLength,
                          std::chrono::milliseconds limit, std::string *reply = nullptr);
 
+    // Reads and drops whatever comes until nothing has come for quiet, as a client does that
+    // cannot tell where a reply ends. False when the line failed.
+    bool waitForQuiet(std::chrono::milliseconds quiet);
+
 private:
     enum class Framing { EndsAtCarriageReturn, CountOnly };
 
