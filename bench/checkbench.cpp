@@ -1,7 +1,9 @@
 #include "checkbench.h"
 
+#include "arrivallog.h"
 #include "commandset.h"
 #include "lockfilecost.h"
+#include "pacedline.h"
 #include "rawclient.h"
 #include "reporttable.h"
 
@@ -17,11 +19,6 @@ using Access = CommandSet::Access;
 using Device = CommandSet::Device;
 
 constexpr CommPort kPort = CommPort::One;
-constexpr int kBaud = 9600;
-// Start bit, eight data bits, stop bit: 9600 baud carries 960 bytes a second.
-constexpr int kBitsPerByte = 10;
-constexpr double kMsPerSecond = 1000.0;
-constexpr double kByteMs = kMsPerSecond * kBitsPerByte / kBaud;
 
 // A scratch area every memory has, clear of the first addresses the reads look at; the length
 // is the one the command line takes by default.
@@ -49,13 +46,6 @@ constexpr double kOverheadRatioTarget = 1.5;
 constexpr int kRatioDecimals = 3;
 constexpr int kMsDecimals = 3;
 
-ReaderSim::Options pacedOptions()
-{
-    ReaderSim::Options options;
-    options.baud = kBaud;
-    return options;
-}
-
 ReaderSim::Memory simMemory(Device device)
 {
     switch (device) {
@@ -78,13 +68,15 @@ std::string label(const std::string &what, std::size_t exchanges, std::size_t ou
 {
     std::ostringstream text;
     text << what << ": " << exchanges << " exchanges, " << out << " out + " << in
-         << " in = " << std::fixed << std::setprecision(0) << double(out + in) * kByteMs << " ms";
+         << " in = " << std::fixed << std::setprecision(0) << double(out + in) * PacedLine::kByteMs
+         << " ms";
     return text.str();
 }
 
 } // namespace
 
-CheckBench::CheckBench(int runs) : runs_(runs), paced_(pacedOptions()), check_(link_, *this) {}
+CheckBench::CheckBench(int runs) : runs_(runs), paced_(PacedLine::options()), check_(link_, *this)
+{}
 
 bool CheckBench::start(std::string &error)
 {
@@ -96,17 +88,7 @@ bool CheckBench::start(std::string &error)
 
 bool CheckBench::measure()
 {
-    paced_.setCommandObserver([this](const std::string &) {
-        const Moment::Clock::time_point now = Moment::Clock::now();
-        const std::lock_guard<std::mutex> lock(arrivalMutex_);
-        arrivals_.push_back(now);
-    });
-    // However the measuring ends, the emulator stops noting arrivals with it.
-    struct ObserverReset
-    {
-        ReaderSim &sim;
-        ~ObserverReset() { sim.setCommandObserver(nullptr); }
-    } observerReset{paced_};
+    const ArrivalLog::Listening listening(arrivals_, paced_);
 
     CheckRequest plain;
     plain.port = kPort;
@@ -128,14 +110,6 @@ bool CheckBench::expect(bool condition, const std::string &what)
     if (!condition && error_.empty())
         error_ = what;
     return condition;
-}
-
-CheckBench::Arrivals CheckBench::takeArrivals()
-{
-    const std::lock_guard<std::mutex> lock(arrivalMutex_);
-    Arrivals taken;
-    taken.swap(arrivals_);
-    return taken;
 }
 
 std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &request) const
@@ -236,7 +210,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         checksNotPassed_ = 0;
         paced_.clearReceived();
         // Only this run's commands count.
-        takeArrivals();
+        arrivals_.take();
         std::size_t sentBefore = paced_.bytesSent();
         // The check opens and closes its port once: a lock file like QSerialPort's, made right
         // before and right after it, shows what the check's own lock file cost in that run.
@@ -244,7 +218,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         const Moment start = Moment::now();
         const ReaderCheck::Outcome outcome = check_.run(request);
         const Moment end = Moment::now();
-        const Arrivals ours = takeArrivals();
+        const Arrivals ours = arrivals_.take();
         const std::optional<double> lockAfter = LockFileCost::measureMs();
         const std::vector<std::string> commands = paced_.commands();
         const std::size_t programBytes = paced_.received().size();
@@ -261,7 +235,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         const Moment clientStart = Moment::now();
         const bool answered = runRaw(exchanges);
         const Moment clientEnd = Moment::now();
-        const Arrivals theirs = takeArrivals();
+        const Arrivals theirs = arrivals_.take();
         if (!expect(answered, "the paced emulator did not answer the plain client"))
             return;
         if (!expect(paced_.commands() == commands && commands.size() == exchanges.size() &&
@@ -277,8 +251,8 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         figure.programBytes = programBytes;
         figure.readerBytes = readerBytes;
         // The line time, and the silence both wait for after each dump: neither is overhead.
-        const double lineMs =
-            double(programBytes + readerBytes) * kByteMs + double(quietWaits(exchanges)) * kQuietMs;
+        const double lineMs = double(programBytes + readerBytes) * PacedLine::kByteMs +
+                              double(quietWaits(exchanges)) * kQuietMs;
         const double wallMs = end.wallMsSince(start);
         const double clientMs = clientEnd.wallMsSince(clientStart);
         figure.ratio.add(wallMs / clientMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arrivallog.h"
 #include "checkobserver.h"
 #include "checkrequest.h"
 #include "moment.h"
@@ -8,7 +9,6 @@
 #include "readersim.h"
 #include "samples.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,8 +70,7 @@ private:
         Samples clientCpuMs;
     };
 
-    using Arrivals = std::vector<Moment::Clock::time_point>;
-    Arrivals takeArrivals();
+    using Arrivals = ArrivalLog::Arrivals;
 
     void measureScenario(const CheckRequest &request, Figure &figure);
     // The exchanges the check makes for the request on the emulator as it stands, in order.
@@ -94,8 +93,7 @@ private:
     int checksNotPassed_ = 0;
 
     // Kept by the emulator's thread: when it had each command.
-    std::mutex arrivalMutex_;
-    Arrivals arrivals_;
+    ArrivalLog arrivals_;
 
     Figure plain_;
     Figure scratch_;

@@ -2,6 +2,7 @@
 
 #include "commandset.h"
 #include "moment.h"
+#include "pacedline.h"
 #include "rawclient.h"
 #include "reporttable.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using Access = CommandSet::Access;
 
-constexpr int kBaud = 9600;
 constexpr int kImageLength = 8192;
 constexpr CommPort kPort = CommPort::One;
 // The memory of the emulator that holds 8 KB.
@@ -58,13 +58,6 @@ QByteArray memoryImage(const ReaderSim &sim)
     return QByteArray(reinterpret_cast<const char *>(memory.data()), kImageLength);
 }
 
-ReaderSim::Options pacedOptions()
-{
-    ReaderSim::Options options;
-    options.baud = kBaud;
-    return options;
-}
-
 ImageTransfer::Place place(int from)
 {
     ImageTransfer::Place where;
@@ -76,7 +69,9 @@ ImageTransfer::Place place(int from)
 
 } // namespace
 
-ImageBench::ImageBench(int runs) : runs_(runs), paced_(pacedOptions()), transfer_(link_, *this) {}
+ImageBench::ImageBench(int runs)
+    : runs_(runs), paced_(PacedLine::options()), transfer_(link_, *this)
+{}
 
 bool ImageBench::start(std::string &error)
 {

@@ -1,8 +1,10 @@
 #include "operationbench.h"
 
+#include "arrivallog.h"
 #include "commandset.h"
 #include "linetap.h"
 #include "lockfilecost.h"
+#include "pacedline.h"
 #include "rawclient.h"
 #include "reporttable.h"
 
@@ -21,11 +23,6 @@ using Access = CommandSet::Access;
 
 constexpr CommPort kPort = CommPort::One;
 constexpr CommandSet::Device kDevice = CommandSet::Device::Card8;
-constexpr int kBaud = 9600;
-// Start bit, eight data bits, stop bit: 9600 baud carries 960 bytes a second.
-constexpr int kBitsPerByte = 10;
-constexpr double kMsPerSecond = 1000.0;
-constexpr double kByteMs = kMsPerSecond * kBitsPerByte / kBaud;
 constexpr double kPercent = 100.0;
 
 const QString kStartAddress = QStringLiteral("0");
@@ -68,18 +65,11 @@ constexpr int kRatioDecimals = 3;
 constexpr int kMsDecimals = 3;
 constexpr int kPercentDecimals = 2;
 
-ReaderSim::Options pacedOptions()
-{
-    ReaderSim::Options options;
-    options.baud = kBaud;
-    return options;
-}
-
 std::string lineLabel(const std::string &what, std::size_t out, std::size_t in)
 {
     std::ostringstream label;
     label << what << ": " << out << " out + " << in << " in = " << std::fixed
-          << std::setprecision(1) << double(out + in) * kByteMs << " ms";
+          << std::setprecision(1) << double(out + in) * PacedLine::kByteMs << " ms";
     return label.str();
 }
 
@@ -87,7 +77,7 @@ std::string lineLabel(const std::string &what, std::size_t out, std::size_t in)
 
 OperationBench::OperationBench(int runs)
     : runs_(runs), programThread_(Moment::currentThreadClock()), operations_(link_, observer_),
-      paced_(pacedOptions())
+      paced_(PacedLine::options())
 {
     observer_.setData(kWriteData);
 }
@@ -199,24 +189,11 @@ std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchan
     figure.programBytes = paced_.received().size();
     figure.readerBytes = paced_.bytesSent() - sentBefore;
     const double wallMs = after.wallMsSince(before);
-    figure.ratio.add(wallMs / (double(figure.programBytes + figure.readerBytes) * kByteMs));
+    figure.ratio.add(wallMs /
+                     (double(figure.programBytes + figure.readerBytes) * PacedLine::kByteMs));
     if (&figure == &rawDumpLine_)
         rawDumpCpuPercent_.add(kPercent * after.threadCpuMsSince(before) / wallMs);
     return wallMs;
-}
-
-void OperationBench::clearArrivals()
-{
-    const std::lock_guard<std::mutex> lock(arrivalMutex_);
-    arrivals_.clear();
-}
-
-OperationBench::Arrivals OperationBench::takeArrivals()
-{
-    const std::lock_guard<std::mutex> lock(arrivalMutex_);
-    Arrivals taken;
-    taken.swap(arrivals_);
-    return taken;
 }
 
 void OperationBench::addArrivalFigures(ClientFigure &figure, const Run &program,
@@ -273,17 +250,7 @@ void OperationBench::measureLine()
              return shown && !shown->rows.isEmpty() && shown->rows.first() == kWriteData.toLatin1();
          }},
     };
-    paced_.setCommandObserver([this](const std::string &) {
-        const Moment::Clock::time_point now = Moment::Clock::now();
-        const std::lock_guard<std::mutex> lock(arrivalMutex_);
-        arrivals_.push_back(now);
-    });
-    // However the measuring ends, the emulator stops noting arrivals with it.
-    struct ObserverReset
-    {
-        ReaderSim &sim;
-        ~ObserverReset() { sim.setCommandObserver(nullptr); }
-    } observerReset{paced_};
+    const ArrivalLog::Listening listening(arrivals_, paced_);
     for (const Case &item : cases) {
         item.figure.what = item.what;
         item.raw.what = item.what;
@@ -296,9 +263,9 @@ void OperationBench::measureLine()
             const bool identifying = item.operation == Operation::Identify;
             const std::optional<double> lockBefore =
                 identifying ? LockFileCost::measureMs() : std::nullopt;
-            clearArrivals();
+            arrivals_.clear();
             const Run result = run(paced_, item.operation);
-            const Arrivals ours = takeArrivals();
+            const Arrivals ours = arrivals_.take();
             const std::optional<double> lockAfter =
                 identifying ? LockFileCost::measureMs() : std::nullopt;
             if (!expect(observer_.messages().isEmpty() && item.ended(),
@@ -308,14 +275,15 @@ void OperationBench::measureLine()
             Moment clientEnd;
             const std::optional<double> rawMs =
                 runRaw(exchanges, item.raw, &clientStart, &clientEnd);
-            const Arrivals theirs = takeArrivals();
+            const Arrivals theirs = arrivals_.take();
             if (!expect(rawMs.has_value(), "the paced emulator did not answer the plain client"))
                 return;
             if (i == 0)
                 continue; // warm-up
             item.figure.programBytes = result.programBytes;
             item.figure.readerBytes = result.readerBytes;
-            const double lineMs = double(result.programBytes + result.readerBytes) * kByteMs;
+            const double lineMs =
+                double(result.programBytes + result.readerBytes) * PacedLine::kByteMs;
             const double wallMs = result.after.wallMsSince(result.before);
             item.figure.ratio.add(wallMs / lineMs);
             item.client.ratio.add(wallMs / *rawMs);

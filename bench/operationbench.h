@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arrivallog.h"
 #include "benchobserver.h"
 #include "moment.h"
 #include "operationrequest.h"
@@ -82,9 +83,7 @@ private:
     };
 
     // When the paced emulator had each command since the last take, in order.
-    using Arrivals = std::vector<Moment::Clock::time_point>;
-    void clearArrivals();
-    Arrivals takeArrivals();
+    using Arrivals = ArrivalLog::Arrivals;
     // The differences between the program's run and the client's, into figure.
     static void addArrivalFigures(ClientFigure &figure, const Run &program, const Arrivals &ours,
                                   const Moment &clientStart, const Moment &clientEnd,
@@ -139,8 +138,7 @@ private:
     std::mutex commandMutex_;
     std::optional<Moment> commandIn_;
     // Kept by the paced emulator's thread while the line efficiency is measured.
-    std::mutex arrivalMutex_;
-    Arrivals arrivals_;
+    ArrivalLog arrivals_;
 
     LineFigure identifyLine_;
     LineFigure writeLine_;
