@@ -415,10 +415,19 @@ void TestScriptedRun::badUsage_data()
     QTest::newRow("port 3") << QStringList{"--port", "3", "--identify"} << "port";
     QTest::newRow("port by name") << QStringList{"--port", "one", "--identify"} << "one";
     QTest::newRow("unknown device") << QStringList{"--device", "32bit", "--read", "1"} << "32bit";
-    QTest::newRow("device without a command") << QStringList{"--device", "eeprom"} << "device";
-    QTest::newRow("port without a command") << QStringList{"--port", "2"} << "port";
-    QTest::newRow("hex without a command") << QStringList{"--hex"} << "hex";
-    QTest::newRow("raw without a command") << QStringList{"--raw"} << "raw";
+    // The port and the memory serve every command without a window; the way a result prints
+    // serves only the scripted runs.
+    const QString everyCommand = QStringLiteral("goes with a command: --identify, --write, --read, "
+                                                "--dump, an image command or --check-reader.");
+    const QString scriptedRuns = QStringLiteral("goes with --identify, --write, --read or --dump.");
+    QTest::newRow("device without a command")
+        << QStringList{"--device", "eeprom"} << "Option 'device' " + everyCommand;
+    QTest::newRow("port without a command")
+        << QStringList{"--port", "2"} << "Option 'port' " + everyCommand;
+    QTest::newRow("hex without a command")
+        << QStringList{"--hex"} << "Option 'hex' " + scriptedRuns;
+    QTest::newRow("raw without a command")
+        << QStringList{"--raw"} << "Option 'raw' " + scriptedRuns;
     QTest::newRow("hex and raw") << QStringList{"--read", "5", "--hex", "--raw"}
                                  << "Options 'hex' and 'raw' do not go together";
     QTest::newRow("trace-append without a trace file")

@@ -199,7 +199,13 @@ QString CommandLine::check() const
                 .arg(optionName(*option));
     }
     if (!command() && !imageCommand && !checking) {
-        for (const QCommandLineOption *option : {&port_, &device_, &hex_, &raw_}) {
+        for (const QCommandLineOption *option : {&port_, &device_}) {
+            if (parser_.isSet(*option))
+                return QStringLiteral("Option '%1' goes with a command: --identify, --write, "
+                                      "--read, --dump, an image command or --check-reader.")
+                    .arg(optionName(*option));
+        }
+        for (const QCommandLineOption *option : {&hex_, &raw_}) {
             if (parser_.isSet(*option))
                 return QStringLiteral("Option '%1' goes with --identify, --write, --read or "
                                       "--dump.")
