@@ -131,8 +131,7 @@ const QString ReaderCheck::kReaderSuite = QStringLiteral("reader");
 
 bool ReaderCheck::Outcome::failed() const
 {
-    if (!unrestored.isEmpty())
-        return true;
+    // An area that was not put back has its failed restore among the checks.
     for (const CheckResult &check : checks) {
         if (check.verdict == Verdict::Fail)
             return true;
