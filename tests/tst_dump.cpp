@@ -2,6 +2,7 @@
 // characters that count only when they are the whole of a reply cut off by silence.
 
 #include "glyphcheck.h"
+#include "imagebytes.h"
 #include "operatortexts.h"
 #include "shownbytes.h"
 #include "windowharness.h"
@@ -34,20 +35,6 @@ std::string pattern(int length)
     std::string bytes;
     for (int i = 0; i < length; ++i)
         bytes += static_cast<char>('!' + i % 90);
-    return bytes;
-}
-
-// All 256 byte values, counting up from the first and round, with the CR moved to the end, so
-// that the dump reply runs to it and the rows show the 160 values from the first on.
-std::vector<std::uint8_t> everyByteFrom(int first)
-{
-    std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 256; ++i) {
-        const auto byte = static_cast<std::uint8_t>((first + i) % 256);
-        if (byte != '\r')
-            bytes.push_back(byte);
-    }
-    bytes.push_back('\r');
     return bytes;
 }
 
@@ -172,12 +159,17 @@ void TestDump::fullReplyEndsWithoutWaitingForSilence()
 {
     WindowHarness h;
     h.sim.setResponder([](const std::string &) { return SimReply::bytes(pattern(300)); });
-    QElapsedTimer clock;
-    clock.start();
     h.click("Command4");
-    // Waiting for silence would take the 250 ms time-out at least.
-    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.waitBoxes.seen().size(), 1);
+    const WaitBoxWatcher::Seen box = h.waitBoxes.seen().first();
+    // The wait ends with the 256th character: waiting for silence would keep the box up for the
+    // 250 ms time-out at least. Only the port stays open after it, while the rest of the reply
+    // is set aside.
+    QVERIFY2(box.goneAtMs - box.shownAtMs < 250,
+             qPrintable(QStringLiteral("up for %1 ms").arg(box.goneAtMs - box.shownAtMs)));
+    QVERIFY(box.probeWhenGone);
     QCOMPARE(h.text("Text7"), rowsOf(pattern(160)).first());
+    QVERIFY(!h.portOpen());
 }
 
 void TestDump::failureClosesTheWaitBoxFirst_data()
@@ -303,7 +295,7 @@ void TestDump::everyByteShowsInItsPlace()
 {
     QFETCH(int, first);
     WindowHarness h;
-    const std::vector<std::uint8_t> memory = everyByteFrom(first);
+    const std::vector<std::uint8_t> memory = ImageBytes::toMemory(ImageBytes::everyByteFrom(first));
     h.sim.setMemory(ReaderSim::Memory::Card8, memory);
     h.click("Command4");
     QCOMPARE(h.catcher.texts(), QStringList());

@@ -52,23 +52,26 @@ void TestFailureMessages::failures_data()
     const QString none;
     QTest::newRow("identification, silent")
         << "Command1"
-        << "Option7" << none << none << 0 << kSilence << kReaderError << "No answer within 250 ms.";
+        << "Option7" << none << none << 0 << kSilence << kReaderError
+        << "No answer from DEVICE within 250 ms.";
     QTest::newRow("identification, two characters")
         << "Command1"
         << "Option7" << none << none << 0 << SimReply::bytes("AB") << kReaderError
-        << "Only 2 characters came, then nothing within 250 ms; an identification has at least "
+        << "Only 2 characters came from DEVICE, then nothing within 250 ms; an identification has "
+           "at least "
            "3.";
     QTest::newRow("identification, line lost")
         << "Command1"
         << "Option7" << none << none << 0 << silenceThenHangUp() << kReaderError
-        << "The line was lost before an answer came.";
+        << "The line to DEVICE was lost before an answer came.";
 
     QTest::newRow("write, silent at the fourth character")
         << "Command2"
         << "Option7"
         << "250"
         << "ABCDEFGHIJ" << 3 << kSilence << kCardErrorTimeout
-        << "No status within 500 ms. Stopped at address 253 of the 8bit memory: 3 of 10 "
+        << "No status from DEVICE within 500 ms. Stopped at address 253 of the 8bit memory: 3 of "
+           "10 "
            "characters written.";
     QTest::newRow("write, status code 2 at the seventh character")
         << "Command2"
@@ -89,20 +92,22 @@ void TestFailureMessages::failures_data()
         << "Option8"
         << "5"
         << "WXYZ" << 2 << silenceThenHangUp() << kCardErrorTimeout
-        << "The line was lost waiting for the status. Stopped at address 7 of the eeprom memory: "
+        << "The line to DEVICE was lost waiting for the status. Stopped at address 7 of the eeprom "
+           "memory: "
            "2 of 4 characters written.";
 
     QTest::newRow("read, no status")
         << "Command3"
         << "Option7"
         << "12" << none << 0 << kSilence << kCardErrorTimeout
-        << "No status within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
+        << "No status from DEVICE within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
            "characters read.";
     QTest::newRow("read, no data character at the fourth address")
         << "Command3"
         << "Option7"
         << "12" << none << 3 << SimReply::bytes("\x05") << kCardErrorTimeout
-        << "The status came, then no data character within 250 ms. Stopped at address 15 of the "
+        << "The status came, then no data character from DEVICE within 250 ms. Stopped at address "
+           "15 of the "
            "8bit memory: 3 of 10 characters read.";
     QTest::newRow("read, status code 1 at the second address, internal memory")
         << "Command3"
@@ -120,12 +125,14 @@ void TestFailureMessages::failures_data()
         << "Command3"
         << "Option7"
         << "12" << none << 0 << SimReply::bytes("\x05").thenHangUp(kSoon) << kCardErrorTimeout
-        << "The status came, then the line was lost. Stopped at address 12 of the 8bit memory: 0 "
+        << "The status came, then the line to DEVICE was lost. Stopped at address 12 of the 8bit "
+           "memory: 0 "
            "of 10 characters read.";
 
-    QTest::newRow("dump, silent") << "Command4"
-                                  << "Option7" << none << none << 0 << kSilence << kReaderError
-                                  << "No answer within 250 ms to the dump of the 8bit memory.";
+    QTest::newRow("dump, silent")
+        << "Command4"
+        << "Option7" << none << none << 0 << kSilence << kReaderError
+        << "No answer from DEVICE within 250 ms to the dump of the 8bit memory.";
     QTest::newRow("dump, status code 1, 16-bit card")
         << "Command4"
         << "Option6" << none << none << 0 << SimReply::bytes("\x01") << kReaderError
@@ -137,7 +144,7 @@ void TestFailureMessages::failures_data()
     QTest::newRow("dump, line lost")
         << "Command4"
         << "Option7" << none << none << 0 << silenceThenHangUp() << kReaderError
-        << "The line was lost before the dump of the 8bit memory brought any data.";
+        << "The line to DEVICE was lost before the dump of the 8bit memory brought any data.";
 }
 
 void TestFailureMessages::failures()
@@ -160,7 +167,10 @@ void TestFailureMessages::failures()
     h.click(button.toLatin1().constData());
 
     QCOMPARE(h.catcher.texts(), QStringList{message});
-    QCOMPARE(h.catcher.seen().first().informativeText, detail);
+    // The reader that did not answer, or whose line went, is named by its device.
+    QCOMPARE(h.catcher.seen().first().informativeText,
+             QString(detail).replace(QStringLiteral("DEVICE"),
+                                     QString::fromStdString(h.sim.devicePath())));
     // Nothing was sent after the command that failed.
     QCOMPARE(h.commands().size(), atCommand + 1);
     QVERIFY(!h.portOpen());

@@ -254,6 +254,8 @@ private slots:
     void operations();
     void endings_data();
     void endings();
+    void replyTails_data();
+    void replyTails();
     void openFailure();
     void waitStoppedByClosingTheWindow();
     void windowTracesOnlyWhileSet();
@@ -354,8 +356,11 @@ void TestLineTrace::operations_data()
         QStringLiteral("<FF>").repeated(kReadStart) + QString::fromStdString(kReadContent) +
         QStringLiteral("<FF>").repeated(static_cast<int>(ReaderSim::kDumpLength) - kReadStart -
                                         static_cast<int>(kReadContent.size()));
+    // A dump that fills its 256 bytes may have more behind it: the line is watched until quiet.
     QTest::newRow("dump of the 8-bit card")
-        << Operation::Dump << QStringList{opened(), "->  -<CR>", reply(dumped, limit), "close"};
+        << Operation::Dump
+        << QStringList{opened(), "->  -<CR>", reply(dumped, limit),
+                       reply("", "then nothing more came"), "close"};
 
     QTest::newRow("identification")
         << Operation::Identify
@@ -400,21 +405,29 @@ void TestLineTrace::endings_data()
 {
     QTest::addColumn<SimReply>("answer");
     QTest::addColumn<QString>("replyLine");
+    // What came after the reply and was set aside, as lines of their own.
+    QTest::addColumn<QStringList>("setAside");
     QTest::addColumn<bool>("timedOut");
 
-    QTest::newRow("carriage return") << SimReply::bytes("ABC\r") << reply("ABC<CR>", "CR") << false;
-    QTest::newRow("character limit") << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
-                                     << reply("ABCDEFGHIJKLMNOPQRST", "character limit") << false;
-    QTest::newRow("time-out after two") << SimReply::bytes("AB") << reply("AB", "time-out") << true;
-    QTest::newRow("time-out, nothing") << SimReply::silence() << reply("", "time-out") << true;
+    QTest::newRow("carriage return")
+        << SimReply::bytes("ABC\r") << reply("ABC<CR>", "CR") << QStringList() << false;
+    QTest::newRow("character limit")
+        << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
+        << reply("ABCDEFGHIJKLMNOPQRST", "character limit")
+        << QStringList{reply("UVWXY", "then 5 more bytes came, set aside")} << false;
+    QTest::newRow("time-out after two")
+        << SimReply::bytes("AB") << reply("AB", "time-out") << QStringList() << true;
+    QTest::newRow("time-out, nothing")
+        << SimReply::silence() << reply("", "time-out") << QStringList() << true;
     QTest::newRow("line lost") << SimReply::bytes("AB").thenHangUp(milliseconds(50))
-                               << reply("AB", "error: line lost") << false;
+                               << reply("AB", "error: line lost") << QStringList() << false;
 }
 
 void TestLineTrace::endings()
 {
     QFETCH(SimReply, answer);
     QFETCH(QString, replyLine);
+    QFETCH(QStringList, setAside);
     QFETCH(bool, timedOut);
 
     sim_->setResponder([answer](const std::string &) { return answer; });
@@ -422,7 +435,8 @@ void TestLineTrace::endings()
     const Parsed parsed = run(requestFor(Operation::Identify), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.bodies(), withPath({opened(), "->  V<CR>", replyLine, "close"},
+    QCOMPARE(parsed.bodies(), withPath(QStringList{opened(), "->  V<CR>", replyLine} + setAside +
+                                           QStringList{"close"},
                                        QString::fromStdString(sim_->devicePath())));
     // The reply line is written when the wait ends: after the time-out at the earliest.
     const qint64 sentAt = parsed.events.at(1).ms;
@@ -431,6 +445,54 @@ void TestLineTrace::endings()
         QVERIFY2(endedAt - sentAt >= kTimeoutMs - kEarlyMs, qPrintable(QString::number(endedAt)));
     else
         QVERIFY2(endedAt - sentAt < kTimeoutMs, qPrintable(QString::number(endedAt)));
+}
+
+void TestLineTrace::replyTails_data()
+{
+    QTest::addColumn<SimReply>("answer");
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QByteArray>("shown");
+    // How long after the dump's reply the rest was set aside: the time-out after the last byte.
+    QTest::addColumn<int>("quietAfterMs");
+
+    const std::string full(ReaderSim::kDumpLength, 'A');
+    QTest::newRow("a carriage return in the memory ends the dump early")
+        << SimReply::bytes("AB\rCDEF")
+        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QByteArray("AB") << 0;
+    QTest::newRow("more than a dump takes")
+        << SimReply::bytes(full + "BC\r")
+        << QStringList{reply(QString::fromStdString(full), "character limit"),
+                       reply("BC<CR>", "then 3 more bytes came, set aside")}
+        << QByteArray(CommandSet::kDumpShown, 'A') << 0;
+    QTest::newRow("the rest in pieces, each within the time-out")
+        << SimReply::bytes("AB\r").then("CD", milliseconds(150)).then("EF", milliseconds(150))
+        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QByteArray("AB") << 300;
+}
+
+void TestLineTrace::replyTails()
+{
+    QFETCH(SimReply, answer);
+    QFETCH(QStringList, replies);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, quietAfterMs);
+
+    sim_->setResponder([answer](const std::string &) { return answer; });
+    bool wellFormed = false;
+    const Parsed parsed = run(requestFor(Operation::Dump), Operation::Dump, &wellFormed);
+
+    QVERIFY(wellFormed);
+    QCOMPARE(parsed.bodies(),
+             withPath(QStringList{opened(), "->  -<CR>"} + replies + QStringList{"close"},
+                      QString::fromStdString(sim_->devicePath())));
+    // The operator sees the dump as it ended; what came after it is no part of it.
+    QCOMPARE(observer_->rows.join(), shown);
+    const qint64 repliedAt = parsed.events.at(2).ms;
+    const qint64 setAsideAt = parsed.events.at(3).ms;
+    QVERIFY2(
+        setAsideAt - repliedAt >= quietAfterMs + kTimeoutMs - kEarlyMs,
+        qPrintable(QStringLiteral("set aside %1 ms after the reply").arg(setAsideAt - repliedAt)));
 }
 
 void TestLineTrace::openFailure()
@@ -720,7 +782,7 @@ void TestLineTrace::fifoReaderLeaves()
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff') + '\n');
+    QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff'));
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: the trace to %1 stopped: Broken pipe\n").arg(fifo));
 }

@@ -92,6 +92,10 @@ public:
                       .arg(QString::fromLatin1(bytes.toPercentEncoding()),
                            QString::fromLatin1(nameOf(end)));
     }
+    void setAside(const QByteArray &bytes) override
+    {
+        events << "set aside " + QString::fromLatin1(bytes.toPercentEncoding());
+    }
     void closed() override { events << QStringLiteral("close"); }
 
     QStringList events;

@@ -6,6 +6,7 @@
 #include "windowharness.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -84,8 +85,8 @@ private slots:
     void onScreen();
 
 private:
-    // Runs a dump and calls probe with the box's X window from the moment the box is up while
-    // the port is open; returns that window.
+    // Runs a dump and calls probe with the box's X window from the moment the box is up for as
+    // long as it lives; returns that window.
     xcb_window_t whileWaiting(WindowHarness &h, const std::function<void(xcb_window_t)> &probe);
 
     VirtualDisplay *display_;
@@ -102,16 +103,19 @@ xcb_window_t TestRealWaitBox::whileWaiting(WindowHarness &h,
                                            const std::function<void(xcb_window_t)> &probe)
 {
     xcb_window_t box = XCB_WINDOW_NONE;
+    QPointer<QWidget> shown;
     QTimer timer;
     timer.setInterval(kProbeInterval);
     connect(&timer, &QTimer::timeout, &timer, [&] {
         if (box == XCB_WINDOW_NONE) {
-            if (QWidget *shown = h.waitBox())
-                box = static_cast<xcb_window_t>(shown->winId());
+            if (QWidget *up = h.waitBox()) {
+                shown = up;
+                box = static_cast<xcb_window_t>(up->winId());
+            }
         }
-        // The box lives as long as the port is open; it may be hidden, which is what some
-        // tests look for.
-        if (box != XCB_WINDOW_NONE && h.portOpen())
+        // The box lives as long as the dump waits for its reply (the port stays open a little
+        // longer, for the line to go quiet); it may be hidden, which is what some tests look for.
+        if (shown && h.portOpen())
             probe(box);
     });
     timer.start();
@@ -131,7 +135,7 @@ void TestRealWaitBox::shownAsDesigned()
     bool mainActive = true;
     whileWaiting(h, [&](xcb_window_t window) {
         seen = display_->window(window);
-        boxActive = boxActive || h.waitBox()->isActiveWindow();
+        boxActive = boxActive || (h.waitBox() && h.waitBox()->isActiveWindow());
         mainActive = mainActive && h.window->isActiveWindow();
     });
     QVERIFY2(seen, "the wait box never came up");

@@ -180,8 +180,7 @@ void TestScriptedRun::runs_data()
                                << readCommands('x', 12);
     QTest::newRow("read, bytes as they are")
         << port1 + QStringList{"--read", "40", "--raw"} << Reader::Normal << kSuccess
-        << QByteArray::fromStdString(kBinary) + '\n'
-        << quiet << readCommands('x', 40);
+        << QByteArray::fromStdString(kBinary) << quiet << readCommands('x', 40);
     // As text: control bytes as their pictures, so nothing reaches a terminal as a control;
     // the others as the characters of the same value, in UTF-8.
     const QByteArray binaryText =
@@ -189,12 +188,12 @@ void TestScriptedRun::runs_data()
     QTest::newRow("read, bytes as text")
         << port1 + QStringList{"--read", "40"} << Reader::Normal << kSuccess << binaryText + '\n'
         << quiet << readCommands('x', 40);
-    QTest::newRow("read, letters raw") << port1 + QStringList{"--raw", "--read", "12"}
-                                       << Reader::Normal << kSuccess << letters + '\n'
-                                       << quiet << readCommands('x', 12);
+    // The bytes and nothing else: no newline after them.
+    QTest::newRow("read, letters raw")
+        << port1 + QStringList{"--raw", "--read", "12"} << Reader::Normal << kSuccess << letters
+        << quiet << readCommands('x', 12);
     QTest::newRow("identify, raw") << port1 + QStringList{"--identify", "--raw"} << Reader::Normal
-                                   << kSuccess << kIdentification + '\n'
-                                   << quiet << QByteArray("V\r");
+                                   << kSuccess << kIdentification << quiet << QByteArray("V\r");
     QTest::newRow("read, bytes in hex")
         << port1 + QStringList{"--read", "40", "--hex"} << Reader::Normal << kSuccess
         << QByteArray("00 01 7F 80 E9 FF 0A 41 42 43\n") << quiet << readCommands('x', 40);
@@ -225,7 +224,7 @@ void TestScriptedRun::runs_data()
                                << kSuccess
                                << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
                                       QByteArray::fromStdString(kBinary) +
-                                      blank(kDumpShown - kBinaryAt - 10) + '\n'
+                                      blank(kDumpShown - kBinaryAt - 10)
                                << quiet << QByteArray("-\r");
     // As hexdump -C lists it: sixteen bytes a line, a repeated line as a star, the length last.
     QTest::newRow("dump, hex as hexdump -C")
@@ -286,8 +285,7 @@ void TestScriptedRun::runs_data()
     QTest::newRow("dump cut short by a carriage return")
         << port1 + QStringList{"--dump", "--raw"} << Reader::CarriageReturns << kSuccess
         << blank(kLettersAt) + letters + blank(kBinaryAt - kLettersAt - 10) +
-               QByteArray::fromStdString(kBinary) + blank(kCarriageReturnsAt[0] - kBinaryAt - 10) +
-               '\n'
+               QByteArray::fromStdString(kBinary) + blank(kCarriageReturnsAt[0] - kBinaryAt - 10)
         << exactly(QStringLiteral("zem-cardtest: warning: the dump ended at a carriage return "
                                   "after %1 of 256 bytes; it ends the reply, so the bytes after "
                                   "it were not taken\n")
@@ -321,22 +319,23 @@ void TestScriptedRun::runs_data()
     };
     QTest::newRow("silent, identify")
         << port1 + QStringList{"--identify"} << Reader::Silent << kFailure << none
-        << readerError + detail("No answer within 250 ms.") << QByteArray("V\r");
+        << readerError + detail("No answer from {sim} within 250 ms.") << QByteArray("V\r");
     QTest::newRow("silent, write")
         << port1 + QStringList{"--write", "5", "AB"} << Reader::Silent << kFailure << none
         << cardError +
-               detail("No status within 500 ms. Stopped at address 5 of the 8bit memory: 0 of 2 "
-                      "characters written.")
+               detail("No status from {sim} within 500 ms. Stopped at address 5 of the 8bit "
+                      "memory: 0 of 2 characters written.")
         << QByteArray("y0005A\r");
     QTest::newRow("silent, read")
         << port1 + QStringList{"--read", "12"} << Reader::Silent << kFailure << none
         << cardError +
-               detail("No status within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
-                      "characters read.")
+               detail("No status from {sim} within 250 ms. Stopped at address 12 of the 8bit "
+                      "memory: 0 of 10 characters read.")
         << QByteArray("x0012\r");
     QTest::newRow("silent, dump")
         << port1 + QStringList{"--dump"} << Reader::Silent << kFailure << none
-        << readerError + detail("No answer within 250 ms to the dump of the 8bit memory.")
+        << readerError +
+               detail("No answer from {sim} within 250 ms to the dump of the 8bit memory.")
         << QByteArray("-\r");
     QTest::newRow("no card, write")
         << port1 + QStringList{"--device", "16bit", "--write", "5", "AB"} << Reader::NoCard
@@ -373,8 +372,8 @@ void TestScriptedRun::runs_data()
     QTest::newRow("write, four digits")
         << port1 + QStringList{"--write", "0005", "A"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 999\n") << none;
-    QTest::newRow("write, character not one byte")
-        << port1 + QStringList{"--write", "5", QStringLiteral("A\u20ac")} << Reader::Normal
+    QTest::newRow("write, character that shows no byte")
+        << port1 + QStringList{"--write", "5", QStringLiteral("A\u2603")} << Reader::Normal
         << kUsageError << none << exactly("data has a character that cannot be sent to the card\n")
         << none;
 }
@@ -390,6 +389,8 @@ void TestScriptedRun::runs()
 
     startReader(reader);
     const Outcome outcome = runProgram(arguments);
+    // A reader that does not answer is named by its device.
+    errPattern.replace(exactly(kSim), exactly(QString::fromStdString(sim_->devicePath())));
 
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.out, out);
@@ -474,7 +475,7 @@ void TestScriptedRun::writeThenReadBack()
     QCOMPARE(read.out, QByteArray("Hello") + blankText(5) + '\n');
     // The other memories are untouched.
     const Outcome other = runProgram({"--port1", kSim, "--read", "200", "--raw"});
-    QCOMPARE(other.out, blank(10) + '\n');
+    QCOMPARE(other.out, blank(10));
 }
 
 void TestScriptedRun::textRoundTrip()
@@ -493,7 +494,18 @@ void TestScriptedRun::textRoundTrip()
     QCOMPARE(QString::fromUtf8(read.out).left(1), QStringLiteral("\u00e9"));
 
     const Outcome raw = runProgram({"--port1", kSim, "--read", "5", "--raw"});
-    QCOMPARE(raw.out, QByteArray("\xe9") + blank(kLettersAt - 6) + "abc\n");
+    QCOMPARE(raw.out, QByteArray("\xe9") + blank(kLettersAt - 6) + "abc");
+
+    // Bytes 0x80 to 0x9F print as code page 1252's characters, and those characters, pasted
+    // back onto a command line, write the same bytes.
+    sim_->clearReceived();
+    const QString codePage = QStringLiteral("\u20ac\u0152\u2122");
+    const Outcome pasted = runProgram({"--port1", kSim, "--write", "5", codePage});
+    QCOMPARE(pasted.exitCode, kSuccess);
+    QCOMPARE(QByteArray::fromStdString(sim_->received()),
+             QByteArray("y0005\x80\ry0006\x8C\ry0007\x99\r"));
+    const Outcome shown = runProgram({"--port1", kSim, "--read", "5"});
+    QVERIFY2(QString::fromUtf8(shown.out).startsWith(codePage), shown.out.constData());
 }
 
 void TestScriptedRun::deviceNames_data()

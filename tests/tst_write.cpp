@@ -1,6 +1,7 @@
 // Card write through the real window: the commands on the line, the reader's answers, the wait
 // box and the refusals.
 
+#include "imagebytes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -21,30 +22,14 @@ namespace {
 
 const SimReply kGood = SimReply::bytes("\x05");
 
-// For each wait box that goes off screen, whether the port was still open at that moment.
-class WaitBoxGone : public QObject
+// Commands as the harness gives them: each byte a Latin-1 character.
+QStringList latin1(const QList<QByteArray> &commands)
 {
-public:
-    explicit WaitBoxGone(std::function<bool()> portOpen) : portOpen_(std::move(portOpen))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~WaitBoxGone() override { qApp->removeEventFilter(this); }
-
-    QList<bool> portOpenAtClose;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("msgform") &&
-            watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
-            portOpenAtClose << portOpen_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<bool()> portOpen_;
-};
+    QStringList texts;
+    for (const QByteArray &command : commands)
+        texts << QString::fromLatin1(command);
+    return texts;
+}
 
 QByteArray cardBytes(const ReaderSim &sim, int from, int count)
 {
@@ -66,6 +51,8 @@ private slots:
     void silentReaderTakesTheLongerTimeout();
     void emptyAddressOpensNothing();
     void emptyDataOpensAndCloses();
+    void whatADumpShowsWritesItsBytesBack_data();
+    void whatADumpShowsWritesItsBytesBack();
     void refusals_data();
     void refusals();
     void dataEditedWhileWriting_data();
@@ -104,6 +91,27 @@ void TestWrite::commands_data()
     QTest::newRow("a space and a CR as data") << "Option8"
                                               << "1"
                                               << " \r" << QStringList{"W0001 \r", "W0002\r\r"};
+    // What the fields show for a byte writes that byte: code page 1252's characters, the control
+    // pictures and the stand-ins for its unused places; a character of one byte stays that byte.
+    QTest::newRow("code page 1252 as the fields show it")
+        << "Option7"
+        << "12" << QString::fromUtf8("€Œ™")
+        << latin1({"y0012\x80\r", "y0013\x8C\r", "y0014\x99\r"});
+    QTest::newRow("control pictures")
+        << "Option7"
+        << "0" << QString::fromUtf8("␀␍␡")
+        << latin1({QByteArray("y0000\0\r", 7), "y0001\r\r", "y0002\x7F\r"});
+    QTest::newRow("stand-ins of the unused places")
+        << "Option7"
+        << "0" << QString::fromUtf8("░▒▓█▄")
+        << latin1({"y0000\x81\r", "y0001\x8D\r", "y0002\x8F\r", "y0003\x90\r", "y0004\x9D\r"});
+    QTest::newRow("the hyphen that shows the soft hyphen")
+        << "Option7"
+        << "0" << QString::fromUtf8("‐") << latin1({"y0000\xAD\r"});
+    QTest::newRow("characters of one byte keep it")
+        << "Option7"
+        << "0" << QString::fromLatin1("\x80\xE9\xA0")
+        << latin1({"y0000\x80\r", "y0001\xE9\r", "y0002\xA0\r"});
 }
 
 void TestWrite::commands()
@@ -234,6 +242,38 @@ void TestWrite::emptyDataOpensAndCloses()
     QVERIFY(h.sim.received().empty());
 }
 
+void TestWrite::whatADumpShowsWritesItsBytesBack_data()
+{
+    QTest::addColumn<int>("first");
+    // Between them every byte value but the carriage return that ends the dump, whose control
+    // picture the commands' table writes.
+    QTest::newRow("from 0x00") << 0x00;
+    QTest::newRow("from 0xA0") << 0xA0;
+}
+
+void TestWrite::whatADumpShowsWritesItsBytesBack()
+{
+    QFETCH(int, first);
+    WindowHarness h;
+    const QByteArray memory = ImageBytes::everyByteFrom(first);
+    h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(memory));
+    h.click("Command4");
+    // What the eight rows show, copied as an operator copies it, into the data.
+    QString shown;
+    for (const char *row :
+         {"Text7", "Text6", "Text9", "Text8", "Text11", "Text10", "Text13", "Text12"})
+        shown += h.shown(row);
+    const int rows = 160;
+    QCOMPARE(shown.size(), rows);
+    h.sim.setMemory(ReaderSim::Memory::Card8,
+                    std::vector<std::uint8_t>(ReaderSim::kCard8Size, ReaderSim::kBlank));
+    h.setText("Text2", QStringLiteral("0"));
+    h.setText("Text3", shown);
+    h.click("Command2");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(cardBytes(h.sim, 0, rows), memory.left(rows));
+}
+
 void TestWrite::refusals_data()
 {
     QTest::addColumn<QString>("address");
@@ -245,8 +285,8 @@ void TestWrite::refusals_data()
                                   << "a" << range;
     QTest::newRow("negative") << "-1"
                               << "a" << range;
-    QTest::newRow("character beyond one byte")
-        << "5" << QString::fromUtf8("ab\xe2\x82\xac") // the euro sign
+    QTest::newRow("character that shows no byte")
+        << "5" << QString::fromUtf8("ab☃")
         << "data has a character that cannot be sent to the card";
     QTest::newRow("last address past 32767")
         << "999" << QString(32767 - 999 + 2, QChar('a'))
@@ -293,7 +333,6 @@ void TestWrite::dataEditedWhileWriting()
     ReaderSim::Options slow;
     slow.replyDelay = milliseconds(200);
     WindowHarness h(slow);
-    WaitBoxGone gone([&h] { return h.portOpen(); });
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
     QTimer::singleShot(50, h.window.get(), [&h, editedTo] { h.setText("Text3", editedTo); });
@@ -303,7 +342,9 @@ void TestWrite::dataEditedWhileWriting()
     QCOMPARE(cardBytes(h.sim, 5, card.size()), card);
     QCOMPARE(h.text("Text3"), editedTo);
     // The port is closed first, then the wait box.
-    QCOMPARE(gone.portOpenAtClose, QList<bool>{false});
+    QCOMPARE(h.waitBoxes.seen().size(), 1);
+    QVERIFY(h.waitBoxes.seen().first().goneAtMs >= 0);
+    QVERIFY(!h.waitBoxes.seen().first().probeWhenGone);
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
 }

@@ -63,6 +63,12 @@ void CarriageReturnWatch::replied(const QByteArray &bytes, End end)
         next_->replied(bytes, end);
 }
 
+void CarriageReturnWatch::setAside(const QByteArray &bytes)
+{
+    if (next_)
+        next_->setAside(bytes);
+}
+
 void CarriageReturnWatch::closed()
 {
     if (next_)

@@ -19,9 +19,20 @@ ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device,
 {
     link_.setDevice(CommPort::One, port1Device);
     link_.setDevice(CommPort::Two, port2Device);
+    // The result first: the wait for a reply's tail to end comes after it.
+    link_.setTailOnClose(ReaderLink::TailOnClose::WaitLater);
 }
 
 int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &err)
+{
+    const int status = runAndTell(request, out, err);
+    // Only now does the line go quiet and the port close; the program exits after that, so that
+    // nothing the reader still sends is left for the next run to take as its answer.
+    link_.finishClose();
+    return status;
+}
+
+int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err)
 {
     const CarriageReturnWatch::Watch watched =
         request.operation == Operation::Read   ? CarriageReturnWatch::Watch::ReadData
@@ -98,7 +109,10 @@ QByteArray ScriptedRun::shown(const ScriptRequest &request, const QByteArray &by
 {
     if (request.hex)
         return request.operation == Operation::Dump ? ResultText::hexDump(bytes) : hex(bytes);
-    return (request.raw ? bytes : ResultText::text(bytes)) + kNewline;
+    // Raw bytes are the result and nothing else, for a file of them.
+    if (request.raw)
+        return bytes;
+    return ResultText::text(bytes) + kNewline;
 }
 
 QByteArray ScriptedRun::hex(const QByteArray &bytes)

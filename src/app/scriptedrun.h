@@ -28,12 +28,13 @@ public:
     // Runs the request. The result goes to out, followed by a newline; every message the
     // operation showed goes to err, one per line (and its detail, when it has one), and makes
     // the run a failure (bad usage for a refused address or data), as does a result that cannot be
-    // written. A reply that a carriage return cut short is warned of on err. Returns the exit
-    // status.
+    // written. A reply that a carriage return cut short is warned of on err. A reply the reader
+    // may still be sending the rest of is set aside after all that, before the port closes.
+    // Returns the exit status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
-    // The result as stdout has it: text, the bytes as they came (raw), hex digits, or for a
-    // dump with hex a hexdump -C listing.
+    // The result as stdout has it: text and a newline, the bytes as they came and nothing else
+    // (raw), hex digits, or for a dump with hex a hexdump -C listing.
     static QByteArray shown(const ScriptRequest &request, const QByteArray &bytes);
     // The bytes as hex digits on one line.
     static QByteArray hex(const QByteArray &bytes);
@@ -45,6 +46,7 @@ private:
         QString detail;
     };
 
+    int runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err);
     void operate(const ScriptRequest &request);
     static bool refusesUsage(const QString &message);
     // Writes the text to err as a line of its own, with the program's name before it.

@@ -23,5 +23,11 @@ public:
     virtual void sent(const QByteArray &bytes) = 0;
     // A reply wait ended: every byte taken from the line (the carriage return included) and how.
     virtual void replied(const QByteArray &bytes, End end) = 0;
+    // What still came of a reply that may have been cut off while the reader was sending, taken
+    // until the line was quiet and set aside: the rest of that reply, an answer to nothing.
+    virtual void setAside(const QByteArray &bytes) = 0;
     virtual void closed() = 0;
+
+    // What a count of bytes set aside reads as: "then 254 more bytes came, set aside".
+    static QString setAsideText(qsizetype count);
 };

@@ -31,9 +31,13 @@ QString ReaderLink::device(CommPort port) const
 
 OpenResult ReaderLink::open(CommPort port)
 {
+    // A close left for later ends before anything else uses the line.
+    finishClose();
     const OpenResult result = serial_.open(port);
     if (result.opened)
         aborted_ = false;
+    // A fresh open starts with an empty line: nothing of an earlier reply can still come on it.
+    tail_.reset();
     if (trace_)
         trace_->opened(port, serial_.device(port), result.reason);
     return result;
@@ -41,9 +45,38 @@ OpenResult ReaderLink::open(CommPort port)
 
 void ReaderLink::close()
 {
+    if (tail_ && tailOnClose_ == TailOnClose::WaitLater && serial_.isOpen()) {
+        closeLeft_ = true;
+        return;
+    }
+    closeNow();
+}
+
+void ReaderLink::finishClose()
+{
+    if (closeLeft_)
+        closeNow();
+}
+
+void ReaderLink::closeNow()
+{
+    closeLeft_ = false;
+    // Closed while the reader still sends, the port would leave the rest in the system's
+    // buffers or on the wire, for whatever opens the port next to take as its answer.
+    setAsideTail();
     serial_.close();
     if (trace_)
         trace_->closed();
+}
+
+void ReaderLink::setTailOnClose(TailOnClose when)
+{
+    tailOnClose_ = when;
+}
+
+QString ReaderLink::openedPath() const
+{
+    return serial_.openedPath();
 }
 
 bool ReaderLink::isOpen() const
@@ -58,6 +91,8 @@ void ReaderLink::clearInput()
 
 bool ReaderLink::send(const QByteArray &bytes)
 {
+    // What the reader still sends of the last reply would be taken for this command's answer.
+    setAsideTail();
     if (!serial_.send(bytes))
         return false;
     sentAt_ = Reply::Clock::now();
@@ -73,12 +108,32 @@ Reply ReaderLink::unsent()
 
 Reply ReaderLink::receive(int limit, std::chrono::milliseconds timeout)
 {
-    return collect(limit, timeout, Framing::EndsAtCarriageReturn);
+    return traced(collect(limit, timeout, Framing::EndsAtCarriageReturn));
 }
 
 Reply ReaderLink::receiveExactly(int count, std::chrono::milliseconds timeout)
 {
-    return collect(count, timeout, Framing::CountOnly);
+    return traced(collect(count, timeout, Framing::CountOnly));
+}
+
+void ReaderLink::replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet)
+{
+    tail_ = Tail{mostBytes, quiet};
+}
+
+QByteArray ReaderLink::setAsideTail()
+{
+    if (!tail_)
+        return QByteArray();
+    const Tail tail = *tail_;
+    tail_.reset();
+    if (!serial_.isOpen())
+        return QByteArray();
+    // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
+    const Reply rest = collect(tail.mostBytes, tail.quiet, Framing::CountOnly);
+    if (trace_)
+        trace_->setAside(rest.bytes);
+    return rest.bytes;
 }
 
 Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing)
@@ -100,7 +155,7 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
             if (aborted_) {
                 timer_.setEnabled(false);
                 reply.end = Reply::End::Aborted;
-                return traced(reply);
+                return reply;
             }
 
             if (serial_.bytesWaiting() > 0) {
@@ -113,12 +168,12 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                     reply.firstByteAfter = reply.lastByteAfter;
                 if (framing == Framing::EndsAtCarriageReturn && received.at(0) == kCarriageReturn) {
                     reply.end = Reply::End::CarriageReturn;
-                    return traced(reply);
+                    return reply;
                 }
                 reply.bytes += received;
                 if (reply.bytes.size() == limit) {
                     reply.end = Reply::End::CharacterLimit;
-                    return traced(reply);
+                    return reply;
                 }
                 break; // next character
             }
@@ -126,7 +181,7 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
             if (waitIsOver()) {
                 timer_.setEnabled(false);
                 reply.end = whyWaitIsOver();
-                return traced(reply);
+                return reply;
             }
         }
     }

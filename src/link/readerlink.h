@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 // The link to the reader: opens and closes a port with the fixed line settings, sends commands
 // and collects a reply character by character, each character with its own time-out. A wait
@@ -28,8 +29,19 @@ public:
 
     // Opens the port, or says why it cannot; the caller tells the operator.
     OpenResult open(CommPort port);
+    // Closes the port, once a reply's tail (see replyMayGoOn()) has been set aside.
     void close();
     bool isOpen() const;
+    // The path the port was last opened by, links resolved; empty before the first open.
+    QString openedPath() const;
+
+    // When close() sets a reply's tail aside: before it returns (the default), or later, in
+    // finishClose(), so that the caller can give its result first; the port stays open till then.
+    enum class TailOnClose { WaitNow, WaitLater };
+    void setTailOnClose(TailOnClose when);
+    // Ends a close that was left for later: the tail set aside, then the port closed. Nothing
+    // happens when no close was left.
+    void finishClose();
 
     // Empties what came in before, so the next reply starts clean.
     void clearInput();
@@ -49,6 +61,16 @@ public:
     // read status. Ends early, keeping what came, as receive() does.
     Reply receiveExactly(int count, std::chrono::milliseconds timeout);
 
+    // The reply just taken may not be all the reader is sending: a dump that a carriage return
+    // (which may be a memory byte) or its limit ended, an identification that filled its limit.
+    // Until the line has been quiet for quiet, what still comes is the rest of it and no answer
+    // to anything, so it is set aside, up to mostBytes, before the next command goes and before
+    // the port closes.
+    void replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet);
+    // Sets such a tail aside now and returns it: what came until the line was quiet, the most
+    // bytes were taken, the line was lost or the wait stopped. Nothing when no reply may go on.
+    QByteArray setAsideTail();
+
     // Makes the running wait (and every wait until the next open) end at once as stopped.
     void abortWait();
 
@@ -60,7 +82,15 @@ public:
 private:
     enum class Framing { EndsAtCarriageReturn, CountOnly };
 
+    // What may still come of a reply, and the quiet that ends it.
+    struct Tail
+    {
+        int mostBytes;
+        std::chrono::milliseconds quiet;
+    };
+
     Reply collect(int limit, std::chrono::milliseconds timeout, Framing framing);
+    void closeNow();
     void onTick();
     bool waitIsOver() const;
     Reply::End whyWaitIsOver() const;
@@ -73,6 +103,9 @@ private:
     IntervalTimer timer_;
     int ticks_ = 0;
     bool aborted_ = false;
+    std::optional<Tail> tail_;
+    TailOnClose tailOnClose_ = TailOnClose::WaitNow;
+    bool closeLeft_ = false;
     // When the latest command was handed to the line.
     Reply::Clock::time_point sentAt_;
     LinkTrace *trace_ = nullptr;

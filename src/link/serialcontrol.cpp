@@ -137,6 +137,7 @@ OpenResult SerialControl::open(CommPort port)
     // A fresh open must not hand out bytes that arrived while the port was closed.
     port_.clear(QSerialPort::Input);
     lost_ = false;
+    openedPath_ = path;
     return OpenResult::success();
 }
 

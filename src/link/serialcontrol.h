@@ -47,6 +47,8 @@ public:
     // Lets what was just sent leave, then closes; nothing happens when the port is not open.
     void close();
     bool isOpen() const;
+    // The path the port was last opened by, links resolved; empty before the first open.
+    QString openedPath() const { return openedPath_; }
     // The settings the open port has; meaningful only while it is open.
     LineSettings settings() const;
 
@@ -93,6 +95,7 @@ private:
 
     QSerialPort port_;
     QMap<CommPort, QString> devices_;
+    QString openedPath_;
     bool opening_ = false;
     // The first error the port raised during the current open.
     QSerialPort::SerialPortError openFault_ = QSerialPort::NoError;

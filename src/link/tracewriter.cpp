@@ -53,6 +53,11 @@ void TraceWriter::replied(const QByteArray &bytes, End end)
     writeEvent(QStringLiteral("<-  %1  [%2]").arg(readable(bytes), nameOf(end)));
 }
 
+void TraceWriter::setAside(const QByteArray &bytes)
+{
+    writeEvent(QStringLiteral("<-  %1  [%2]").arg(readable(bytes), setAsideText(bytes.size())));
+}
+
 void TraceWriter::closed()
 {
     writeEvent(QStringLiteral("close"));

@@ -16,6 +16,10 @@
 //      ...
 //       72 ms  close
 //
+// Bytes that came after a reply and were set aside are a line of their own:
+//
+//      270 ms  <-  <FF><FF>...  [then 254 more bytes came, set aside]
+//
 // Times count from the start of the operation. Printable characters are written as they are,
 // every other byte (and "<" itself, so nothing is ambiguous) as <CR>, <LF> or two hex digits.
 //
@@ -38,6 +42,7 @@ public:
     void opened(CommPort port, const QString &device, const QString &error) override;
     void sent(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
+    void setAside(const QByteArray &bytes) override;
     void closed() override;
 
     // The bytes as the trace writes them.

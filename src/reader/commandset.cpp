@@ -50,9 +50,12 @@ struct StatusCode
 };
 
 constexpr char kNoCardCode = '\x06';
+constexpr char kGoodCode = '\x05';
+constexpr int kHexDigits = 2;
+constexpr int kHex = 16;
 
 constexpr StatusCode kStatusCodes[] = {
-    {'\x05', nullptr, nullptr, nullptr},
+    {kGoodCode, nullptr, nullptr, nullptr},
     {'\x02', "Error writing to card", nullptr, nullptr},
     {'\x01', nullptr, "Error communicating with Smart Card", "Error Communicating with Reader"},
     {kNoCardCode, "No Smart Card Inserted", "No Smart Card Inserted", "No Smart Card Inserted"},
@@ -215,6 +218,25 @@ std::optional<QString> CommandSet::afterSilentDump(const QByteArray &reply)
         return kReaderError;
     const StatusCode *status = statusOf(reply);
     return status ? textOf(status->afterDump) : std::nullopt;
+}
+
+bool CommandSet::goodStrictly(const QByteArray &status, Access access)
+{
+    // The reader may send a carriage return alone in place of a write's status.
+    if (access == Access::Write && status.isEmpty())
+        return true;
+    return status.size() == 1 && status.at(0) == kGoodCode;
+}
+
+QString CommandSet::notGoodStatus(const QByteArray &status)
+{
+    const auto hex = [](char byte) {
+        return QStringLiteral("0x") + QString::number(static_cast<uchar>(byte), kHex)
+                                          .toUpper()
+                                          .rightJustified(kHexDigits, QLatin1Char('0'));
+    };
+    return QStringLiteral("status %1 in place of %2")
+        .arg(hex(status.isEmpty() ? kCarriageReturn : status.at(0)), hex(kGoodCode));
 }
 
 bool CommandSet::saysNoCard(const QByteArray &reply)

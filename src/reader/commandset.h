@@ -47,6 +47,15 @@ public:
     static constexpr ReplyTiming kReadStatus{1, std::chrono::milliseconds(250)};
     static constexpr ReplyTiming kReadData{1, std::chrono::milliseconds(250)};
     static constexpr ReplyTiming kDumpReply{256, std::chrono::milliseconds(250)};
+    // A reply that a carriage return or its limit ended may be followed by more: a dump stops at
+    // the first carriage return, which may be a memory byte, and a reader may send more than a
+    // dump or an identification takes. What follows is set aside until the line has been quiet
+    // for a character's time-out, up to this many dumps' worth: a reader that never stops
+    // sending is cut off there, and what it sends after that goes with the next command's
+    // emptying of the receive buffer.
+    static constexpr int kMostDumpsSetAside = 4;
+    static constexpr ReplyTiming kReplyTail{kMostDumpsSetAside * kDumpReply.limit,
+                                            kDumpReply.timeout};
 
     // An identification reply cut off by silence still counts when it has this many characters.
     static constexpr int kShortestIdentification = 3;
@@ -91,6 +100,12 @@ public:
     static std::optional<QString> afterReadStatus(const QByteArray &reply);
     // For a dump reply that ended by silence: the message, or nothing to show it as data.
     static std::optional<QString> afterSilentDump(const QByteArray &reply);
+    // Under the strict rules of the card images and the reader check, where only 5 is a good
+    // status of a read and 5 or a carriage return alone of a write: whether a status that the
+    // table above lets go on is good, and the message for one that is not, naming the byte that
+    // came ("status 0x41 in place of 0x05"; an empty reply was a carriage return).
+    static bool goodStrictly(const QByteArray &status, Access access);
+    static QString notGoodStatus(const QByteArray &status);
     // Whether a one-character reply is the reader's "no card inserted".
     static bool saysNoCard(const QByteArray &reply);
 

@@ -16,7 +16,7 @@ int code(const QByteArray &status)
 
 } // namespace
 
-QString FailureDetail::identification(const Reply &reply)
+QString FailureDetail::identification(const Reply &reply, const QString &device)
 {
     const int count = static_cast<int>(reply.bytes.size());
     switch (reply.end) {
@@ -25,17 +25,19 @@ QString FailureDetail::identification(const Reply &reply)
         return QString();
     case Reply::End::TimeOut:
         if (count == 0)
-            return QStringLiteral("No answer within %1 ms.")
+            return QStringLiteral("No answer from %1 within %2 ms.")
+                .arg(device)
                 .arg(milliseconds(CommandSet::kIdentifyReply));
-        return QStringLiteral("Only %1 came, then nothing within %2 ms; an identification has "
-                              "at least %3.")
-            .arg(characters(count))
+        return QStringLiteral("Only %1 came from %2, then nothing within %3 ms; an "
+                              "identification has at least %4.")
+            .arg(characters(count), device)
             .arg(milliseconds(CommandSet::kIdentifyReply))
             .arg(CommandSet::kShortestIdentification);
     case Reply::End::LineLost:
         if (count == 0)
-            return QStringLiteral("The line was lost before an answer came.");
-        return QStringLiteral("The line was lost after %1 of the answer.").arg(characters(count));
+            return QStringLiteral("The line to %1 was lost before an answer came.").arg(device);
+        return QStringLiteral("The line to %1 was lost after %2 of the answer.")
+            .arg(device, characters(count));
     case Reply::End::Aborted:
         return QStringLiteral("The wait for the answer was stopped.");
     }
@@ -43,30 +45,31 @@ QString FailureDetail::identification(const Reply &reply)
 }
 
 QString FailureDetail::write(const ReaderExchanges::ByteWritten &byte, char letter, int address,
-                             int written, int total)
+                             int written, int total, const QString &device)
 {
-    return statusEnd(byte.status, CommandSet::kWriteStatus) + QLatin1Char(' ') +
+    return statusEnd(byte.status, CommandSet::kWriteStatus, device) + QLatin1Char(' ') +
            stoppedAt(Access::Write, letter, address) +
            QStringLiteral("%1 of %2 written.").arg(written).arg(characters(total));
 }
 
 QString FailureDetail::read(const ReaderExchanges::ByteRead &byte, char letter, int address,
-                            int read)
+                            int read, const QString &device)
 {
     QString end;
     if (!byte.data) {
-        end = statusEnd(byte.status, CommandSet::kReadStatus);
+        end = statusEnd(byte.status, CommandSet::kReadStatus, device);
     } else {
         switch (byte.data->end) {
         case Reply::End::CarriageReturn:
         case Reply::End::CharacterLimit:
             return QString();
         case Reply::End::TimeOut:
-            end = QStringLiteral("The status came, then no data character within %1 ms.")
+            end = QStringLiteral("The status came, then no data character from %1 within %2 ms.")
+                      .arg(device)
                       .arg(milliseconds(CommandSet::kReadData));
             break;
         case Reply::End::LineLost:
-            end = QStringLiteral("The status came, then the line was lost.");
+            end = QStringLiteral("The status came, then the line to %1 was lost.").arg(device);
             break;
         case Reply::End::Aborted:
             end = QStringLiteral("The status came, then the wait was stopped.");
@@ -77,7 +80,7 @@ QString FailureDetail::read(const ReaderExchanges::ByteRead &byte, char letter, 
            QStringLiteral("%1 of %2 read.").arg(read).arg(characters(CommandSet::kReadCount));
 }
 
-QString FailureDetail::dump(const Reply &reply, char letter)
+QString FailureDetail::dump(const Reply &reply, char letter, const QString &device)
 {
     if (reply.complete())
         return QString();
@@ -86,12 +89,13 @@ QString FailureDetail::dump(const Reply &reply, char letter)
     if (reply.bytes.isEmpty()) {
         switch (reply.end) {
         case Reply::End::TimeOut:
-            return QStringLiteral("No answer within %1 ms to the dump%2.")
+            return QStringLiteral("No answer from %1 within %2 ms to the dump%3.")
+                .arg(device)
                 .arg(milliseconds(CommandSet::kDumpReply))
                 .arg(ofMemory);
         case Reply::End::LineLost:
-            return QStringLiteral("The line was lost before the dump%1 brought any data.")
-                .arg(ofMemory);
+            return QStringLiteral("The line to %1 was lost before the dump%2 brought any data.")
+                .arg(device, ofMemory);
         default:
             return QStringLiteral("The dump%1 was stopped before any data came.").arg(ofMemory);
         }
@@ -101,7 +105,7 @@ QString FailureDetail::dump(const Reply &reply, char letter)
                              .arg(ofMemory);
     switch (reply.end) {
     case Reply::End::LineLost:
-        return sent + QStringLiteral(", then the line was lost.");
+        return sent + QStringLiteral(", then the line to %1 was lost.").arg(device);
     case Reply::End::Aborted:
         return sent + QStringLiteral(", then the wait was stopped.");
     default:
@@ -127,7 +131,8 @@ QString FailureDetail::memory(Access access, char letter)
     return QString();
 }
 
-QString FailureDetail::statusEnd(const Reply &status, const CommandSet::ReplyTiming &timing)
+QString FailureDetail::statusEnd(const Reply &status, const CommandSet::ReplyTiming &timing,
+                                 const QString &device)
 {
     switch (status.end) {
     case Reply::End::CarriageReturn:
@@ -136,9 +141,11 @@ QString FailureDetail::statusEnd(const Reply &status, const CommandSet::ReplyTim
             return QString();
         return QStringLiteral("The reader sent status code %1.").arg(code(status.bytes));
     case Reply::End::TimeOut:
-        return QStringLiteral("No status within %1 ms.").arg(milliseconds(timing));
+        return QStringLiteral("No status from %1 within %2 ms.")
+            .arg(device)
+            .arg(milliseconds(timing));
     case Reply::End::LineLost:
-        return QStringLiteral("The line was lost waiting for the status.");
+        return QStringLiteral("The line to %1 was lost waiting for the status.").arg(device);
     case Reply::End::Aborted:
         return QStringLiteral("The wait for the status was stopped.");
     }

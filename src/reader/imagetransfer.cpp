@@ -140,7 +140,8 @@ bool ImageTransfer::readRange(const Place &place, int length, ImageResult &resul
             fail(result, address, QString());
             return false;
         }
-        const ReaderExchanges::ByteRead byte = exchanges_.readWholeByte(letter, address);
+        const ReaderExchanges::ByteRead byte =
+            exchanges_.readByte(letter, address, ReaderExchanges::Rules::Strict);
         if (byte.failure) {
             fail(result, address, *byte.failure);
             return false;
@@ -160,8 +161,8 @@ bool ImageTransfer::writeRange(const Place &place, const QByteArray &image, Imag
             fail(result, address, QString());
             return false;
         }
-        const ReaderExchanges::ByteWritten written =
-            exchanges_.writeByte(letter, address, static_cast<uchar>(image.at(i)));
+        const ReaderExchanges::ByteWritten written = exchanges_.writeByte(
+            letter, address, static_cast<uchar>(image.at(i)), ReaderExchanges::Rules::Strict);
         if (written.failure) {
             fail(result, address, *written.failure);
             return false;

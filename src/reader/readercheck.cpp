@@ -17,6 +17,8 @@ constexpr int kDecimalsReported = 3;
 constexpr int kHexWidth = 2;
 constexpr int kHex = 16;
 constexpr char kHexSeparator = ' ';
+// The check exists to say whether the reader is well: a status other than the good one fails.
+constexpr ReaderExchanges::Rules kRules = ReaderExchanges::Rules::Strict;
 
 const QString kOpenCheck = QStringLiteral("open port");
 const QString kIdentificationCheck = QStringLiteral("identification");
@@ -26,10 +28,6 @@ const QString kScratchCheck = QStringLiteral("scratch");
 const QString kRestoreCheck = QStringLiteral("restore");
 const QString kNothingWritten = QStringLiteral("nothing was written");
 const QString kOperation = QStringLiteral("check reader");
-
-// A reader that never stops sending is set aside this many dumps' worth at most; what it sends
-// after that goes with the next command's emptying of the buffer.
-constexpr int kMostDumpsSetAside = 4;
 
 // Every bit set and clear, each alternating both ways, and the bytes that end lines.
 constexpr uchar kPattern[] = {0x00, 0xFF, 0x55, 0xAA, '\r', '\n'};
@@ -112,9 +110,7 @@ QString memoryName(CommandSet::Device device)
 // Bytes that came after a reply had ended, which the check did not take for anything.
 QString moreBytes(int count)
 {
-    return QStringLiteral("; then %1 more %2 came, set aside")
-        .arg(count)
-        .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+    return QStringLiteral("; ") + LinkTrace::setAsideText(count);
 }
 
 QString range(int from, int length)
@@ -162,6 +158,7 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
 {
     Outcome outcome;
     requireCard_ = request.requireCard;
+    port_ = request.port;
     missingCards_.clear();
     link_.operationStarted(kOperation);
 
@@ -210,14 +207,15 @@ void ReaderCheck::identify(Outcome &outcome)
     const Reply &reply = identification.reply;
     timeEnd(times, Kind::Identify, reply);
     // An identification longer than the most the reader may send goes on coming.
-    const int after = reply.end == Reply::End::CharacterLimit ? setAsideRest() : 0;
+    const int after = setAside();
     if (stopRequested_)
         return;
     const QString answer = ShownBytes::shown(QString::fromLatin1(reply.bytes));
     check.properties.append({QStringLiteral("answer"), answer});
     if (!identification.accepted) {
         check.verdict = Verdict::Fail;
-        check.reason = failureText(CommandSet::kReaderError, FailureDetail::identification(reply));
+        check.reason = failureText(CommandSet::kReaderError,
+                                   FailureDetail::identification(reply, portDevice()));
     } else {
         QString end;
         const QString after = reply.lastByteAfter ? shownTime(*reply.lastByteAfter) : QString();
@@ -258,7 +256,7 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
     // would not catch it all. The same goes for a reader that sends more than the most a dump
     // takes. Either would be taken for the answers to the reads that follow, the scratch area's
     // original bytes among them.
-    const int after = reply.complete() ? setAsideRest() : 0;
+    const int after = setAside();
     if (stopRequested_)
         return;
     if (reply.firstByteAfter)
@@ -277,7 +275,7 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
                                  reportedTime(milliseconds(*reply.lastByteAfter))});
     if (dump.failure) {
         check.verdict = Verdict::Fail;
-        check.reason = failureText(*dump.failure, FailureDetail::dump(reply, letter));
+        check.reason = failureText(*dump.failure, FailureDetail::dump(reply, letter, portDevice()));
     } else {
         check.reason =
             QStringLiteral("%1 bytes, %2").arg(reply.bytes.size()).arg(dumpEnd(reply.end));
@@ -306,7 +304,7 @@ void ReaderCheck::checkRead(CommandSet::Device device, Outcome &outcome)
     QByteArray data;
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
         const int address = CommandSet::kLowestAddress + i;
-        const ReaderExchanges::ByteRead byte = exchanges_.readWholeByte(letter, address);
+        const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter, address, kRules);
         if (stopRequested_)
             return;
         timeRead(times, byte);
@@ -317,8 +315,7 @@ void ReaderCheck::checkRead(CommandSet::Device device, Outcome &outcome)
         }
         if (byte.failure) {
             check.verdict = Verdict::Fail;
-            check.reason =
-                failureText(*byte.failure, FailureDetail::read(byte, letter, address, i));
+            check.reason = readFailure(byte, letter, address, i);
             break;
         }
         statuses << statusText(byte.status.bytes);
@@ -453,17 +450,32 @@ void ReaderCheck::restore(CommandSet::Device device, int from, const QByteArray 
     report(outcome, check, times);
 }
 
-int ReaderCheck::setAsideRest()
+int ReaderCheck::setAside()
 {
-    int count = 0;
-    for (int i = 0; i < kMostDumpsSetAside; ++i) {
-        const Reply rest =
-            link_.receiveExactly(CommandSet::kDumpReply.limit, CommandSet::kDumpReply.timeout);
-        count += static_cast<int>(rest.bytes.size());
-        if (rest.end != Reply::End::CharacterLimit)
-            break;
-    }
-    return count;
+    return static_cast<int>(link_.setAsideTail().size());
+}
+
+QString ReaderCheck::portDevice() const
+{
+    return link_.device(port_);
+}
+
+QString ReaderCheck::readFailure(const ReaderExchanges::ByteRead &byte, char letter, int address,
+                                 int read) const
+{
+    if (byte.statusRefused)
+        return QStringLiteral("%1 at address %2").arg(*byte.failure).arg(address);
+    return failureText(*byte.failure,
+                       FailureDetail::read(byte, letter, address, read, portDevice()));
+}
+
+QString ReaderCheck::writeFailure(const ReaderExchanges::ByteWritten &byte, char letter,
+                                  int address, int written, int total) const
+{
+    if (byte.statusRefused)
+        return QStringLiteral("%1 at address %2").arg(*byte.failure).arg(address);
+    return failureText(*byte.failure,
+                       FailureDetail::write(byte, letter, address, written, total, portDevice()));
 }
 
 QString ReaderCheck::readRange(char letter, int from, int length, QByteArray &bytes,
@@ -473,10 +485,10 @@ QString ReaderCheck::readRange(char letter, int from, int length, QByteArray &by
         if (stoppable && stopRequested_)
             return QString();
         const int address = from + i;
-        const ReaderExchanges::ByteRead byte = exchanges_.readWholeByte(letter, address);
+        const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter, address, kRules);
         timeRead(times, byte);
         if (byte.failure)
-            return failureText(*byte.failure, FailureDetail::read(byte, letter, address, i));
+            return readFailure(byte, letter, address, i);
         bytes += byte.data->bytes;
     }
     return QString();
@@ -493,13 +505,12 @@ QString ReaderCheck::writeRange(char letter, int from, const QByteArray &bytes, 
             break;
         const int address = from + i;
         const ReaderExchanges::ByteWritten byte =
-            exchanges_.writeByte(letter, address, static_cast<uchar>(bytes.at(i)));
+            exchanges_.writeByte(letter, address, static_cast<uchar>(bytes.at(i)), kRules);
         // The reader may have written the byte even when its status never came.
         written = i + 1;
         timeEnd(times, Kind::WriteStatus, byte.status);
         if (byte.failure && firstFailure.isEmpty())
-            firstFailure =
-                failureText(*byte.failure, FailureDetail::write(byte, letter, address, i, total));
+            firstFailure = writeFailure(byte, letter, address, i, total);
         if (byte.failure && stoppable)
             break;
     }

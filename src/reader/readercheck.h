@@ -71,9 +71,17 @@ private:
                       Outcome &outcome);
     void restore(CommandSet::Device device, int from, const QByteArray &original, Outcome &outcome);
 
-    // Takes what a reply that ended before the line went quiet left coming off the line, until
-    // it is quiet, so that none of it is taken for the next reply. Returns how many bytes came.
-    int setAsideRest();
+    // Takes what a reply that may have been cut off left coming off the line, until it is quiet,
+    // so that none of it is taken for the next reply. Returns how many bytes came.
+    int setAside();
+    // The device behind the port checked, which the failures name.
+    QString portDevice() const;
+    // Why a read or write failed: a status the check does not take as good, with its address, or
+    // the message and what ended the wait.
+    QString readFailure(const ReaderExchanges::ByteRead &byte, char letter, int address,
+                        int read) const;
+    QString writeFailure(const ReaderExchanges::ByteWritten &byte, char letter, int address,
+                         int written, int total) const;
     // Reads length bytes from from into bytes. Returns the failure as the reason to give, or an
     // empty text; a stoppable read also ends early, with no failure, on a stop.
     QString readRange(char letter, int from, int length, QByteArray &bytes, ReplyTimes &times,
@@ -95,6 +103,7 @@ private:
     ReaderExchanges exchanges_;
     CheckObserver &observer_;
     bool requireCard_ = false;
+    CommPort port_ = CommPort::One;
     QList<CommandSet::Device> missingCards_;
     bool stopRequested_ = false;
     // While the scratch area may hold the pattern: a stop waits for the exchange under way.

@@ -11,31 +11,30 @@ ReaderExchanges::Identification ReaderExchanges::identify()
                                                              : link_.unsent();
     result.accepted =
         result.reply.complete() || result.reply.bytes.size() >= CommandSet::kShortestIdentification;
+    if (result.reply.end == Reply::End::CharacterLimit)
+        mayGoOn();
     return result;
 }
 
-ReaderExchanges::ByteWritten ReaderExchanges::writeByte(char letter, int address, uchar data)
+ReaderExchanges::ByteWritten ReaderExchanges::writeByte(char letter, int address, uchar data,
+                                                        Rules rules)
 {
     ByteWritten result;
     result.status = ask(CommandSet::writeCommand(letter, address, data), CommandSet::kWriteStatus);
-    if (!result.status.complete())
+    if (!result.status.complete()) {
         result.failure = CommandSet::kCardErrorTimeout;
-    else
-        result.failure = CommandSet::afterWriteStatus(result.status.bytes);
+        return result;
+    }
+    result.failure = CommandSet::afterWriteStatus(result.status.bytes);
+    if (!result.failure && rules == Rules::Strict &&
+        !CommandSet::goodStrictly(result.status.bytes, CommandSet::Access::Write)) {
+        result.failure = CommandSet::notGoodStatus(result.status.bytes);
+        result.statusRefused = true;
+    }
     return result;
 }
 
-ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address)
-{
-    return read(letter, address, DataFraming::EndsAtCarriageReturn);
-}
-
-ReaderExchanges::ByteRead ReaderExchanges::readWholeByte(char letter, int address)
-{
-    return read(letter, address, DataFraming::OneByte);
-}
-
-ReaderExchanges::ByteRead ReaderExchanges::read(char letter, int address, DataFraming framing)
+ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address, Rules rules)
 {
     ByteRead result;
     result.status = ask(CommandSet::readCommand(letter, address), CommandSet::kReadStatus);
@@ -44,12 +43,16 @@ ReaderExchanges::ByteRead ReaderExchanges::read(char letter, int address, DataFr
         return result;
     }
     result.failure = CommandSet::afterReadStatus(result.status.bytes);
+    if (!result.failure && rules == Rules::Strict &&
+        !CommandSet::goodStrictly(result.status.bytes, CommandSet::Access::Read)) {
+        result.failure = CommandSet::notGoodStatus(result.status.bytes);
+        result.statusRefused = true;
+    }
     if (result.failure)
         return result;
-    result.data =
-        framing == DataFraming::OneByte
-            ? link_.receiveExactly(CommandSet::kReadData.limit, CommandSet::kReadData.timeout)
-            : receive(CommandSet::kReadData);
+    result.data = rules == Rules::Strict ? link_.receiveExactly(CommandSet::kReadData.limit,
+                                                                CommandSet::kReadData.timeout)
+                                         : receive(CommandSet::kReadData);
     if (!result.data->complete())
         result.failure = CommandSet::kCardErrorTimeout;
     return result;
@@ -59,10 +62,18 @@ ReaderExchanges::Dump ReaderExchanges::dump(char letter)
 {
     Dump result;
     result.reply = ask(CommandSet::dumpCommand(letter), CommandSet::kDumpReply);
-    // A reply that ended by its carriage return or filled the limit is data, whatever it holds.
-    if (!result.reply.complete())
+    // A reply that ended by its carriage return or filled the limit is data, whatever it holds,
+    // and may have more behind it.
+    if (result.reply.complete())
+        mayGoOn();
+    else
         result.failure = CommandSet::afterSilentDump(result.reply.bytes);
     return result;
+}
+
+void ReaderExchanges::mayGoOn()
+{
+    link_.replyMayGoOn(CommandSet::kReplyTail.limit, CommandSet::kReplyTail.timeout);
 }
 
 Reply ReaderExchanges::ask(const QByteArray &command, const CommandSet::ReplyTiming &timing)

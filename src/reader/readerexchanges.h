@@ -22,10 +22,21 @@ public:
         bool accepted = false;
     };
 
+    // How the reader's answers to a write or a read are taken. The window's operations take
+    // them as the command set's table has them: a status it does not list goes on like 5, and a
+    // carriage return in place of a read's data character leaves it empty. The card images and
+    // the reader check exist to say whether a card holds the right bytes and the reader is
+    // well, so they take them strictly: only 5 is a good status (and, after a write, a carriage
+    // return alone, which the reader may send in its place), and the one byte that follows a
+    // good read status is the data whatever it is, a carriage return included.
+    enum class Rules { Window, Strict };
+
     struct ByteWritten
     {
         Reply status;
         std::optional<QString> failure;
+        // The failure is a status the strict rules refused, which the window's would have let go.
+        bool statusRefused = false;
     };
 
     struct ByteRead
@@ -34,6 +45,7 @@ public:
         // Asked for only after a status that lets the read go on.
         std::optional<Reply> data;
         std::optional<QString> failure;
+        bool statusRefused = false;
     };
 
     struct Dump
@@ -45,19 +57,15 @@ public:
     explicit ReaderExchanges(ReaderLink &link);
 
     // No emptying of the receive buffer first: the identification never did.
+    // An identification or a dump that may be followed by more than it took tells the link
+    // so, which sets what follows aside (ReaderLink::replyMayGoOn()).
     Identification identify();
-    ByteWritten writeByte(char letter, int address, uchar data);
-    ByteRead readByte(char letter, int address);
-    // The same exchange, but the byte after a good status is the data whatever it is, a
-    // carriage return included: exactly one byte follows. For whole images, where every byte
-    // value must come through; the window's read keeps the rule of readByte().
-    ByteRead readWholeByte(char letter, int address);
+    ByteWritten writeByte(char letter, int address, uchar data, Rules rules = Rules::Window);
+    ByteRead readByte(char letter, int address, Rules rules = Rules::Window);
     Dump dump(char letter);
 
 private:
-    enum class DataFraming { EndsAtCarriageReturn, OneByte };
-
-    ByteRead read(char letter, int address, DataFraming framing);
+    void mayGoOn();
     // Empties the receive buffer, sends the command and waits for its reply.
     Reply ask(const QByteArray &command, const CommandSet::ReplyTiming &timing);
     Reply receive(const CommandSet::ReplyTiming &timing);

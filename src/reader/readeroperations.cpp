@@ -2,6 +2,7 @@
 
 #include "failuredetail.h"
 #include "readerlink.h"
+#include "shownbytes.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void ReaderOperations::runIdentify(const OperationRequest &request)
     const ReaderExchanges::Identification identification = exchanges_.identify();
     if (!identification.accepted) {
         observer_.message(CommandSet::kReaderError,
-                          FailureDetail::identification(identification.reply));
+                          FailureDetail::identification(identification.reply, portDevice()));
         link_.close();
         return;
     }
@@ -103,7 +104,9 @@ void ReaderOperations::runWrite(const OperationRequest &request)
         observer_.message(CommandSet::kWriteTooLong, QString());
         return;
     }
-    if (!CommandSet::fitsOnLine(request.data)) {
+    // The data goes as the bytes it shows, as the fields show bytes, so that what a field shows,
+    // copied into the data, writes those bytes back: a character of one byte is that byte.
+    if (!CommandSet::fitsOnLine(ShownBytes::raw(request.data))) {
         observer_.message(CommandSet::kNotOneByte, QString());
         return;
     }
@@ -123,7 +126,7 @@ void ReaderOperations::runWrite(const OperationRequest &request)
         const QString current = observer_.dataAsItStands();
         if (i > current.size())
             break;
-        const QChar typed = current.at(i - 1);
+        const QChar typed = ShownBytes::raw(current.at(i - 1)).at(0);
         if (!CommandSet::fitsOnLine(typed)) {
             observer_.message(CommandSet::kNotOneByte, QString());
             break;
@@ -131,8 +134,8 @@ void ReaderOperations::runWrite(const OperationRequest &request)
         const ReaderExchanges::ByteWritten written =
             exchanges_.writeByte(letter_, address, static_cast<uchar>(typed.unicode()));
         if (written.failure) {
-            observer_.message(*written.failure,
-                              FailureDetail::write(written, letter_, address, i - 1, count));
+            observer_.message(*written.failure, FailureDetail::write(written, letter_, address,
+                                                                     i - 1, count, portDevice()));
             break;
         }
     }
@@ -160,7 +163,8 @@ void ReaderOperations::runRead(const OperationRequest &request)
         ++address;
         const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter_, address);
         if (byte.failure) {
-            observer_.message(*byte.failure, FailureDetail::read(byte, letter_, address, i));
+            observer_.message(*byte.failure,
+                              FailureDetail::read(byte, letter_, address, i, portDevice()));
             break;
         }
         observer_.bytesRead(byte.data->bytes);
@@ -186,7 +190,7 @@ void ReaderOperations::runDump(const OperationRequest &request)
     // closes the port after it.
     if (dump.failure) {
         observer_.waitBoxClosed();
-        observer_.message(*dump.failure, FailureDetail::dump(dump.reply, letter_));
+        observer_.message(*dump.failure, FailureDetail::dump(dump.reply, letter_, portDevice()));
         link_.close();
         return;
     }
@@ -224,14 +228,18 @@ bool ReaderOperations::open(const OperationRequest &request)
     const OpenResult opened = link_.open(port_);
     if (!opened.opened) {
         // Why, then which device that was and how to choose another.
-        QString device =
-            QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), link_.device(port_));
+        QString device = QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), portDevice());
         const QString choosing = observer_.howToChooseDevice(port_);
         if (!choosing.isEmpty())
             device += QChar(' ') + choosing;
         observer_.message(CommandSet::kUnableToOpen, opened.reason + QChar(' ') + device);
     }
     return opened.opened;
+}
+
+QString ReaderOperations::portDevice() const
+{
+    return link_.device(port_);
 }
 
 void ReaderOperations::chooseLetter(Access access, const OperationRequest &request)

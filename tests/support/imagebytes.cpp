@@ -4,6 +4,7 @@ namespace {
 
 // Addresses go on the line with at least this many digits.
 constexpr int kAddressDigits = 4;
+constexpr char kCarriageReturn = '\r';
 
 } // namespace
 
@@ -13,6 +14,17 @@ QByteArray ImageBytes::everyByte()
     for (int value = 0; value < kByteValues; ++value)
         bytes += static_cast<char>(value);
     return bytes;
+}
+
+QByteArray ImageBytes::everyByteFrom(int first)
+{
+    QByteArray bytes;
+    for (int i = 0; i < kByteValues; ++i) {
+        const char byte = static_cast<char>((first + i) % kByteValues);
+        if (byte != kCarriageReturn)
+            bytes += byte;
+    }
+    return bytes + kCarriageReturn;
 }
 
 std::vector<std::uint8_t> ImageBytes::toMemory(const QByteArray &bytes)

@@ -13,6 +13,10 @@ public:
 
     // Every byte value once, 0x00 to 0xFF in order: the carriage return 0x0D among them.
     static QByteArray everyByte();
+    // Every byte value once, counting up from first and round, with the carriage return moved
+    // to the end: a dump of it runs to that carriage return, and the rows show the values from
+    // first on.
+    static QByteArray everyByteFrom(int first);
 
     // The emulator keeps its memories as vectors of bytes.
     static std::vector<std::uint8_t> toMemory(const QByteArray &bytes);

@@ -7,6 +7,7 @@
 
 WaitBoxWatcher::WaitBoxWatcher(std::function<bool()> probe) : probe_(std::move(probe))
 {
+    clock_.start();
     qApp->installEventFilter(this);
 }
 
@@ -17,12 +18,20 @@ WaitBoxWatcher::~WaitBoxWatcher()
 
 bool WaitBoxWatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("msgform")) {
+    const bool showing = event->type() == QEvent::Show;
+    const bool hiding = event->type() == QEvent::Hide;
+    if ((showing || hiding) && watched->objectName() == QLatin1String("msgform")) {
         auto *box = qobject_cast<QWidget *>(watched);
-        if (box && box->isWindow()) {
+        if (box && box->isWindow() && showing) {
             const auto *label = box->findChild<QLabel *>(QStringLiteral("Label1"));
-            seen_.append({box->windowTitle(), label ? label->text() : QString(), box->geometry(),
-                          box->windowFlags(), box->windowModality(), probe_ ? probe_() : false});
+            Seen seen{box->windowTitle(),    label ? label->text() : QString(),
+                      box->geometry(),       box->windowFlags(),
+                      box->windowModality(), probe_ ? probe_() : false};
+            seen.shownAtMs = clock_.elapsed();
+            seen_.append(seen);
+        } else if (box && box->isWindow() && !seen_.isEmpty() && seen_.last().goneAtMs < 0) {
+            seen_.last().goneAtMs = clock_.elapsed();
+            seen_.last().probeWhenGone = probe_ ? probe_() : false;
         }
     }
     return QObject::eventFilter(watched, event);

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <functional>
 
-// Records every wait box as it comes on screen: its texts, its window, and what the test wants
-// to know of the moment (through the probe).
+// Records every wait box as it comes on screen and as it goes off it: its texts, its window,
+// when, and what the test wants to know of each moment (through the probe).
 class WaitBoxWatcher : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,11 @@ public:
         Qt::WindowFlags flags;
         Qt::WindowModality modality;
         bool probe;
+        // Since the watcher was made.
+        qint64 shownAtMs = -1;
+        // -1, and no probe, while it is still on screen.
+        qint64 goneAtMs = -1;
+        bool probeWhenGone = false;
     };
 
     explicit WaitBoxWatcher(std::function<bool()> probe = {});
@@ -34,4 +40,5 @@ protected:
 private:
     QList<Seen> seen_;
     std::function<bool()> probe_;
+    QElapsedTimer clock_;
 };
