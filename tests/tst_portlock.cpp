@@ -1,5 +1,6 @@
 // Another program holding the port, the lock it leaves behind when it is killed, paths that are
-// no serial port, and the same locks as an unprivileged user sees them.
+// no serial port, the same locks as an unprivileged user sees them, and lock files in each form
+// serial programs write.
 
 #include "headlessprocess.h"
 #include "operatortexts.h"
@@ -10,16 +11,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +37,24 @@ constexpr int kStartMs = 10000;
 const QString kDevicePlaceholder = QStringLiteral("DEVICE");
 const QString kInUse = QStringLiteral("is in use by another program");
 constexpr mode_t kOpenToAll = 0666;
+// Where serial programs put their lock files.
+const QString kLockFolder = QStringLiteral("/var/lock");
+// Lock files are readable to all, so that any user's program can tell who holds the port.
+constexpr QFileDevice::Permissions kLockPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+    QFileDevice::ReadOther;
+// What the emulator hears of an identification.
+const std::string kIdentify = "V\r";
+const QByteArray kIdentification = QByteArrayLiteral("ZEM SIM READER 1.0\n");
+
+// The forms of lock file serial programs write, each naming the holder's process number.
+enum class LockForm {
+    Qt,          // the number, the program's name, the host's name, a line each
+    TenColumns,  // "%10d\n", as UUCP and lockdev write it
+    OldMinicom,  // the ten columns, then the program's name and its user's
+    BareDecimal, // the number alone, without even a newline
+    Binary,      // the number as the machine's own int, as the oldest programs wrote it
+};
 
 QStringList withDevice(QStringList arguments, const QString &device)
 {
@@ -51,15 +74,22 @@ bool flockTaken(const QString &device)
     return taken;
 }
 
+// The lock file serial programs put in /var/lock for the device (by the UUCP convention, which
+// QSerialPort follows).
+QString lockPathFor(const QString &device)
+{
+    const QString lockName =
+        QStringLiteral("LCK..") + QString(device).remove(QStringLiteral("/dev/")).replace('/', '_');
+    return QDir(kLockFolder).filePath(lockName);
+}
+
 // A killed run as root elsewhere may have left QSerialPort's lock file for this pseudo-terminal's
 // number behind (in /var/lock, where root and nobody alike put theirs). Root's own opens remove
 // such a file; nobody may not remove root's file from the sticky lock folder and would find the
 // port in use, so clear it first, as root.
 void removeStaleLock(const QString &pty)
 {
-    const QString lockName =
-        QStringLiteral("LCK..") + QString(pty).remove(QStringLiteral("/dev/")).replace('/', '_');
-    const QString lockPath = QDir(QStringLiteral("/var/lock")).filePath(lockName);
+    const QString lockPath = lockPathFor(pty);
     QFile lock(lockPath);
     if (!lock.open(QIODevice::ReadOnly))
         return;
@@ -86,6 +116,146 @@ bool startHolder(QProcess &holder, const QString &program, const QStringList &ar
     return true;
 }
 
+// Empty when nobody can run the built program; otherwise why not, for a skip.
+QString nobodyCannotRun()
+{
+    const QString unavailable = Unprivileged::unavailable();
+    if (!unavailable.isEmpty())
+        return unavailable;
+    const QStringList probeLine =
+        Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH), {QStringLiteral("--version")});
+    const HeadlessProcess::Outcome probe =
+        HeadlessProcess::run(probeLine.first(), probeLine.mid(1));
+    if (probe.exitCode != 0)
+        return QStringLiteral("nobody cannot run the built program: ") +
+               QString::fromLocal8Bit(probe.err);
+    return QString();
+}
+
+QByteArray lockContent(LockForm form, pid_t holder, const QString &holderName)
+{
+    switch (form) {
+    case LockForm::Qt:
+        return QByteArray::number(holder) + '\n' + holderName.toUtf8() + '\n' +
+               QSysInfo::machineHostName().toUtf8() + '\n';
+    case LockForm::TenColumns:
+        return QString::asprintf("%10d\n", static_cast<int>(holder)).toLatin1();
+    case LockForm::OldMinicom:
+        return QString::asprintf("%10d %s root\n", static_cast<int>(holder), qPrintable(holderName))
+            .toLatin1();
+    case LockForm::BareDecimal:
+        return QByteArray::number(holder);
+    case LockForm::Binary:
+        return QByteArray(reinterpret_cast<const char *>(&holder), sizeof holder);
+    }
+    return QByteArray();
+}
+
+// What a file is, down to what a rewrite, a change of mode or a replacement would change; empty
+// when there is no such file.
+QString fileState(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QString();
+    QFile file(path);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)";
+    return QStringLiteral("content %1, mode %2, owner %3, inode %4, modified %5.%6, changed %7.%8")
+        .arg(QString::fromLatin1(content.toHex(' ')), QString::number(status.st_mode, 8),
+             QString::number(status.st_uid), QString::number(status.st_ino),
+             QString::number(status.st_mtim.tv_sec), QString::number(status.st_mtim.tv_nsec),
+             QString::number(status.st_ctim.tv_sec), QString::number(status.st_ctim.tv_nsec));
+}
+
+// A lock file the test puts where serial programs put theirs, and removes again however the test
+// ends, unless the program under test removed it first.
+class PlantedLock
+{
+public:
+    explicit PlantedLock(const QString &path) : path_(path) {}
+    ~PlantedLock()
+    {
+        // Gone already where the program under test removed it.
+        if (planted_)
+            static_cast<void>(QFile::remove(path_));
+    }
+    PlantedLock(const PlantedLock &) = delete;
+    PlantedLock &operator=(const PlantedLock &) = delete;
+
+    // False when there is a lock there already, or it cannot be written.
+    bool plant(const QByteArray &content)
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        planted_ = true;
+        return file.write(content) == content.size() && file.flush() &&
+               file.setPermissions(kLockPermissions);
+    }
+
+private:
+    QString path_;
+    bool planted_ = false;
+};
+
+// What is done to a file from the watch's start on that would leave another program's file changed:
+// an open for writing (even one that writes nothing), a write, a change of mode or times, a removal
+// or a move. The events are queued as they happen, so a program that has ended has had all of its
+// own told by then.
+class FileWatch
+{
+public:
+    explicit FileWatch(const QString &path) : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (descriptor_ >= 0)
+            watching_ = ::inotify_add_watch(descriptor_, QFile::encodeName(path).constData(),
+                                            kChanges) >= 0;
+    }
+    ~FileWatch()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    FileWatch(const FileWatch &) = delete;
+    FileWatch &operator=(const FileWatch &) = delete;
+
+    bool isWatching() const { return watching_; }
+
+    // What was done, in words; empty when nothing was.
+    QStringList done() const
+    {
+        QStringList found;
+        // Room for one event with the longest name, as inotify(7) has it; a watched file's own
+        // events carry no name, so more fit.
+        alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+        ssize_t length = 0;
+        while ((length = ::read(descriptor_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                for (const auto &[mask, words] : kChangeWords) {
+                    if ((event->mask & mask) != 0 && !found.contains(words))
+                        found.append(words);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return found;
+    }
+
+private:
+    static constexpr uint32_t kChanges =
+        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    inline static const QList<std::pair<uint32_t, QString>> kChangeWords{
+        {IN_CLOSE_WRITE, QStringLiteral("opened for writing")},
+        {IN_MODIFY, QStringLiteral("written")},
+        {IN_ATTRIB, QStringLiteral("mode, times or links changed")},
+        {IN_DELETE_SELF, QStringLiteral("removed")},
+        {IN_MOVE_SELF, QStringLiteral("moved")},
+    };
+    int descriptor_;
+    bool watching_ = false;
+};
+
 // Whether the line is in exclusive mode (TIOCEXCL), as the emulator's own descriptor of it
 // tells; nothing when it cannot tell.
 std::optional<bool> exclusive(const ReaderSim &sim)
@@ -101,6 +271,8 @@ std::optional<bool> exclusive(const ReaderSim &sim)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LockForm)
+
 class TestPortLock : public QObject
 {
     Q_OBJECT
@@ -115,6 +287,8 @@ private slots:
     void reasons();
     void unprivileged_data();
     void unprivileged();
+    void lockFiles_data();
+    void lockFiles();
 
 private:
     QTemporaryDir fixtures_;
@@ -295,16 +469,9 @@ void TestPortLock::unprivileged()
     QFETCH(bool, killHolder);
     QFETCH(bool, opens);
 
-    const QString unavailable = Unprivileged::unavailable();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-    const QStringList probeLine =
-        Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH), {QStringLiteral("--version")});
-    const HeadlessProcess::Outcome probe =
-        HeadlessProcess::run(probeLine.first(), probeLine.mid(1));
-    if (probe.exitCode != 0)
-        QSKIP(qPrintable(QStringLiteral("nobody cannot run the built program: ") +
-                         QString::fromLocal8Bit(probe.err)));
+    const QString cannotRun = nobodyCannotRun();
+    if (!cannotRun.isEmpty())
+        QSKIP(qPrintable(cannotRun));
 
     ReaderSim sim;
     std::string error;
@@ -353,6 +520,104 @@ void TestPortLock::unprivileged()
     if (holding.state() == QProcess::Running) {
         holding.closeWriteChannel();
         QVERIFY(holding.waitForFinished(kStartMs));
+    }
+}
+
+void TestPortLock::lockFiles_data()
+{
+    QTest::addColumn<LockForm>("form");
+    QTest::addColumn<bool>("holderAlive");
+    QTest::addColumn<bool>("asNobody");
+
+    const QList<std::pair<LockForm, QString>> forms{
+        {LockForm::Qt, QStringLiteral("Qt's lines")},
+        {LockForm::TenColumns, QStringLiteral("ten columns")},
+        {LockForm::OldMinicom, QStringLiteral("older minicom's ten columns and names")},
+        {LockForm::BareDecimal, QStringLiteral("bare decimal")},
+        {LockForm::Binary, QStringLiteral("binary")},
+    };
+    for (const auto &[form, name] : forms) {
+        QTest::addRow("%s, holder alive", qPrintable(name)) << form << true << false;
+        QTest::addRow("%s, holder gone", qPrintable(name)) << form << false << false;
+    }
+    // Root passes over locks that a user in dialout meets. A lock of a holder that is gone is
+    // root's here, in the sticky lock folder, which nobody may not remove: only live holders.
+    for (const auto &[form, name] : forms)
+        QTest::addRow("%s, holder alive, as nobody", qPrintable(name)) << form << true << true;
+}
+
+void TestPortLock::lockFiles()
+{
+    QFETCH(LockForm, form);
+    QFETCH(bool, holderAlive);
+    QFETCH(bool, asNobody);
+
+    if (asNobody) {
+        const QString cannotRun = nobodyCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
+    }
+    if (!QFileInfo(kLockFolder).isDir())
+        QSKIP(qPrintable(kLockFolder + QStringLiteral(" does not exist here")));
+
+    ReaderSim sim;
+    std::string error;
+    QVERIFY2(sim.start(&error), error.c_str());
+    const QString pty = QString::fromStdString(sim.ptyPath());
+    if (asNobody)
+        QCOMPARE(::chmod(sim.ptyPath().c_str(), kOpenToAll), 0);
+    removeStaleLock(pty);
+
+    // The holder the lock names: one sleeping until the end of the test, or one that has ended.
+    const QString holderName = holderAlive ? QStringLiteral("sleep") : QStringLiteral("true");
+    QProcess holding;
+    const auto endHolder = qScopeGuard([&holding] {
+        if (holding.state() != QProcess::NotRunning) {
+            holding.kill();
+            // A holder that outlives the wait is QProcess's to end when it goes.
+            static_cast<void>(holding.waitForFinished(kStartMs));
+        }
+    });
+    holding.start(holderName,
+                  holderAlive ? QStringList{QStringLiteral("infinity")} : QStringList());
+    QVERIFY2(holding.waitForStarted(kStartMs), qPrintable(holding.errorString()));
+    const pid_t holder = static_cast<pid_t>(holding.processId());
+    if (!holderAlive) {
+        QVERIFY2(holding.waitForFinished(kStartMs), "the holder that is to be gone did not end");
+        QVERIFY2(::kill(holder, 0) != 0 && errno == ESRCH,
+                 "the ended holder's process number is in use again");
+    }
+
+    const QString lockPath = lockPathFor(pty);
+    PlantedLock lock(lockPath);
+    QVERIFY2(lock.plant(lockContent(form, holder, holderName)),
+             qPrintable(QStringLiteral("cannot put a lock of our own at ") + lockPath));
+    const QString planted = fileState(lockPath);
+    QVERIFY(!planted.isEmpty());
+    const FileWatch watch(lockPath);
+    QVERIFY2(watch.isWatching(), qPrintable(QStringLiteral("cannot watch ") + lockPath));
+
+    const QStringList arguments{QStringLiteral("--port1"), pty, QStringLiteral("--identify")};
+    const QString program = QStringLiteral(ZEM_CARDTEST_PATH);
+    const QStringList runLine =
+        asNobody ? Unprivileged::command(program, arguments) : QStringList{program} + arguments;
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
+
+    if (holderAlive) {
+        QVERIFY2(run.exitCode == 1, run.err.constData());
+        QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
+        const QByteArray namesHolder =
+            kInUse.toLatin1() + " (process " + QByteArray::number(holder) + ')';
+        QVERIFY2(run.err.contains(namesHolder), run.err.constData());
+        QVERIFY(sim.received().empty());
+        // Another program's lock is that program's: not rewritten, not even opened for writing.
+        QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
+        QCOMPARE(fileState(lockPath), planted);
+    } else {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.out, kIdentification);
+        QCOMPARE(sim.received(), kIdentify);
+        QVERIFY2(!QFile::exists(lockPath), qPrintable(fileState(lockPath)));
     }
 }
 

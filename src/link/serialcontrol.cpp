@@ -1,5 +1,7 @@
 #include "serialcontrol.h"
 
+#include "portlockfiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -269,6 +271,15 @@ SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
         break;
     }
 
+    // QSerialPort honours only lock files of its own form: the ten-column, bare or binary number
+    // that older programs write it takes for stale and removes, and would open the port under the
+    // program that holds it. Read before any descriptor of ours is on the line, so that such a
+    // holder's line is not touched at all.
+    if (const std::optional<pid_t> holder = PortLockFiles::liveHolder(path)) {
+        look.refusal = inUseText(device, *holder);
+        return look;
+    }
+
     // A first look through a descriptor of our own, before QSerialPort puts its settings on the
     // line: a port another program holds is left exactly as that program set it. Without a look
     // (busy in exclusive mode, no permission) the open itself says why.
@@ -319,6 +330,12 @@ QString SerialControl::noDeviceText(const QString &device) const
 QString SerialControl::inUseText(const QString &device) const
 {
     return tr("%1 is in use by another program. Close that program and try again.").arg(device);
+}
+
+QString SerialControl::inUseText(const QString &device, pid_t holder) const
+{
+    return tr("%1 is in use by another program (process %2). Close that program and try again.")
+        .arg(device, QString::number(holder));
 }
 
 QString SerialControl::notSerialText(const QString &device) const

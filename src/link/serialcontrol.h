@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <chrono>
+#include <sys/types.h>
 
 // The serial line to the reader: a thin layer over QSerialPort that opens the device behind
 // "Comm Port 1" or "Comm Port 2" with the reader's fixed line settings (9600 baud, 8 data bits,
@@ -91,6 +92,8 @@ private:
     QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
     QString noDeviceText(const QString &device) const;
     QString inUseText(const QString &device) const;
+    // The same, for a holder that its lock file names.
+    QString inUseText(const QString &device, pid_t holder) const;
     QString notSerialText(const QString &device) const;
 
     QSerialPort port_;
