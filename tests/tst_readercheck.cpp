@@ -6,6 +6,7 @@
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "junitschema.h"
 #include "readersim.h"
 #include "simprogram.h"
 
@@ -15,6 +16,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -234,12 +236,15 @@ QStringList tableRow(const QStringList &outLines, const QString &kind)
 }
 
 // A report as read back: the counts each suite declares and those of its cases, the reader
-// suite's properties, each case's properties and its failure or skip message.
+// suite's own properties, each case's properties (its suite's, named by the case) and its
+// failure or skip message. A report that breaks the schema importers check it against has an
+// error.
 struct Report
 {
     QString error;
     QString name;
     QString timestamp;
+    QString hostname;
     QString all;
     QMap<QString, QString> declared;
     QMap<QString, QString> counted;
@@ -269,6 +274,9 @@ QString declaredCounts(const QXmlStreamAttributes &attributes)
 Report readReport(const QByteArray &content)
 {
     Report report;
+    const QStringList broken = JUnitSchema::violations(content);
+    if (!broken.isEmpty())
+        report.error = broken.join(QStringLiteral("; "));
     QXmlStreamReader xml(content);
     QString suite;
     QString testCase;
@@ -279,20 +287,29 @@ Report readReport(const QByteArray &content)
         int skipped = 0;
     };
     QMap<QString, Tally> tallies;
+    QXmlStreamAttributes allAttributes;
+    int suitesSkipped = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView name = xml.name();
         const QXmlStreamAttributes attributes = xml.attributes();
         if (name == QStringLiteral("testsuites")) {
-            report.all = declaredCounts(attributes);
+            // The whole report carries no count of skips: they are its suites'.
+            allAttributes = attributes;
             report.name = attributes.value(QStringLiteral("name")).toString();
-            report.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
         } else if (name == QStringLiteral("testsuite")) {
             suite = attributes.value(QStringLiteral("name")).toString();
             testCase.clear();
             report.declared[suite] = declaredCounts(attributes);
+            suitesSkipped += attributes.value(QStringLiteral("skipped")).toInt();
             tallies[suite];
+            if (report.timestamp.isEmpty()) {
+                report.timestamp = attributes.value(QStringLiteral("timestamp")).toString();
+                report.hostname = attributes.value(QStringLiteral("hostname")).toString();
+            } else if (attributes.value(QStringLiteral("timestamp")) != report.timestamp) {
+                report.error = QStringLiteral("time stamp of ") + suite;
+            }
         } else if (name == QStringLiteral("testcase")) {
             testCase =
                 suite + QLatin1Char('/') + attributes.value(QStringLiteral("name")).toString();
@@ -304,10 +321,13 @@ Report readReport(const QByteArray &content)
         } else if (name == QStringLiteral("property")) {
             const QString key = attributes.value(QStringLiteral("name")).toString();
             const QString value = attributes.value(QStringLiteral("value")).toString();
-            if (testCase.isEmpty())
+            static const QString caseSeparator = QStringLiteral(": ");
+            const qsizetype split = key.indexOf(caseSeparator);
+            if (split < 0)
                 report.suiteProperties[key] = value;
             else
-                report.caseProperties[testCase][key] = value;
+                report.caseProperties[suite + QLatin1Char('/') + key.left(split)]
+                                     [key.mid(split + caseSeparator.size())] = value;
         } else if (name == QStringLiteral("failure")) {
             ++tallies[suite].failures;
             const QString message = attributes.value(QStringLiteral("message")).toString();
@@ -322,6 +342,10 @@ Report readReport(const QByteArray &content)
     }
     if (xml.hasError())
         report.error = xml.errorString();
+    report.all = declaredCounts(allAttributes);
+    if (!report.all.startsWith(QStringLiteral("errors")))
+        report.all = counts(allAttributes.value(QStringLiteral("tests")).toInt(),
+                            allAttributes.value(QStringLiteral("failures")).toInt(), suitesSkipped);
     for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
         report.counted[it.key()] = counts(it->tests, it->failures, it->skipped);
     return report;
@@ -366,6 +390,10 @@ private slots:
     void linesComeAsChecksEnd();
     void report_data();
     void report();
+    void schemaRulesCatchWhatImportersRefuse_data();
+    void schemaRulesCatchWhatImportersRefuse();
+    void onlyTheGoodStatusCounts_data();
+    void onlyTheGoodStatusCounts();
     void reportCannotBeWritten_data();
     void reportCannotBeWritten();
     void scratch_data();
@@ -691,7 +719,10 @@ void TestReaderCheck::report()
     QFETCH(SuiteCounts, expected);
     QFETCH(QStringList, failed);
 
-    startReader(reader);
+    // Served under a link, as a /dev/serial/by-id name is, which the report resolves.
+    ReaderSim::Options served;
+    served.linkPath = dir_->filePath(QStringLiteral("reader")).toStdString();
+    startReader(reader, served);
     const Outcome outcome = runProgram(arguments);
     QCOMPARE(outcome.exitCode, exitCode);
     const Report report = readReport(FileContent::read(report_));
@@ -733,12 +764,117 @@ void TestReaderCheck::report()
     QCOMPARE(report.caseProperties.value(QStringLiteral("reader/identification"))
                  .value(QStringLiteral("answer")),
              QString::fromStdString(ReaderSim::Options().identification));
+    QCOMPARE(report.hostname, QSysInfo::machineHostName());
+    // The report names the reader it checked: its answer, the device as given and as the port
+    // was opened (the emulator's link resolved), and the program that checked it.
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identification")),
+             QString::fromStdString(ReaderSim::Options().identification));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("device")),
+             QString::fromStdString(sim_->devicePath()));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("device path")),
+             QFileInfo(QString::fromStdString(sim_->ptyPath())).canonicalFilePath());
+    QVERIFY(sim_->devicePath() != sim_->ptyPath());
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("program")),
+             QStringLiteral("zem-cardtest " ZEM_VERSION));
     const QMap<QString, QString> internalRead =
         report.caseProperties.value(QStringLiteral("eeprom/read"));
     QCOMPARE(internalRead.value(QStringLiteral("statuses")),
              QStringList(kReadCount, QStringLiteral("0x05")).join(QLatin1Char(' ')));
     QCOMPARE(internalRead.value(QStringLiteral("bytes")),
              QStringList(kReadCount, QStringLiteral("FF")).join(QLatin1Char(' ')));
+}
+
+void TestReaderCheck::schemaRulesCatchWhatImportersRefuse_data()
+{
+    // The rules the reports are checked by must find what an importer refuses, or a report that
+    // keeps them would prove nothing.
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<int>("broken");
+
+    const QByteArray suite = "<testsuite name=\"8bit\" tests=\"1\" failures=\"0\" errors=\"0\" "
+                             "skipped=\"0\" time=\"0.012\" timestamp=\"2026-12-20T10:00:00\" "
+                             "hostname=\"bench\">";
+    QTest::newRow("kept")
+        << "<testsuites name=\"x\" tests=\"1\" failures=\"0\" errors=\"0\" time=\"0.012\">" +
+               suite +
+               "<properties><property name=\"dump: bytes\" value=\"256\"/></properties>"
+               "<testcase name=\"dump\" classname=\"c\" time=\"0.012\"/></testsuite></testsuites>"
+        << 0;
+    QTest::newRow("properties inside a test case")
+        << suite + "<testcase name=\"dump\"><properties><property name=\"a\" value=\"b\"/>"
+                   "</properties></testcase></testsuite>"
+        << 1;
+    QTest::newRow("skipped and a time stamp on the whole report")
+        << QByteArray("<testsuites skipped=\"0\" timestamp=\"2026-12-20T10:00:00\"/>") << 2;
+    QTest::newRow("a suite without its counts")
+        << QByteArray("<testsuites><testsuite name=\"8bit\"/></testsuites>") << 3;
+    QTest::newRow("a time with a sign") << QByteArray("<testsuites time=\"-1.5\"/>") << 1;
+    QTest::newRow("text where none may stand")
+        << suite + "<testcase name=\"dump\">passed</testcase></testsuite>" << 1;
+}
+
+void TestReaderCheck::schemaRulesCatchWhatImportersRefuse()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(int, broken);
+    const QStringList found = JUnitSchema::violations(report);
+    QVERIFY2(found.size() == broken, qPrintable(found.join(QStringLiteral("; "))));
+}
+
+void TestReaderCheck::onlyTheGoodStatusCounts_data()
+{
+    // The reader answers one command oddly: a status the window's operations let go on, which
+    // the check must not take for a good one.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList check{"--check-reader"};
+    const QStringList scratch{
+        "--check-reader", "--device", "16bit", "--scratch", QString::number(kScratchFrom),
+        "--length",       "4"};
+    QTest::newRow("a letter for a read status")
+        << check << QByteArray("x0003\r") << QByteArray("A") << QStringLiteral("8bit")
+        << QStringLiteral("read") << QStringLiteral("status 0x41 in place of 0x05 at address 3");
+    QTest::newRow("0xFF for a read status, as the rest of a dump brings")
+        << check << QByteArray("R0000\r") << QByteArray("\xFF") << QStringLiteral("eeprom")
+        << QStringLiteral("read") << QStringLiteral("status 0xFF in place of 0x05 at address 0");
+    QTest::newRow("a carriage return alone for a read status")
+        << check << QByteArray("r0009\r") << QByteArray("\r") << QStringLiteral("16bit")
+        << QStringLiteral("read") << QStringLiteral("status 0x0D in place of 0x05 at address 9");
+    QTest::newRow("a letter for a write status")
+        << scratch << QByteArray("w0302\x55\r") << QByteArray("A") << QStringLiteral("16bit")
+        << QStringLiteral("scratch")
+        << QStringLiteral("status 0x41 in place of 0x05 at address 302");
+}
+
+void TestReaderCheck::onlyTheGoodStatusCounts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, suite);
+    QFETCH(QString, failed);
+    QFETCH(QString, reason);
+
+    startReader(Reader::Normal);
+    const std::string odd = command.toStdString();
+    const std::string answer = status.toStdString();
+    sim_->setResponder([odd, answer](const std::string &received) -> std::optional<SimReply> {
+        if (received != odd)
+            return std::nullopt;
+        // A read's data byte follows the status, as from a reader that thinks it answered well.
+        const bool read = received.size() == std::size_t(SimProgram::kAddressDigits + 2);
+        return SimReply::bytes(read ? answer + 'Z' : answer);
+    });
+    const Outcome outcome = runProgram(arguments);
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString line =
+        lineStart(QStringLiteral("FAIL"), suite, failed) + reason + QLatin1Char('\n');
+    QVERIFY2(QString::fromUtf8(outcome.out).contains(line), outcome.out.constData());
 }
 
 void TestReaderCheck::reportCannotBeWritten_data()

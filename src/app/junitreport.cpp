@@ -1,12 +1,17 @@
 #include "junitreport.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QSysInfo>
 #include <QXmlStreamWriter>
 #include <chrono>
 
 namespace {
 
 constexpr int kSecondsDecimals = 3;
+// A case's figures are properties of its suite, named by the case, since a test case has none
+// of its own in the schema the importers check against: "dump: bytes".
+const QString kCaseSeparator = QStringLiteral(": ");
 
 QString seconds(Reply::Clock::duration time)
 {
@@ -29,13 +34,13 @@ struct Counts
     }
 };
 
+// The counts the whole report and each suite carry. Only a suite may say how many were skipped.
 void writeCounts(QXmlStreamWriter &xml, const Counts &counts)
 {
     xml.writeAttribute(QStringLiteral("tests"), QString::number(counts.tests));
     xml.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
     // Every failure of a reader is the reader's, none the check's own: JUnit's errors.
     xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
     xml.writeAttribute(QStringLiteral("time"), seconds(counts.time));
 }
 
@@ -59,7 +64,6 @@ void writeCase(QXmlStreamWriter &xml, const CheckResult &check)
     xml.writeAttribute(QStringLiteral("classname"),
                        JUnitReport::kName + QLatin1Char('.') + check.suite);
     xml.writeAttribute(QStringLiteral("time"), seconds(check.took));
-    writeProperties(xml, check.properties);
     switch (check.verdict) {
     case CheckResult::Verdict::Pass:
         break;
@@ -78,9 +82,25 @@ void writeCase(QXmlStreamWriter &xml, const CheckResult &check)
     xml.writeEndElement();
 }
 
+// What names the reader checked: its identification, the device it was reached through and the
+// program that checked it.
+QList<CheckResult::Property> readerProperties(const ReaderCheck::Checked &reader)
+{
+    return {{QStringLiteral("identification"), reader.identification},
+            {QStringLiteral("device"), reader.device},
+            {QStringLiteral("device path"), reader.devicePath},
+            {QStringLiteral("program"), JUnitReport::kName + QLatin1Char(' ') +
+                                            QCoreApplication::applicationVersion()}};
+}
+
 } // namespace
 
 const QString JUnitReport::kName = QStringLiteral("zem-cardtest");
+
+QString JUnitReport::casePropertyName(const QString &check, const QString &property)
+{
+    return check + kCaseSeparator + property;
+}
 
 bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
                         const QDateTime &started)
@@ -93,6 +113,8 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
             suites.append(check.suite);
         all.add(check);
     }
+    const QString timestamp = started.toString(Qt::ISODate);
+    const QString host = QSysInfo::machineHostName();
 
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -100,20 +122,27 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
     xml.writeStartElement(QStringLiteral("testsuites"));
     xml.writeAttribute(QStringLiteral("name"), kName + QStringLiteral(" --check-reader"));
     writeCounts(xml, all);
-    xml.writeAttribute(QStringLiteral("timestamp"), started.toString(Qt::ISODate));
 
     for (const QString &suite : suites) {
         Counts counts;
+        QList<CheckResult::Property> properties;
+        if (suite == ReaderCheck::kReaderSuite)
+            properties = readerProperties(outcome.reader) +
+                         ReaderCheck::timeProperties(outcome.times);
         for (const CheckResult &check : outcome.checks) {
-            if (check.suite == suite)
-                counts.add(check);
+            if (check.suite != suite)
+                continue;
+            counts.add(check);
+            for (const CheckResult::Property &property : check.properties)
+                properties.append({casePropertyName(check.name, property.name), property.value});
         }
         xml.writeStartElement(QStringLiteral("testsuite"));
         xml.writeAttribute(QStringLiteral("name"), suite);
         writeCounts(xml, counts);
-        xml.writeAttribute(QStringLiteral("timestamp"), started.toString(Qt::ISODate));
-        if (suite == ReaderCheck::kReaderSuite)
-            writeProperties(xml, ReaderCheck::timeProperties(outcome.times));
+        xml.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
+        xml.writeAttribute(QStringLiteral("timestamp"), timestamp);
+        xml.writeAttribute(QStringLiteral("hostname"), host);
+        writeProperties(xml, properties);
         for (const CheckResult &check : outcome.checks) {
             if (check.suite == suite)
                 writeCase(xml, check);

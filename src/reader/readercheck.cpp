@@ -164,13 +164,15 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
 
     CheckResult opening = result(kReaderSuite, kOpenCheck);
     const OpenResult opened = link_.open(request.port);
-    opening.properties.append({QStringLiteral("device"), link_.device(request.port)});
+    outcome.reader.device = link_.device(request.port);
+    opening.properties.append({QStringLiteral("device"), outcome.reader.device});
     if (!opened.opened) {
         opening.verdict = Verdict::Fail;
         opening.reason = failureText(CommandSet::kUnableToOpen, opened.reason);
         report(outcome, opening, ReplyTimes());
         return outcome;
     }
+    outcome.reader.devicePath = link_.openedPath();
     opening.reason =
         QStringLiteral("%1 is %2").arg(CommPorts::name(request.port), link_.device(request.port));
     report(outcome, opening, ReplyTimes());
@@ -217,6 +219,7 @@ void ReaderCheck::identify(Outcome &outcome)
         check.reason = failureText(CommandSet::kReaderError,
                                    FailureDetail::identification(reply, portDevice()));
     } else {
+        outcome.reader.identification = answer;
         QString end;
         const QString after = reply.lastByteAfter ? shownTime(*reply.lastByteAfter) : QString();
         switch (reply.end) {

@@ -31,8 +31,20 @@ public:
         QByteArray original;
     };
 
+    // Which reader was checked, for a report that names it.
+    struct Checked
+    {
+        // Its identification as shown; empty when none was accepted.
+        QString identification;
+        // The device as given for the port, and the path the port was opened by, links
+        // resolved; the path is empty when the port did not open.
+        QString device;
+        QString devicePath;
+    };
+
     struct Outcome
     {
+        Checked reader;
         QList<CheckResult> checks;
         ReplyTimes times;
         // The check ended early on a stop: the checks are those done until then.
