@@ -93,6 +93,8 @@ private slots:
     void roundTrip();
     void usage_data();
     void usage();
+    void onlyTheGoodStatusCounts_data();
+    void onlyTheGoodStatusCounts();
     void saveLeavesNoPartialFile_data();
     void saveLeavesNoPartialFile();
     void fileCannotBeWritten_data();
@@ -418,6 +420,71 @@ void TestImageRun::usage()
     // A file of the run's is as it was, or still not there.
     QCOMPARE(FileContent::read(file_), fileBefore.isNull() ? QByteArray() : fileBefore);
     QCOMPARE(QFileInfo::exists(file_), !fileBefore.isNull());
+}
+
+void TestImageRun::onlyTheGoodStatusCounts_data()
+{
+    // The reader answers the command for address 12 with this status (and, to a read, a data
+    // byte after it); every other command as its own.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errPattern");
+
+    // Five bytes from address 10: the third is the one answered oddly.
+    const QStringList save{"--port1", kSim, "--save-image", kFile, "--from", "10", "--length", "5"};
+    const QStringList verify{"--port1", kSim, "--verify-image", kFile, "--from", "10"};
+    const QStringList load{"--port1", kSim, "--load-image", kFile, "--from", "10"};
+    const QString reading = QStringLiteral("after reading 2 of 5 bytes\n");
+    const QString writing = QStringLiteral("after writing 2 of 5 bytes\n");
+    const auto refused = [](const char *byte, const QString &reached) {
+        return exactly(QStringLiteral("zem-cardtest: status %1 in place of 0x05 at address 12, ")
+                           .arg(QLatin1String(byte)) +
+                       reached);
+    };
+    QTest::newRow("save, a letter for the read status")
+        << save << QByteArray("A") << kFailure << refused("0x41", reading);
+    QTest::newRow("save, 0xFF for the read status, as the rest of a dump brings")
+        << save << QByteArray("\xFF") << kFailure << refused("0xFF", reading);
+    QTest::newRow("save, the write's error code for the read status")
+        << save << QByteArray("\x02") << kFailure << refused("0x02", reading);
+    QTest::newRow("save, a carriage return alone for the read status")
+        << save << QByteArray("\r") << kFailure << refused("0x0D", reading);
+    QTest::newRow("verify, a letter for the read status")
+        << verify << QByteArray("A") << kFailure << refused("0x41", reading);
+    QTest::newRow("load, a letter for the write status")
+        << load << QByteArray("A") << kFailure << refused("0x41", writing);
+    QTest::newRow("load, the read's error code for the write status")
+        << load << QByteArray("\x01") << kFailure << refused("0x01", writing);
+    // The reader may send a carriage return alone in place of a write's status.
+    QTest::newRow("load, a carriage return alone for the write status")
+        << load + QStringList{"--no-verify"} << QByteArray("\r") << kSuccess << QString();
+}
+
+void TestImageRun::onlyTheGoodStatusCounts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, status);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errPattern);
+
+    startReader(Reader::Normal);
+    const std::string answer = status.toStdString();
+    sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
+        if (command.compare(1, 4, "0012") != 0)
+            return std::nullopt;
+        const bool read = command.size() == std::size_t(6);
+        return SimReply::bytes(read ? answer + 'Z' : answer);
+    });
+    const QByteArray before = ImageBytes::everyByte().mid(10, 5);
+    QVERIFY(FileContent::write(file_, before));
+    const Outcome outcome = runProgram(arguments);
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(matches(withFile(errPattern, file_), err), qPrintable(err));
+    // A save that failed leaves the file it found as it was.
+    QCOMPARE(FileContent::read(file_), before);
 }
 
 void TestImageRun::saveLeavesNoPartialFile_data()

@@ -136,6 +136,8 @@ private slots:
     void lineVanishesMidReply();
     void staleBytesAreNotHandedToANewOpen();
     void lastCommandLeavesBeforeClose();
+    void replyTails_data();
+    void replyTails();
     void sendFails_data();
     void sendFails();
 
@@ -425,6 +427,92 @@ void TestLink::lastCommandLeavesBeforeClose()
     link_->close();
     QVERIFY(sim_->waitForCommands(1, milliseconds(2000)));
     QCOMPARE(sim_->received(), std::string("x0012\r"));
+}
+
+// What may follow a reply, and when the link sets it aside.
+enum class AfterReply { NextCommand, Close, CloseLeftForLater, Stop };
+Q_DECLARE_METATYPE(AfterReply)
+
+void TestLink::replyTails_data()
+{
+    QTest::addColumn<AfterReply>("after");
+    QTest::addColumn<SimReply>("reply");
+    // The trace's events from the reply on.
+    QTest::addColumn<QStringList>("events");
+
+    const SimReply cutShort = SimReply::bytes("AB\rCD").then("EF", milliseconds(100));
+    const QStringList replied{"replied AB%0D CarriageReturn", "set aside CDEF"};
+    QTest::newRow("set aside before the next command")
+        << AfterReply::NextCommand << cutShort
+        << replied + QStringList{"sent M%0D", "replied OK%0D CarriageReturn", "close"};
+    QTest::newRow("set aside before the port closes")
+        << AfterReply::Close << cutShort << replied + QStringList{"close"};
+    QTest::newRow("a close left for later sets it aside when it ends")
+        << AfterReply::CloseLeftForLater << cutShort << replied + QStringList{"close"};
+    // A reader that goes on sending for seconds: the stop ends the wait with what came so far.
+    SimReply endless = SimReply::bytes("AB\r");
+    for (int i = 0; i < 40; ++i)
+        endless = endless.then("x", milliseconds(100));
+    QTest::newRow("a stop ends the wait at once")
+        << AfterReply::Stop << endless << QStringList{"replied AB%0D CarriageReturn"};
+}
+
+void TestLink::replyTails()
+{
+    QFETCH(AfterReply, after);
+    QFETCH(SimReply, reply);
+    QFETCH(QStringList, events);
+
+    RecordingTrace trace;
+    link_->setTrace(&trace);
+    sim_->setResponder([reply](const std::string &command) {
+        return command == kTrigger.toStdString() ? reply : SimReply::bytes("OK\r");
+    });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(kTrigger));
+    const milliseconds quiet(250);
+    QCOMPARE(link_->receive(256, quiet).bytes, QByteArray("AB"));
+    const qsizetype replyAt = trace.events.size() - 1;
+    link_->replyMayGoOn(1024, quiet);
+
+    QElapsedTimer clock;
+    clock.start();
+    switch (after) {
+    case AfterReply::NextCommand:
+        QVERIFY(link_->send(kMarker));
+        QCOMPARE(link_->receive(20, quiet).bytes, QByteArray("OK"));
+        link_->close();
+        break;
+    case AfterReply::Close:
+        link_->close();
+        break;
+    case AfterReply::CloseLeftForLater:
+        link_->setTailOnClose(ReaderLink::TailOnClose::WaitLater);
+        link_->close();
+        // Nothing waited yet: the caller gives its result now, with the port still open.
+        QVERIFY(clock.elapsed() < quiet.count());
+        QVERIFY(link_->isOpen());
+        QCOMPARE(trace.events.size(), replyAt + 1);
+        link_->finishClose();
+        break;
+    case AfterReply::Stop: {
+        QTimer::singleShot(quiet, link_.get(), [this] { link_->abortWait(); });
+        const QByteArray setAside = link_->setAsideTail();
+        QVERIFY2(clock.elapsed() < 2 * quiet.count(),
+                 qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
+        QVERIFY(!setAside.isEmpty());
+        QVERIFY(setAside.count('x') == setAside.size());
+        link_->close();
+        // Stopped, the set aside bytes are traced as what came before the stop.
+        QCOMPARE(trace.events.at(replyAt + 1),
+                 "set aside " + QString::fromLatin1(setAside.toPercentEncoding()));
+        events << trace.events.at(replyAt + 1) << QStringLiteral("close");
+        break;
+    }
+    }
+    QCOMPARE(trace.events.mid(replyAt), events);
+    QVERIFY(!link_->isOpen());
 }
 
 void TestLink::sendFails_data()
