@@ -32,7 +32,7 @@ constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.limit;
 constexpr std::size_t kDumpReplyLength = CommandSet::kDumpReply.limit;
 constexpr char kCarriageReturn = '\r';
 constexpr double kQuietMs =
-    std::chrono::duration<double, std::milli>(CommandSet::kDumpReply.timeout).count();
+    std::chrono::duration<double, std::milli>(CommandSet::kReplyTail.timeout).count();
 // A reply that never comes must not hang the bench.
 constexpr std::chrono::milliseconds kRawLimit{2000};
 
@@ -160,26 +160,13 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
     return exchanges;
 }
 
-std::size_t CheckBench::quietWaits(const std::vector<Exchange> &exchanges)
-{
-    return static_cast<std::size_t>(std::count_if(
-        exchanges.begin(), exchanges.end(), [](const Exchange &each) { return each.thenQuiet; }));
-}
-
 bool CheckBench::runRaw(const std::vector<Exchange> &exchanges)
 {
     // Opened once and closed once around the whole run, as the check opens and closes its port.
     RawClient client(paced_.devicePath());
-    for (const Exchange &exchange : exchanges) {
-        const bool answered =
-            exchange.endsAtCarriageReturn
-                ? client.exchange(exchange.command, exchange.replyLength, kRawLimit)
-                : client.exchangeExactly(exchange.command, exchange.replyLength, kRawLimit);
-        if (!answered ||
-            (exchange.thenQuiet && !client.waitForQuiet(CommandSet::kDumpReply.timeout)))
-            return false;
-    }
-    return true;
+    return std::all_of(exchanges.begin(), exchanges.end(), [&](const Exchange &exchange) {
+        return client.make(exchange, kRawLimit, CommandSet::kReplyTail.timeout);
+    });
 }
 
 void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
@@ -252,7 +239,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
         figure.readerBytes = readerBytes;
         // The line time, and the silence both wait for after each dump: neither is overhead.
         const double lineMs = double(programBytes + readerBytes) * PacedLine::kByteMs +
-                              double(quietWaits(exchanges)) * kQuietMs;
+                              double(RawClient::quietWaits(exchanges)) * kQuietMs;
         const double wallMs = end.wallMsSince(start);
         const double clientMs = clientEnd.wallMsSince(clientStart);
         figure.ratio.add(wallMs / clientMs);

@@ -4,6 +4,7 @@
 #include "checkobserver.h"
 #include "checkrequest.h"
 #include "moment.h"
+#include "rawclient.h"
 #include "readercheck.h"
 #include "readerlink.h"
 #include "readersim.h"
@@ -31,16 +32,8 @@ public:
     void report(ReportTable &table) const;
 
 private:
-    // One command and its reply: up to replyLength bytes, ended sooner by a carriage return
-    // only where the program's wait is ended by one too.
-    struct Exchange
-    {
-        std::string command;
-        std::size_t replyLength;
-        bool endsAtCarriageReturn;
-        // The check waits for the line to go quiet after it, as it does after every dump.
-        bool thenQuiet = false;
-    };
+    // The check waits for the line to go quiet after every dump, and the client with it.
+    using Exchange = RawClient::Exchange;
 
     // The figures of one scenario, run by run.
     struct Figure
@@ -75,8 +68,6 @@ private:
     void measureScenario(const CheckRequest &request, Figure &figure);
     // The exchanges the check makes for the request on the emulator as it stands, in order.
     std::vector<Exchange> exchangesOf(const CheckRequest &request) const;
-    // How many times a run waits for the line to go quiet.
-    static std::size_t quietWaits(const std::vector<Exchange> &exchanges);
     // The plain client's run of them: false when a reply did not come.
     bool runRaw(const std::vector<Exchange> &exchanges);
     bool expect(bool condition, const std::string &what);

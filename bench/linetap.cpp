@@ -14,6 +14,16 @@ QSerialPort *portInside(const ReaderLink &link)
     return control ? control->findChild<QSerialPort *>() : nullptr;
 }
 
+std::optional<Moment> lastBefore(const std::vector<Moment> &moments, const Moment &moment)
+{
+    std::optional<Moment> found;
+    for (const Moment &each : moments) {
+        if (each.wall < moment.wall)
+            found = each;
+    }
+    return found;
+}
+
 } // namespace
 
 LineTap::LineTap(ReaderLink &link) : port_(portInside(link))
@@ -26,18 +36,25 @@ LineTap::LineTap(ReaderLink &link) : port_(portInside(link))
 
 void LineTap::reset()
 {
-    lastReceived_.reset();
+    received_.clear();
     childrenMade_.clear();
+}
+
+std::optional<Moment> LineTap::lastReceived() const
+{
+    if (received_.empty())
+        return std::nullopt;
+    return received_.back();
+}
+
+std::optional<Moment> LineTap::lastReceivedBefore(const Moment &moment) const
+{
+    return lastBefore(received_, moment);
 }
 
 std::optional<Moment> LineTap::lastChildBefore(const Moment &moment) const
 {
-    std::optional<Moment> found;
-    for (const Moment &made : childrenMade_) {
-        if (made.wall < moment.wall)
-            found = made;
-    }
-    return found;
+    return lastBefore(childrenMade_, moment);
 }
 
 bool LineTap::eventFilter(QObject *watched, QEvent *event)
@@ -49,5 +66,5 @@ bool LineTap::eventFilter(QObject *watched, QEvent *event)
 
 void LineTap::onReadyRead()
 {
-    lastReceived_ = Moment::now();
+    received_.push_back(Moment::now());
 }

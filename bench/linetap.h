@@ -26,7 +26,9 @@ public:
     bool isValid() const { return port_ != nullptr; }
     void reset();
 
-    std::optional<Moment> lastReceived() const { return lastReceived_; }
+    std::optional<Moment> lastReceived() const;
+    // The last readyRead before this moment.
+    std::optional<Moment> lastReceivedBefore(const Moment &moment) const;
     std::size_t childrenMade() const { return childrenMade_.size(); }
     // The last time the port made a child before this moment.
     std::optional<Moment> lastChildBefore(const Moment &moment) const;
@@ -38,6 +40,6 @@ private:
     void onReadyRead();
 
     QSerialPort *port_ = nullptr;
-    std::optional<Moment> lastReceived_;
+    std::vector<Moment> received_;
     std::vector<Moment> childrenMade_;
 };

@@ -11,6 +11,7 @@
 #include "reporttable.h"
 #include "simlongrunbench.h"
 #include "startupbench.h"
+#include "tailbench.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,11 +67,16 @@ int main(int argc, char *argv[])
         QStringLiteral("check-runs"),
         QStringLiteral("Runs of the reader check figures, each about 8 s (0: none)."),
         QStringLiteral("N"), QString::number(kDefaultCheckRuns));
+    const QCommandLineOption tailRunsOption(
+        QStringLiteral("tail-runs"),
+        QStringLiteral("Runs of the figures of the wait for the rest of a reply, each about 1 s "
+                       "(default: as many as --runs; 0: none)."),
+        QStringLiteral("N"));
     const QCommandLineOption lineOnlyOption(
         QStringLiteral("line-only"),
         QStringLiteral("Measure only the line efficiency at 9600 baud (section 1)."));
-    parser.addOptions(
-        {runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption, lineOnlyOption});
+    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption,
+                       tailRunsOption, lineOnlyOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -91,6 +97,14 @@ int main(int argc, char *argv[])
     const int checkRuns = parser.value(checkRunsOption).toInt(&checkRunsOk);
     if (!checkRunsOk || checkRuns < 0) {
         std::cerr << "zem-bench: --check-runs takes a whole number, 0 or more\n";
+        return kUsageError;
+    }
+
+    bool tailRunsOk = true;
+    const int tailRuns =
+        parser.isSet(tailRunsOption) ? parser.value(tailRunsOption).toInt(&tailRunsOk) : runs;
+    if (!tailRunsOk || tailRuns < 0) {
+        std::cerr << "zem-bench: --tail-runs takes a whole number, 0 or more\n";
         return kUsageError;
     }
 
@@ -164,6 +178,15 @@ int main(int argc, char *argv[])
         }
     }
 
+    TailBench tail(tailRuns);
+    if (tailRuns > 0) {
+        std::cerr << "zem-bench: measuring the wait for the rest of a reply at 9600 baud...\n";
+        if (!tail.start(error) || !tail.measure()) {
+            std::cerr << "zem-bench: " << (error.empty() ? tail.error() : error) << "\n";
+            return kFailure;
+        }
+    }
+
     ImageBench images(imageRuns);
     if (imageRuns > 0) {
         std::cerr << "zem-bench: measuring 8 KB card images at 9600 baud (minutes)...\n";
@@ -186,6 +209,12 @@ int main(int argc, char *argv[])
         table.section("Card images at 9600 baud: left out (--image-runs 0)");
     if (checkRuns > 0)
         check.report(table);
+    else
+        table.section("Reader check at 9600 baud: left out (--check-runs 0)");
+    if (tailRuns > 0)
+        tail.report(table);
+    else
+        table.section("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

@@ -40,6 +40,14 @@ const std::string kReadCommand =
 constexpr std::size_t kIdentifyReplyLength = CommandSet::kIdentifyReply.limit;
 constexpr std::size_t kReadReplyLength =
     CommandSet::kReadStatus.limit + CommandSet::kReadData.limit;
+// After a reply that may go on the program takes what still comes until the line has been
+// quiet this long, and so does the plain client.
+constexpr std::chrono::milliseconds kQuiet = CommandSet::kReplyTail.timeout;
+constexpr double kQuietMs = std::chrono::duration<double, std::milli>(kQuiet).count();
+// An identification that fills the program's limit may go on; a shorter one ends at its
+// carriage return.
+const bool kIdentificationMayGoOn =
+    ReaderSim::Options().identification.size() >= kIdentifyReplyLength;
 
 // QSerialPort makes a read notifier as it opens and a write notifier for the first bytes sent.
 constexpr std::size_t kNotifiersByOpenAndSend = 2;
@@ -65,11 +73,15 @@ constexpr int kRatioDecimals = 3;
 constexpr int kMsDecimals = 3;
 constexpr int kPercentDecimals = 2;
 
-std::string lineLabel(const std::string &what, std::size_t out, std::size_t in)
+std::string lineLabel(const std::string &what, std::size_t out, std::size_t in,
+                      std::size_t quietWaits, double leastMs)
 {
     std::ostringstream label;
-    label << what << ": " << out << " out + " << in << " in = " << std::fixed
-          << std::setprecision(1) << double(out + in) * PacedLine::kByteMs << " ms";
+    label << what << ": " << out << " out + " << in << " in";
+    if (quietWaits > 0)
+        label << " + " << (quietWaits > 1 ? std::to_string(quietWaits) + " x " : std::string())
+              << std::fixed << std::setprecision(0) << kQuietMs << " ms quiet";
+    label << " = " << std::fixed << std::setprecision(1) << leastMs << " ms";
     return label.str();
 }
 
@@ -141,7 +153,7 @@ std::vector<OperationBench::Exchange> OperationBench::exchangesOf(Operation oper
     const QByteArray data = kWriteData.toLatin1();
     switch (operation) {
     case Operation::Identify:
-        exchanges.push_back({kIdentifyCommand, kIdentifyReplyLength});
+        exchanges.push_back({kIdentifyCommand, kIdentifyReplyLength, true, kIdentificationMayGoOn});
         break;
     case Operation::Write:
         for (int address = 0; address < data.size(); ++address) {
@@ -158,8 +170,9 @@ std::vector<OperationBench::Exchange> OperationBench::exchangesOf(Operation oper
         }
         break;
     case Operation::Dump:
-        exchanges.push_back(
-            {CommandSet::dumpCommand(kDumpLetter).toStdString(), ReaderSim::kDumpLength});
+        // Whether a carriage return or its 256th byte ends it, more may follow.
+        exchanges.push_back({CommandSet::dumpCommand(kDumpLetter).toStdString(),
+                             ReaderSim::kDumpLength, true, true});
         break;
     }
     return exchanges;
@@ -171,13 +184,18 @@ std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchan
     paced_.clearReceived();
     const std::size_t sentBefore = paced_.bytesSent();
     const Moment before = Moment::now();
+    // The end of the last reply that the line's quiet followed.
+    std::optional<Moment> replied;
     bool answered = true;
     {
         // Opened and closed inside the timing, as the program opens and closes its port.
         RawClient client(paced_.devicePath());
-        for (const Exchange &exchange : exchanges)
-            answered =
-                answered && client.exchange(exchange.command, exchange.replyLength, kRawLimit);
+        for (const Exchange &exchange : exchanges) {
+            answered = answered && client.reply(exchange, kRawLimit);
+            if (exchange.thenQuiet)
+                replied = Moment::now();
+            answered = answered && client.quietAfter(exchange, kQuiet);
+        }
     }
     const Moment after = Moment::now();
     if (start)
@@ -188,12 +206,20 @@ std::optional<double> OperationBench::runRaw(const std::vector<Exchange> &exchan
         return std::nullopt;
     figure.programBytes = paced_.received().size();
     figure.readerBytes = paced_.bytesSent() - sentBefore;
+    figure.quietWaits = RawClient::quietWaits(exchanges);
     const double wallMs = after.wallMsSince(before);
-    figure.ratio.add(wallMs /
-                     (double(figure.programBytes + figure.readerBytes) * PacedLine::kByteMs));
-    if (&figure == &rawDumpLine_)
-        rawDumpCpuPercent_.add(kPercent * after.threadCpuMsSince(before) / wallMs);
+    figure.ratio.add(wallMs / leastMs(figure));
+    // Up to the dump's last byte, as for the program: the quiet after it costs a single wake-up.
+    if (&figure == &rawDumpLine_ && replied)
+        rawDumpCpuPercent_.add(kPercent * replied->threadCpuMsSince(before) /
+                               replied->wallMsSince(before));
     return wallMs;
+}
+
+double OperationBench::leastMs(const LineFigure &figure)
+{
+    return double(figure.programBytes + figure.readerBytes) * PacedLine::kByteMs +
+           double(figure.quietWaits) * kQuietMs;
 }
 
 void OperationBench::addArrivalFigures(ClientFigure &figure, const Run &program,
@@ -282,8 +308,8 @@ void OperationBench::measureLine()
                 continue; // warm-up
             item.figure.programBytes = result.programBytes;
             item.figure.readerBytes = result.readerBytes;
-            const double lineMs =
-                double(result.programBytes + result.readerBytes) * PacedLine::kByteMs;
+            item.figure.quietWaits = RawClient::quietWaits(exchanges);
+            const double lineMs = leastMs(item.figure);
             const double wallMs = result.after.wallMsSince(result.before);
             item.figure.ratio.add(wallMs / lineMs);
             item.client.ratio.add(wallMs / *rawMs);
@@ -294,10 +320,19 @@ void OperationBench::measureLine()
                 item.client.ratioLessLock.add((wallMs - lockMs) / *rawMs);
             }
             if (&item.figure == &dumpLine_) {
-                dumpCpuPercent_.add(kPercent * result.after.threadCpuMsSince(result.before) /
-                                    wallMs);
-                dumpProcessCpuPercent_.add(kPercent *
-                                           result.after.processCpuMsSince(result.before) / wallMs);
+                // The wait box goes when the 256th byte is in: up to there the program takes the
+                // dump byte by byte, and the quiet after it is a wait of its own (section 11).
+                const std::optional<BenchObserver::Event> replied =
+                    observer_.last(Report::WaitBoxClosed);
+                if (!expect(replied.has_value(), "the paced dump took no wait box down"))
+                    return;
+                const double replyMs = replied->at.wallMsSince(result.before);
+                dumpCpuPercent_.add(kPercent * replied->at.threadCpuMsSince(result.before) /
+                                    replyMs);
+                dumpProcessCpuPercent_.add(kPercent * replied->at.processCpuMsSince(result.before) /
+                                           replyMs);
+                dumpWholeCallCpuPercent_.add(kPercent *
+                                             result.after.threadCpuMsSince(result.before) / wallMs);
             }
         }
     }
@@ -514,8 +549,9 @@ void OperationBench::report(ReportTable &table) const
         {&dumpLine_, &dumpClient_},
     };
     for (const auto &[line, client] : figures) {
-        table.add(lineLabel(line->what, line->programBytes, line->readerBytes), "x", client->ratio,
-                  ratio, kRatioDecimals);
+        table.add(lineLabel(line->what, line->programBytes, line->readerBytes, line->quietWaits,
+                            leastMs(*line)),
+                  "x", client->ratio, ratio, kRatioDecimals);
         if (client == &identifyClient_) {
             table.add("    same, less the lock file's cost in the same run", "x",
                       client->ratioLessLock, T::reference(), kRatioDecimals);
@@ -546,12 +582,14 @@ void OperationBench::report(ReportTable &table) const
               T::medianBelow(kWaitCpuTargetMs, "< 0.3"), kMsDecimals);
     table.add("whole silent identification (open, wait, close)", "ms", silentWholeCpuMs_,
               T::reference(), kMsDecimals);
-    table.add("per second of wall time, paced dump", "%", dumpCpuPercent_,
+    table.add("per second of wall time, paced dump to its 256th byte", "%", dumpCpuPercent_,
               T::medianBelow(kDumpCpuTargetPercent, "< 1"), kPercentDecimals);
     table.add("same, whole bench process (emulator thread too)", "%", dumpProcessCpuPercent_,
               T::reference(), kPercentDecimals);
-    table.add("plain POSIX client, per second of wall time, paced dump", "%", rawDumpCpuPercent_,
-              T::reference(), kPercentDecimals);
+    table.add("same, the whole call (the wait for quiet and the close too)", "%",
+              dumpWholeCallCpuPercent_, T::reference(), kPercentDecimals);
+    table.add("plain POSIX client, per second of wall time, to the 256th byte", "%",
+              rawDumpCpuPercent_, T::reference(), kPercentDecimals);
 
     table.section("Time-out accuracy: measured length - nominal, from the last byte");
     const T::Target over = T::allWithin(0.0, kTimeoutOverTargetMs, "0 .. 3, every run");

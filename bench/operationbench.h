@@ -4,6 +4,7 @@
 #include "benchobserver.h"
 #include "moment.h"
 #include "operationrequest.h"
+#include "rawclient.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
@@ -48,18 +49,17 @@ private:
         std::size_t readerBytes = 0;  // what the emulator sent
     };
 
-    // One command and the most bytes its reply can have (a carriage return ends it sooner).
-    struct Exchange
-    {
-        std::string command;
-        std::size_t replyLength;
-    };
+    // One command and the most bytes its reply can have (a carriage return ends it sooner), and
+    // whether the program waits for the line to go quiet after it.
+    using Exchange = RawClient::Exchange;
 
     struct LineFigure
     {
         std::string what;
         std::size_t programBytes = 0;
         std::size_t readerBytes = 0;
+        // The waits for quiet after a reply that may go on, which no client can do without.
+        std::size_t quietWaits = 0;
         // Wall time over the least time on the line.
         Samples ratio;
     };
@@ -103,6 +103,8 @@ private:
     // The moments it started and ended go to start and end when given.
     std::optional<double> runRaw(const std::vector<Exchange> &exchanges, LineFigure &figure,
                                  Moment *start = nullptr, Moment *end = nullptr);
+    // The least time on the line for a figure: every byte both ways, and the quiet waited for.
+    static double leastMs(const LineFigure &figure);
     void measureLine();
     void measureSilentIdentification();
     void measureCutOffIdentification();
@@ -158,6 +160,7 @@ private:
     Samples silentWholeCpuMs_;
     Samples dumpCpuPercent_;
     Samples dumpProcessCpuPercent_;
+    Samples dumpWholeCallCpuPercent_;
 
     Samples afterByteOverMs_;
     Samples afterReadCommandOverMs_;

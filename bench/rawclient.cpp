@@ -43,6 +43,30 @@ bool RawClient::exchangeExactly(const std::string &command, std::size_t replyLen
     return collect(command, replyLength, limit, Framing::CountOnly, reply);
 }
 
+bool RawClient::reply(const Exchange &planned, std::chrono::milliseconds limit)
+{
+    return planned.endsAtCarriageReturn
+               ? exchange(planned.command, planned.replyLength, limit)
+               : exchangeExactly(planned.command, planned.replyLength, limit);
+}
+
+bool RawClient::quietAfter(const Exchange &planned, std::chrono::milliseconds quiet)
+{
+    return !planned.thenQuiet || waitForQuiet(quiet);
+}
+
+bool RawClient::make(const Exchange &planned, std::chrono::milliseconds limit,
+                     std::chrono::milliseconds quiet)
+{
+    return reply(planned, limit) && quietAfter(planned, quiet);
+}
+
+std::size_t RawClient::quietWaits(const std::vector<Exchange> &exchanges)
+{
+    return static_cast<std::size_t>(std::count_if(
+        exchanges.begin(), exchanges.end(), [](const Exchange &each) { return each.thenQuiet; }));
+}
+
 bool RawClient::collect(const std::string &command, std::size_t replyLength,
                         std::chrono::milliseconds limit, Framing framing, std::string *reply)
 {
