@@ -94,8 +94,8 @@ CommandLine::CommandLine()
       hex_(QStringLiteral("hex"),
            QStringLiteral("With a command: print the bytes as hex, a dump like hexdump -C.")),
       raw_(QStringLiteral("raw"),
-           QStringLiteral("With a command: print the bytes as they came, not as UTF-8 text with "
-                          "control bytes as visible pictures.")),
+           QStringLiteral("With a command: print the bytes as they came and nothing else, no "
+                          "newline, not as UTF-8 text with control bytes as visible pictures.")),
       help_({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
       version_(QStringLiteral("version"),
                QStringLiteral("Show the version, the copyright and the licence."))

@@ -13,7 +13,9 @@ class ImageObserver;
 class ReaderLink;
 
 // A whole memory range, or any part of it, read into an image, written from one or compared
-// with one, byte by byte through the reader's own read and write exchanges. Each transfer
+// with one, byte by byte through the reader's own read and write exchanges, taken strictly: an
+// image says whether the card holds the right bytes, so a status other than the good one stops
+// it (ReaderExchanges::Rules::Strict). Each transfer
 // opens the port, goes through the range and closes the port again, whatever the outcome; it
 // reports its progress after every byte and can be asked to stop between two bytes.
 class ImageTransfer
