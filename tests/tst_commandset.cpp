@@ -95,6 +95,8 @@ private slots:
 
     void statusMeanings_data();
     void statusMeanings();
+    void strictStatuses_data();
+    void strictStatuses();
 
     void characterFitsOnLine_data();
     void characterFitsOnLine();
@@ -553,6 +555,43 @@ void TestCommandSet::statusMeanings()
     QCOMPARE(shown(CommandSet::afterWriteStatus(reply)), afterWrite);
     QCOMPARE(shown(CommandSet::afterReadStatus(reply)), afterRead);
     QCOMPARE(shown(CommandSet::afterSilentDump(reply)), afterSilentDump);
+}
+
+void TestCommandSet::strictStatuses_data()
+{
+    // Where the images and the reader check take a status as good, and what they say of one
+    // they do not, for a status the table above lets go on.
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("goodAfterWrite");
+    QTest::addColumn<bool>("goodAfterRead");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("0x05") << bytes("\x05") << true << true << QString();
+    // The reader may send a carriage return alone in place of a write's status.
+    QTest::newRow("a carriage return alone")
+        << QByteArray("") << true << false << "status 0x0D in place of 0x05";
+    QTest::newRow("0x02, which a read lets go on")
+        << bytes("\x02") << false << false << "status 0x02 in place of 0x05";
+    QTest::newRow("0x01, which a write lets go on")
+        << bytes("\x01") << false << false << "status 0x01 in place of 0x05";
+    QTest::newRow("a letter") << bytes("A") << false << false << "status 0x41 in place of 0x05";
+    QTest::newRow("0xFF, as from the rest of a dump")
+        << bytes("\xFF") << false << false << "status 0xFF in place of 0x05";
+    QTest::newRow("0x85, 0x05 with the top bit")
+        << bytes("\x85") << false << false << "status 0x85 in place of 0x05";
+}
+
+void TestCommandSet::strictStatuses()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, goodAfterWrite);
+    QFETCH(bool, goodAfterRead);
+    QFETCH(QString, refusal);
+
+    QCOMPARE(CommandSet::goodStrictly(status, CommandSet::Access::Write), goodAfterWrite);
+    QCOMPARE(CommandSet::goodStrictly(status, CommandSet::Access::Read), goodAfterRead);
+    if (!refusal.isEmpty())
+        QCOMPARE(CommandSet::notGoodStatus(status), refusal);
 }
 
 void TestCommandSet::characterFitsOnLine_data()

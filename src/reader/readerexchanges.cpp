@@ -2,6 +2,21 @@
 
 #include "readerlink.h"
 
+namespace {
+
+// Under the strict rules a status that the command set lets go on must still be the good one.
+template <class Exchange>
+void refuseStatusNotGood(Exchange &result, CommandSet::Access access, ReaderExchanges::Rules rules)
+{
+    if (result.failure || rules != ReaderExchanges::Rules::Strict ||
+        CommandSet::goodStrictly(result.status.bytes, access))
+        return;
+    result.failure = CommandSet::notGoodStatus(result.status.bytes);
+    result.statusRefused = true;
+}
+
+} // namespace
+
 ReaderExchanges::ReaderExchanges(ReaderLink &link) : link_(link) {}
 
 ReaderExchanges::Identification ReaderExchanges::identify()
@@ -26,11 +41,7 @@ ReaderExchanges::ByteWritten ReaderExchanges::writeByte(char letter, int address
         return result;
     }
     result.failure = CommandSet::afterWriteStatus(result.status.bytes);
-    if (!result.failure && rules == Rules::Strict &&
-        !CommandSet::goodStrictly(result.status.bytes, CommandSet::Access::Write)) {
-        result.failure = CommandSet::notGoodStatus(result.status.bytes);
-        result.statusRefused = true;
-    }
+    refuseStatusNotGood(result, CommandSet::Access::Write, rules);
     return result;
 }
 
@@ -43,11 +54,7 @@ ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address, Ru
         return result;
     }
     result.failure = CommandSet::afterReadStatus(result.status.bytes);
-    if (!result.failure && rules == Rules::Strict &&
-        !CommandSet::goodStrictly(result.status.bytes, CommandSet::Access::Read)) {
-        result.failure = CommandSet::notGoodStatus(result.status.bytes);
-        result.statusRefused = true;
-    }
+    refuseStatusNotGood(result, CommandSet::Access::Read, rules);
     if (result.failure)
         return result;
     result.data = rules == Rules::Strict ? link_.receiveExactly(CommandSet::kReadData.limit,
