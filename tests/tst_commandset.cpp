@@ -403,9 +403,13 @@ void TestCommandSet::trimSpaces_data()
         << QStringLiteral(" \u00A012 ") << QStringLiteral("\u00A012");
     QTest::newRow("newline stays") << QStringLiteral("12\n") << QStringLiteral("12\n");
     QTest::newRow("carriage return stays") << QStringLiteral(" 12\r ") << QStringLiteral("12\r");
+    QTest::newRow("carriage return alone inside spaces")
+        << QStringLiteral(" \r ") << QStringLiteral("\r");
     QTest::newRow("em space stays") << QStringLiteral("\u200312") << QStringLiteral("\u200312");
     QTest::newRow("ideographic space stays")
         << QStringLiteral("12\u3000") << QStringLiteral("12\u3000");
+    QTest::newRow("ideographic space before stays")
+        << QStringLiteral("\u300012 ") << QStringLiteral("\u300012");
     QTest::newRow("letters kept as they are") << QStringLiteral(" abc ") << QStringLiteral("abc");
 }
 

@@ -4,13 +4,11 @@
 #include "glyphcheck.h"
 #include "imagebytes.h"
 #include "operatortexts.h"
-#include "shownbytes.h"
 #include "windowharness.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -68,11 +66,6 @@ private slots:
     void failureClosesTheWaitBoxFirst();
     void portCannotBeOpened();
 
-    void standIns_data();
-    void standIns();
-    void everyByteHasAStandInOfItsOwn();
-    void textWithoutStandInsReadsBackAsItIs_data();
-    void textWithoutStandInsReadsBackAsItIs();
     void everyByteShowsInItsPlace_data();
     void everyByteShowsInItsPlace();
 };
@@ -205,82 +198,6 @@ void TestDump::portCannotBeOpened()
     QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
     QCOMPARE(h.text("Text7"), QString());
     QVERIFY(h.waitBoxes.seen().isEmpty());
-}
-
-void TestDump::standIns_data()
-{
-    QTest::addColumn<int>("byte");
-    QTest::addColumn<QChar>("shown");
-    QTest::newRow("NUL") << 0x00 << QChar(0x2400);
-    QTest::newRow("code 5") << 0x05 << QChar(0x2405);
-    QTest::newRow("tab") << 0x09 << QChar(0x2409);
-    QTest::newRow("line feed") << 0x0A << QChar(0x240A);
-    QTest::newRow("carriage return") << 0x0D << QChar(0x240D);
-    QTest::newRow("unit separator") << 0x1F << QChar(0x241F);
-    QTest::newRow("space") << 0x20 << QChar(' ');
-    QTest::newRow("letter") << 0x41 << QChar('A');
-    QTest::newRow("tilde") << 0x7E << QChar('~');
-    QTest::newRow("delete") << 0x7F << QChar(0x2421);
-    QTest::newRow("0x80 as code page 1252") << 0x80 << QChar(0x20AC);
-    QTest::newRow("0x81 unused there") << 0x81 << QChar(0x2591);
-    QTest::newRow("0x8D unused there") << 0x8D << QChar(0x2592);
-    QTest::newRow("0x8F unused there") << 0x8F << QChar(0x2593);
-    QTest::newRow("0x90 unused there") << 0x90 << QChar(0x2588);
-    QTest::newRow("0x9D unused there") << 0x9D << QChar(0x2584);
-    QTest::newRow("0x9F") << 0x9F << QChar(0x0178);
-    QTest::newRow("no-break space") << 0xA0 << QChar(0xA0);
-    QTest::newRow("soft hyphen") << 0xAD << QChar(0x2010);
-    QTest::newRow("y with diaeresis") << 0xFF << QChar(0xFF);
-}
-
-void TestDump::standIns()
-{
-    QFETCH(int, byte);
-    QFETCH(QChar, shown);
-    const QString raw(QChar(static_cast<char16_t>(byte)));
-    QCOMPARE(ShownBytes::shown(raw), QString(shown));
-    QCOMPARE(ShownBytes::raw(QString(shown)), raw);
-}
-
-void TestDump::everyByteHasAStandInOfItsOwn()
-{
-    QString every;
-    for (int byte = 0; byte < 256; ++byte)
-        every += QChar(static_cast<char16_t>(byte));
-    const QString shown = ShownBytes::shown(every);
-    QCOMPARE(shown.size(), every.size());
-    QCOMPARE(ShownBytes::raw(shown), every);
-    QSet<QChar> seen;
-    for (int byte = 0; byte < 256; ++byte) {
-        const QChar standIn = shown.at(byte);
-        const QString what = QStringLiteral("byte %1 as U+%2")
-                                 .arg(byte, 2, 16, QChar('0'))
-                                 .arg(standIn.unicode(), 4, 16, QChar('0'));
-        // Nothing that breaks a line, draws as nothing or shapes its neighbours.
-        QVERIFY2(standIn.category() != QChar::Other_Control, qPrintable(what));
-        QVERIFY2(standIn.category() != QChar::Other_Format, qPrintable(what));
-        QVERIFY2(standIn.category() != QChar::Separator_Line, qPrintable(what));
-        QVERIFY2(standIn.category() != QChar::Separator_Paragraph, qPrintable(what));
-        QVERIFY2(!standIn.isMark(), qPrintable(what));
-        QVERIFY2(!seen.contains(standIn), qPrintable(what));
-        seen.insert(standIn);
-    }
-}
-
-void TestDump::textWithoutStandInsReadsBackAsItIs_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "Hello 123";
-    QTest::newRow("latin-1 letters") << QString::fromUtf8("Z\xc3\xbcrich \xc3\xa9t\xc3\xa9");
-    QTest::newRow("beyond a byte, standing for none") << QString::fromUtf8("\xce\xa9\xe2\x98\x83");
-    QTest::newRow("empty") << QString();
-}
-
-void TestDump::textWithoutStandInsReadsBackAsItIs()
-{
-    QFETCH(QString, text);
-    QCOMPARE(ShownBytes::raw(text), text);
-    QCOMPARE(ShownBytes::shown(text), text);
 }
 
 void TestDump::everyByteShowsInItsPlace_data()

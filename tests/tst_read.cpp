@@ -1,7 +1,6 @@
 // Card read through the real window: ten addresses, the status and data characters, the wait
 // box and the refusals.
 
-#include "commandset.h"
 #include "glyphcheck.h"
 #include "operatortexts.h"
 #include "responders.h"
@@ -58,8 +57,6 @@ private slots:
     void everyByteShowsAsOneCharacter();
     void refusals_data();
     void refusals();
-    void onlySpacesAreTrimmed_data();
-    void onlySpacesAreTrimmed();
     void otherBlanksMakeNoNumber_data();
     void otherBlanksMakeNoNumber();
     void portCannotBeOpened();
@@ -247,37 +244,6 @@ void TestRead::refusals()
     QVERIFY(h.sim.received().empty());
     QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
     QCOMPARE(h.text("Text5"), address.trimmed());
-}
-
-void TestRead::onlySpacesAreTrimmed_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("trimmed");
-    QTest::newRow("spaces around") << "  12 "
-                                   << "12";
-    QTest::newRow("space inside stays") << " 1 2 "
-                                        << "1 2";
-    QTest::newRow("only spaces") << "   " << QString();
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("nothing to trim") << "12"
-                                     << "12";
-    QTest::newRow("tab before") << "\t12"
-                                << "\t12";
-    QTest::newRow("tab after spaces") << "12 \t "
-                                      << "12 \t";
-    QTest::newRow("no-break space") << QStringLiteral("\u00A012 ") << QStringLiteral("\u00A012");
-    QTest::newRow("line feed") << "12\n"
-                               << "12\n";
-    QTest::newRow("carriage return inside spaces") << " \r "
-                                                   << "\r";
-    QTest::newRow("ideographic space") << QStringLiteral("\u300012") << QStringLiteral("\u300012");
-}
-
-void TestRead::onlySpacesAreTrimmed()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, trimmed);
-    QCOMPARE(CommandSet::trimSpaces(typed), trimmed);
 }
 
 void TestRead::otherBlanksMakeNoNumber_data()

@@ -1,10 +1,13 @@
-// How scripted runs print the reader's bytes: as text and as a hexdump -C listing. Pure
-// functions: no window, no line. Where hexdump itself is installed, the listing is checked
-// against it byte for byte.
+// How the reader's bytes are shown, by the window's fields and as the text scripted runs print,
+// and how what is shown goes back to the bytes; and the hexdump -C listing. Pure functions: no
+// window, no line. Where hexdump itself is installed, the listing is checked against it byte for
+// byte.
 
 #include "resulttext.h"
+#include "shownbytes.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTest>
@@ -15,11 +18,6 @@ namespace {
 template <std::size_t N> QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, static_cast<qsizetype>(N - 1));
-}
-
-QByteArray utf8(const char16_t *text)
-{
-    return QString::fromUtf16(text).toUtf8();
 }
 
 QByteArray everyByte()
@@ -39,6 +37,9 @@ class TestResultText : public QObject
 private slots:
     void text_data();
     void text();
+    void everyByteHasAStandInOfItsOwn();
+    void textWithoutStandInsReadsBackAsItIs_data();
+    void textWithoutStandInsReadsBackAsItIs();
     void textIsValidUtf8WithoutControls();
     void hexDump_data();
     void hexDump();
@@ -48,33 +49,89 @@ private slots:
 
 void TestResultText::text_data()
 {
+    // The bytes, and the characters the fields show them as; the text a scripted run prints is
+    // those characters in UTF-8, and the characters go back to the bytes.
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("nothing") << QByteArray() << QByteArray();
-    QTest::newRow("ASCII stays") << bytes("Hello, card 7~") << bytes("Hello, card 7~");
-    // A Latin-1 byte is the character of the same value, in UTF-8.
-    QTest::newRow("e acute") << bytes("\xe9") << bytes("\xc3\xa9");
-    QTest::newRow("blank memory") << bytes("\xff\xff") << bytes("\xc3\xbf\xc3\xbf");
-    QTest::newRow("no-break space") << bytes("\xa0") << bytes("\xc2\xa0");
-    // Bytes a terminal would act on show as pictures, never as themselves.
-    QTest::newRow("NUL") << bytes("\x00") << utf8(u"\u2400");
-    QTest::newRow("carriage return") << bytes("A\rB") << utf8(u"A\u240dB");
-    QTest::newRow("line feed") << bytes("\n") << utf8(u"\u240a");
-    QTest::newRow("escape sequence") << bytes("\x1b[2J") << utf8(u"\u241b[2J");
-    QTest::newRow("delete") << bytes("\x7f") << utf8(u"\u2421");
-    // C1 bytes are controls too (0x9B is a CSI): shown as the window shows them.
-    QTest::newRow("CSI byte") << bytes("\x9b") << utf8(u"\u203a");
-    QTest::newRow("euro place") << bytes("\x80") << utf8(u"\u20ac");
-    QTest::newRow("unused C1 place") << bytes("\x81") << utf8(u"\u2591");
-    QTest::newRow("soft hyphen") << bytes("\xad") << utf8(u"\u2010");
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("ASCII stays") << bytes("Hello, card 7~") << QStringLiteral("Hello, card 7~");
+    QTest::newRow("space") << bytes(" ") << QStringLiteral(" ");
+    // A Latin-1 byte is the character of the same value.
+    QTest::newRow("e acute") << bytes("\xe9") << QStringLiteral("\u00e9");
+    QTest::newRow("blank memory") << bytes("\xff\xff") << QStringLiteral("\u00ff\u00ff");
+    // A blank, like the space, and itself.
+    QTest::newRow("no-break space") << bytes("\xa0") << QStringLiteral("\u00a0");
+    // Bytes a terminal would act on, or that would break a row, show as pictures.
+    QTest::newRow("NUL") << bytes("\x00") << QStringLiteral("\u2400");
+    QTest::newRow("code 5") << bytes("\x05") << QStringLiteral("\u2405");
+    QTest::newRow("tab") << bytes("\t") << QStringLiteral("\u2409");
+    QTest::newRow("carriage return") << bytes("A\rB") << QStringLiteral("A\u240dB");
+    QTest::newRow("line feed") << bytes("\n") << QStringLiteral("\u240a");
+    QTest::newRow("escape sequence") << bytes("\x1b[2J") << QStringLiteral("\u241b[2J");
+    QTest::newRow("unit separator") << bytes("\x1f") << QStringLiteral("\u241f");
+    QTest::newRow("delete") << bytes("\x7f") << QStringLiteral("\u2421");
+    // C1 bytes are controls too (0x9B is a CSI): code page 1252's characters stand for them,
+    // and the shades and blocks for the five places it leaves unused.
+    QTest::newRow("CSI byte") << bytes("\x9b") << QStringLiteral("\u203a");
+    QTest::newRow("euro place") << bytes("\x80") << QStringLiteral("\u20ac");
+    QTest::newRow("0x81 unused there") << bytes("\x81") << QStringLiteral("\u2591");
+    QTest::newRow("0x8D unused there") << bytes("\x8d") << QStringLiteral("\u2592");
+    QTest::newRow("0x8F unused there") << bytes("\x8f") << QStringLiteral("\u2593");
+    QTest::newRow("0x90 unused there") << bytes("\x90") << QStringLiteral("\u2588");
+    QTest::newRow("0x9D unused there") << bytes("\x9d") << QStringLiteral("\u2584");
+    QTest::newRow("0x9F") << bytes("\x9f") << QStringLiteral("\u0178");
+    // Shown only where a line breaks, so a hyphen stands for it.
+    QTest::newRow("soft hyphen") << bytes("\xad") << QStringLiteral("\u2010");
 }
 
 void TestResultText::text()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, text);
-    QCOMPARE(ResultText::text(bytes), text);
+    QFETCH(QString, shown);
+    const QString raw = QString::fromLatin1(bytes);
+    QCOMPARE(ShownBytes::shown(raw), shown);
+    QCOMPARE(ShownBytes::raw(shown), raw);
+    QCOMPARE(ResultText::text(bytes), shown.toUtf8());
+}
+
+void TestResultText::everyByteHasAStandInOfItsOwn()
+{
+    const QString every = QString::fromLatin1(everyByte());
+    const QString shown = ShownBytes::shown(every);
+    QCOMPARE(shown.size(), every.size());
+    QCOMPARE(ShownBytes::raw(shown), every);
+    QSet<QChar> seen;
+    for (int byte = 0; byte < every.size(); ++byte) {
+        const QChar standIn = shown.at(byte);
+        const QString what = QStringLiteral("byte %1 as U+%2")
+                                 .arg(byte, 2, 16, QChar('0'))
+                                 .arg(standIn.unicode(), 4, 16, QChar('0'));
+        // Nothing that breaks a line, draws as nothing or shapes its neighbours.
+        QVERIFY2(standIn.category() != QChar::Other_Control, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Other_Format, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Separator_Line, qPrintable(what));
+        QVERIFY2(standIn.category() != QChar::Separator_Paragraph, qPrintable(what));
+        QVERIFY2(!standIn.isMark(), qPrintable(what));
+        QVERIFY2(!seen.contains(standIn), qPrintable(what));
+        seen.insert(standIn);
+    }
+}
+
+void TestResultText::textWithoutStandInsReadsBackAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Hello 123";
+    QTest::newRow("latin-1 letters") << QString::fromUtf8("Z\xc3\xbcrich \xc3\xa9t\xc3\xa9");
+    QTest::newRow("beyond a byte, standing for none") << QString::fromUtf8("\xce\xa9\xe2\x98\x83");
+    QTest::newRow("empty") << QString();
+}
+
+void TestResultText::textWithoutStandInsReadsBackAsItIs()
+{
+    QFETCH(QString, text);
+    QCOMPARE(ShownBytes::raw(text), text);
+    QCOMPARE(ShownBytes::shown(text), text);
 }
 
 void TestResultText::textIsValidUtf8WithoutControls()
