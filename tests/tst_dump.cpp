@@ -64,7 +64,6 @@ private slots:
     void fullReplyEndsWithoutWaitingForSilence();
     void failureClosesTheWaitBoxFirst_data();
     void failureClosesTheWaitBoxFirst();
-    void portCannotBeOpened();
 
     void everyByteShowsInItsPlace_data();
     void everyByteShowsInItsPlace();
@@ -187,17 +186,6 @@ void TestDump::failureClosesTheWaitBoxFirst()
     QCOMPARE(h.portOpenAtMessage, QList<bool>{true});
     QVERIFY(!h.portOpen());
     QCOMPARE(h.waitBoxes.seen().size(), 1);
-}
-
-void TestDump::portCannotBeOpened()
-{
-    WindowHarness h;
-    h.select("Option2");
-    h.setText("Text7", QStringLiteral("old"));
-    h.click("Command4");
-    QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
-    QCOMPARE(h.text("Text7"), QString());
-    QVERIFY(h.waitBoxes.seen().isEmpty());
 }
 
 void TestDump::everyByteShowsInItsPlace_data()

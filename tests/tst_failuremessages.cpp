@@ -1,10 +1,13 @@
 // Why and where an operation failed, through the real window: the message keeps its text, and
 // the box's informative text says what ended the wait and how far the operation had come.
 
+#include "commandset.h"
+#include "failuredetail.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
 
+#include <QSerialPort>
 #include <QTest>
 #include <QTimer>
 
@@ -12,10 +15,14 @@ using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
+Q_DECLARE_METATYPE(Reply::End)
 
 using namespace OperatorTexts;
 
 namespace {
+
+using End = Reply::End;
+using Access = CommandSet::Access;
 
 const SimReply kSilence = SimReply::silence();
 const milliseconds kSoon(30);
@@ -23,6 +30,20 @@ const milliseconds kSoon(30);
 SimReply silenceThenHangUp()
 {
     return SimReply::silence().thenHangUp(kSoon);
+}
+
+// The letter the operation sends for the memory of this option.
+char letterOf(Access access, const QString &option)
+{
+    const std::pair<const char *, CommandSet::Device> options[] = {
+        {"Option7", CommandSet::Device::Card8},
+        {"Option6", CommandSet::Device::Card16},
+        {"Option8", CommandSet::Device::IntEprom}};
+    for (const auto &[name, memory] : options) {
+        if (option == QLatin1String(name))
+            return CommandSet::reader().letter(access, memory);
+    }
+    return '\0';
 }
 
 } // namespace
@@ -35,10 +56,15 @@ private slots:
     void failures_data();
     void failures();
     void dataShortenedWhileWriting();
+    void portCannotBeOpened_data();
+    void portCannotBeOpened();
 };
 
 void TestFailureMessages::failures_data()
 {
+    // The wording of each detail is FailureDetail's, checked word for word on its own; here the
+    // facts the operation hands it: which wait failed and how, where the operation stopped and
+    // how far it had come.
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("address");
@@ -47,104 +73,93 @@ void TestFailureMessages::failures_data()
     QTest::addColumn<int>("atCommand");
     QTest::addColumn<SimReply>("reply");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("detail");
+    // The wait that failed: how it ended and what it had taken; for a read, whether it was the
+    // data character's.
+    QTest::addColumn<End>("end");
+    QTest::addColumn<QByteArray>("taken");
+    QTest::addColumn<bool>("dataCharacter");
+    QTest::addColumn<int>("stoppedAt");
+    QTest::addColumn<int>("done");
 
     const QString none;
+    const QByteArray nothing;
     QTest::newRow("identification, silent")
         << "Command1"
-        << "Option7" << none << none << 0 << kSilence << kReaderError
-        << "No answer from DEVICE within 250 ms.";
+        << "Option7" << none << none << 0 << kSilence << kReaderError << End::TimeOut << nothing
+        << false << 0 << 0;
     QTest::newRow("identification, two characters")
         << "Command1"
-        << "Option7" << none << none << 0 << SimReply::bytes("AB") << kReaderError
-        << "Only 2 characters came from DEVICE, then nothing within 250 ms; an identification has "
-           "at least "
-           "3.";
+        << "Option7" << none << none << 0 << SimReply::bytes("AB") << kReaderError << End::TimeOut
+        << QByteArray("AB") << false << 0 << 0;
     QTest::newRow("identification, line lost")
         << "Command1"
-        << "Option7" << none << none << 0 << silenceThenHangUp() << kReaderError
-        << "The line to DEVICE was lost before an answer came.";
+        << "Option7" << none << none << 0 << silenceThenHangUp() << kReaderError << End::LineLost
+        << nothing << false << 0 << 0;
 
     QTest::newRow("write, silent at the fourth character")
         << "Command2"
         << "Option7"
         << "250"
-        << "ABCDEFGHIJ" << 3 << kSilence << kCardErrorTimeout
-        << "No status from DEVICE within 500 ms. Stopped at address 253 of the 8bit memory: 3 of "
-           "10 "
-           "characters written.";
+        << "ABCDEFGHIJ" << 3 << kSilence << kCardErrorTimeout << End::TimeOut << nothing << false
+        << 253 << 3;
     QTest::newRow("write, status code 2 at the seventh character")
         << "Command2"
         << "Option7"
         << "250"
-        << "ABCDEFGHIJ" << 6 << SimReply::bytes("\x02") << kWriteError
-        << "The reader sent status code 2. Stopped at address 256 of the 8bit memory: 6 of 10 "
-           "characters written.";
+        << "ABCDEFGHIJ" << 6 << SimReply::bytes("\x02") << kWriteError << End::CharacterLimit
+        << QByteArray("\x02") << false << 256 << 6;
     QTest::newRow("write, status code 6 at once, 16-bit card")
         << "Command2"
         << "Option6"
         << "5"
-        << "AB" << 0 << SimReply::bytes("\x06") << kNoCard
-        << "The reader sent status code 6. Stopped at address 5 of the 16bit memory: 0 of 2 "
-           "characters written.";
+        << "AB" << 0 << SimReply::bytes("\x06") << kNoCard << End::CharacterLimit
+        << QByteArray("\x06") << false << 5 << 0;
     QTest::newRow("write, line lost at the third character")
         << "Command2"
         << "Option8"
         << "5"
-        << "WXYZ" << 2 << silenceThenHangUp() << kCardErrorTimeout
-        << "The line to DEVICE was lost waiting for the status. Stopped at address 7 of the eeprom "
-           "memory: "
-           "2 of 4 characters written.";
+        << "WXYZ" << 2 << silenceThenHangUp() << kCardErrorTimeout << End::LineLost << nothing
+        << false << 7 << 2;
 
-    QTest::newRow("read, no status")
-        << "Command3"
-        << "Option7"
-        << "12" << none << 0 << kSilence << kCardErrorTimeout
-        << "No status from DEVICE within 250 ms. Stopped at address 12 of the 8bit memory: 0 of 10 "
-           "characters read.";
+    QTest::newRow("read, no status") << "Command3"
+                                     << "Option7"
+                                     << "12" << none << 0 << kSilence << kCardErrorTimeout
+                                     << End::TimeOut << nothing << false << 12 << 0;
     QTest::newRow("read, no data character at the fourth address")
         << "Command3"
         << "Option7"
-        << "12" << none << 3 << SimReply::bytes("\x05") << kCardErrorTimeout
-        << "The status came, then no data character from DEVICE within 250 ms. Stopped at address "
-           "15 of the "
-           "8bit memory: 3 of 10 characters read.";
+        << "12" << none << 3 << SimReply::bytes("\x05") << kCardErrorTimeout << End::TimeOut
+        << nothing << true << 15 << 3;
     QTest::newRow("read, status code 1 at the second address, internal memory")
         << "Command3"
         << "Option8"
-        << "256" << none << 1 << SimReply::bytes("\x01") << kCardErrorStatus
-        << "The reader sent status code 1. Stopped at address 257 of the eeprom memory: 1 of 10 "
-           "characters read.";
+        << "256" << none << 1 << SimReply::bytes("\x01") << kCardErrorStatus << End::CharacterLimit
+        << QByteArray("\x01") << false << 257 << 1;
     QTest::newRow("read, status code 6 at the tenth address, 16-bit card")
         << "Command3"
         << "Option6"
-        << "100" << none << 9 << SimReply::bytes("\x06") << kNoCard
-        << "The reader sent status code 6. Stopped at address 109 of the 16bit memory: 9 of 10 "
-           "characters read.";
+        << "100" << none << 9 << SimReply::bytes("\x06") << kNoCard << End::CharacterLimit
+        << QByteArray("\x06") << false << 109 << 9;
     QTest::newRow("read, line lost for the data character")
         << "Command3"
         << "Option7"
         << "12" << none << 0 << SimReply::bytes("\x05").thenHangUp(kSoon) << kCardErrorTimeout
-        << "The status came, then the line to DEVICE was lost. Stopped at address 12 of the 8bit "
-           "memory: 0 "
-           "of 10 characters read.";
+        << End::LineLost << nothing << true << 12 << 0;
 
-    QTest::newRow("dump, silent")
-        << "Command4"
-        << "Option7" << none << none << 0 << kSilence << kReaderError
-        << "No answer from DEVICE within 250 ms to the dump of the 8bit memory.";
+    QTest::newRow("dump, silent") << "Command4"
+                                  << "Option7" << none << none << 0 << kSilence << kReaderError
+                                  << End::TimeOut << nothing << false << 0 << 0;
     QTest::newRow("dump, status code 1, 16-bit card")
         << "Command4"
-        << "Option6" << none << none << 0 << SimReply::bytes("\x01") << kReaderError
-        << "The reader sent status code 1 in place of the dump of the 16bit memory.";
+        << "Option6" << none << none << 0 << SimReply::bytes("\x01") << kReaderError << End::TimeOut
+        << QByteArray("\x01") << false << 0 << 0;
     QTest::newRow("dump, status code 6, internal memory")
         << "Command4"
-        << "Option8" << none << none << 0 << SimReply::bytes("\x06") << kNoCard
-        << "The reader sent status code 6 in place of the dump of the eeprom memory.";
-    QTest::newRow("dump, line lost")
-        << "Command4"
-        << "Option7" << none << none << 0 << silenceThenHangUp() << kReaderError
-        << "The line to DEVICE was lost before the dump of the 8bit memory brought any data.";
+        << "Option8" << none << none << 0 << SimReply::bytes("\x06") << kNoCard << End::TimeOut
+        << QByteArray("\x06") << false << 0 << 0;
+    QTest::newRow("dump, line lost") << "Command4"
+                                     << "Option7" << none << none << 0 << silenceThenHangUp()
+                                     << kReaderError << End::LineLost << nothing << false << 0 << 0;
 }
 
 void TestFailureMessages::failures()
@@ -156,7 +171,11 @@ void TestFailureMessages::failures()
     QFETCH(int, atCommand);
     QFETCH(SimReply, reply);
     QFETCH(QString, message);
-    QFETCH(QString, detail);
+    QFETCH(End, end);
+    QFETCH(QByteArray, taken);
+    QFETCH(bool, dataCharacter);
+    QFETCH(int, stoppedAt);
+    QFETCH(int, done);
 
     WindowHarness h;
     h.select(device.toLatin1().constData());
@@ -168,9 +187,33 @@ void TestFailureMessages::failures()
 
     QCOMPARE(h.catcher.texts(), QStringList{message});
     // The reader that did not answer, or whose line went, is named by its device.
-    QCOMPARE(h.catcher.seen().first().informativeText,
-             QString(detail).replace(QStringLiteral("DEVICE"),
-                                     QString::fromStdString(h.sim.devicePath())));
+    const QString port = QString::fromStdString(h.sim.devicePath());
+    Reply failed;
+    failed.end = end;
+    failed.bytes = taken;
+    QString detail;
+    if (button == QLatin1String("Command1")) {
+        detail = FailureDetail::identification(failed, port);
+    } else if (button == QLatin1String("Command2")) {
+        ReaderExchanges::ByteWritten written;
+        written.status = failed;
+        detail = FailureDetail::write(written, letterOf(Access::Write, device), stoppedAt, done,
+                                      static_cast<int>(data.size()), port);
+    } else if (button == QLatin1String("Command3")) {
+        ReaderExchanges::ByteRead read;
+        if (dataCharacter) {
+            read.status.end = End::CharacterLimit;
+            read.status.bytes = QByteArray(1, ReaderSim::kGood);
+            read.data = failed;
+        } else {
+            read.status = failed;
+        }
+        detail = FailureDetail::read(read, letterOf(Access::Read, device), stoppedAt, done, port);
+    } else {
+        detail = FailureDetail::dump(failed, letterOf(Access::Dump, device), port);
+    }
+    QVERIFY(!detail.isEmpty());
+    QCOMPARE(h.catcher.seen().first().informativeText, detail);
     // Nothing was sent after the command that failed.
     QCOMPARE(h.commands().size(), atCommand + 1);
     QVERIFY(!h.portOpen());
@@ -194,6 +237,63 @@ void TestFailureMessages::dataShortenedWhileWriting()
              QStringLiteral("The reader sent status code 2. Stopped at address 7 of the 8bit "
                             "memory: 2 of 6 characters written."));
     QCOMPARE(h.commands(), (QStringList{"y0005A\r", "y0006B\r", "y0007C\r"}));
+}
+
+void TestFailureMessages::portCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("button");
+    // The field the operation fills, what it held before and what it holds after: the read keeps
+    // what it had, the identification and the dump empty theirs before they open the port.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // Another program holds the port, or the port's device does not exist.
+    QTest::addColumn<bool>("held");
+
+    const QString old = QStringLiteral("from before");
+    for (const bool held : {false, true}) {
+        const char *why = held ? "held by another program" : "no such device";
+        QTest::addRow("identification, %s", why) << "Command1"
+                                                 << "Text1" << old << QString() << held;
+        QTest::addRow("write, %s", why) << "Command2"
+                                        << "Text3" << old << old << held;
+        QTest::addRow("read, %s", why) << "Command3"
+                                       << "Text4" << old << old << held;
+        QTest::addRow("dump, %s", why) << "Command4"
+                                       << "Text7" << old << QString() << held;
+    }
+}
+
+void TestFailureMessages::portCannotBeOpened()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, held);
+
+    WindowHarness h;
+    QSerialPort other;
+    if (held) {
+        other.setPortName(QString::fromStdString(h.sim.ptyPath()));
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    } else {
+        h.select("Option2");
+    }
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text5", QStringLiteral("12"));
+    h.setText(field.toLatin1().constData(), before);
+    h.click(button.toLatin1().constData());
+
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    QVERIFY(!h.catcher.seen().first().informativeText.isEmpty());
+    QCOMPARE(h.text(field.toLatin1().constData()), after);
+    // Nothing was sent, and no wait box came up for a port that never opened.
+    QVERIFY(h.sim.received().empty());
+    QVERIFY(h.waitBoxes.seen().isEmpty());
+    // The holder's own open aside, the line is not open.
+    other.close();
+    QVERIFY(!h.portOpen());
 }
 
 QTEST_MAIN(TestFailureMessages)

@@ -31,8 +31,6 @@ private slots:
     void everyByteShowsAsOneCharacter_data();
     void everyByteShowsAsOneCharacter();
     void secondPort();
-    void portCannotBeOpened_data();
-    void portCannotBeOpened();
     void readerSilentTakesAboutTheTimeout();
     void readerVanishesMidReply();
 };
@@ -139,32 +137,6 @@ void TestIdentify::secondPort()
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
     QCOMPARE(h.sim.received(), kIdentify);
-}
-
-void TestIdentify::portCannotBeOpened_data()
-{
-    QTest::addColumn<bool>("missing");
-    QTest::newRow("device does not exist") << true;
-    QTest::newRow("held by another program") << false;
-}
-
-void TestIdentify::portCannotBeOpened()
-{
-    QFETCH(bool, missing);
-    WindowHarness h;
-    QSerialPort other;
-    if (missing) {
-        h.select("Option2");
-    } else {
-        other.setPortName(QString::fromStdString(h.sim.ptyPath()));
-        QVERIFY(other.open(QIODevice::ReadWrite));
-    }
-    h.setText("Text1", QStringLiteral("from before"));
-    h.click("Command1");
-    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
-    QVERIFY(!h.catcher.seen().first().informativeText.isEmpty());
-    QCOMPARE(h.text("Text1"), QString());
-    QVERIFY(h.sim.received().empty());
 }
 
 void TestIdentify::readerSilentTakesAboutTheTimeout()

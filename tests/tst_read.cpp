@@ -59,7 +59,6 @@ private slots:
     void refusals();
     void otherBlanksMakeNoNumber_data();
     void otherBlanksMakeNoNumber();
-    void portCannotBeOpened();
 };
 
 void TestRead::commands_data()
@@ -268,18 +267,6 @@ void TestRead::otherBlanksMakeNoNumber()
     QVERIFY(h.waitBoxes.seen().isEmpty());
     // The spaces go, the other blank stays in the box for the operator to see.
     QCOMPARE(h.text("Text5"), left);
-}
-
-void TestRead::portCannotBeOpened()
-{
-    WindowHarness h;
-    h.select("Option2");
-    h.setText("Text5", QStringLiteral("12"));
-    h.setText("Text4", QStringLiteral("keep"));
-    h.click("Command3");
-    QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
-    QCOMPARE(h.text("Text4"), QStringLiteral("keep"));
-    QVERIFY(h.waitBoxes.seen().isEmpty());
 }
 
 QTEST_MAIN(TestRead)

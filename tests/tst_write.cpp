@@ -57,7 +57,6 @@ private slots:
     void refusals();
     void dataEditedWhileWriting_data();
     void dataEditedWhileWriting();
-    void portCannotBeOpened();
 };
 
 void TestWrite::commands_data()
@@ -347,18 +346,6 @@ void TestWrite::dataEditedWhileWriting()
     QVERIFY(!h.waitBoxes.seen().first().probeWhenGone);
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
-}
-
-void TestWrite::portCannotBeOpened()
-{
-    WindowHarness h;
-    h.select("Option2");
-    h.setText("Text2", QStringLiteral("5"));
-    h.setText("Text3", QStringLiteral("AB"));
-    h.click("Command2");
-    QCOMPARE(h.catcher.texts(), QStringList{"unable to open port"});
-    QVERIFY(h.waitBoxes.seen().isEmpty());
-    QVERIFY(h.sim.received().empty());
 }
 
 QTEST_MAIN(TestWrite)
