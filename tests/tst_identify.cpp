@@ -6,7 +6,6 @@
 #include "windowharness.h"
 
 #include <QLineEdit>
-#include <QSerialPort>
 #include <QTest>
 
 using SimReply = ReaderSim::Reply;
