@@ -89,8 +89,8 @@ QList<CheckResult::Property> readerProperties(const ReaderCheck::Checked &reader
     return {{QStringLiteral("identification"), reader.identification},
             {QStringLiteral("device"), reader.device},
             {QStringLiteral("device path"), reader.devicePath},
-            {QStringLiteral("program"), JUnitReport::kName + QLatin1Char(' ') +
-                                            QCoreApplication::applicationVersion()}};
+            {QStringLiteral("program"),
+             JUnitReport::kName + QLatin1Char(' ') + QCoreApplication::applicationVersion()}};
 }
 
 } // namespace
@@ -127,8 +127,8 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
         Counts counts;
         QList<CheckResult::Property> properties;
         if (suite == ReaderCheck::kReaderSuite)
-            properties = readerProperties(outcome.reader) +
-                         ReaderCheck::timeProperties(outcome.times);
+            properties =
+                readerProperties(outcome.reader) + ReaderCheck::timeProperties(outcome.times);
         for (const CheckResult &check : outcome.checks) {
             if (check.suite != suite)
                 continue;
