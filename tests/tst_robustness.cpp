@@ -31,8 +31,12 @@ constexpr std::size_t kMostSentWhileStopped = 1024 * 1024;
 // The bytes the emulator has sent stop changing for this long: nobody reads them any more.
 constexpr milliseconds kQuietSpell(300);
 constexpr int kSettleLimitMs = 3000;
-// Small enough for the pseudo-terminal's own buffers to hold it whole (they take about 11 KB).
+// Small enough for the pseudo-terminal's own buffers to hold it whole when they are empty (they
+// take about 11 KB).
 constexpr qsizetype kFloodTail = 4 * 1024;
+// For the emulator to send a flood and the port to read it: seconds on a loaded machine, where
+// the port reads only as often as the test's event loop runs.
+constexpr milliseconds kFloodDeadline(30000);
 
 // How long a growing count has stayed the same, measured between calls.
 class QuietWatch
@@ -338,13 +342,30 @@ void TestRobustness::newestBytesWaitInTheLine()
     const QByteArray older(SerialControl::kReceiveLimit, 'A');
     const QByteArray newer(kFloodTail, 'B');
     const std::size_t floodSize = static_cast<std::size_t>(older.size() + newer.size());
-    const SimReply flood = SimReply::bytes((older + newer).toStdString());
-    h.sim.setResponder(atCommand(0, flood));
     QVERIFY(comm1->open(CommPort::One).opened);
 
-    QVERIFY(comm1->send(QByteArrayLiteral("T\r")));
-    QTRY_COMPARE(h.sim.bytesSent(), floodSize);
-    QTRY_COMPARE(comm1->bytesWaiting(), SerialControl::kReceiveLimit);
+    // The older bytes fill the receive buffer, and the port stops reading; only then do the newer
+    // ones come, to a line whose own buffers are empty and so hold them whole. Sent in one piece,
+    // how much of the newer the line still had room for would depend on how far the port had
+    // read when it stopped, which a busy machine changes.
+    std::size_t sentBefore = 0;
+    const auto fill = [&] {
+        h.sim.setResponder(
+            inTurn({SimReply::bytes(older.toStdString()), SimReply::bytes(newer.toStdString())}));
+        sentBefore = h.sim.bytesSent();
+        QVERIFY(comm1->send(QByteArrayLiteral("T\r")));
+        QTRY_COMPARE_WITH_TIMEOUT(comm1->bytesWaiting(), SerialControl::kReceiveLimit,
+                                  kFloodDeadline.count());
+        QTRY_COMPARE_WITH_TIMEOUT(h.sim.bytesSent(), sentBefore + std::size_t(older.size()),
+                                  kFloodDeadline.count());
+        QVERIFY(comm1->send(QByteArrayLiteral("N\r")));
+        QTRY_COMPARE_WITH_TIMEOUT(h.sim.bytesSent(), sentBefore + floodSize,
+                                  kFloodDeadline.count());
+    };
+
+    fill();
+    if (QTest::currentTestFailed())
+        return;
     // Taken one at a time, as a reply is.
     QByteArray taken;
     while (comm1->bytesWaiting() > 0)
@@ -353,12 +374,12 @@ void TestRobustness::newestBytesWaitInTheLine()
     QTRY_COMPARE(comm1->bytesWaiting(), newer.size());
     QCOMPARE(comm1->take(newer.size()), newer);
 
-    h.sim.setResponder(atCommand(0, flood));
-    QVERIFY(comm1->send(QByteArrayLiteral("T\r")));
-    QTRY_COMPARE(h.sim.bytesSent(), 2 * floodSize);
-    QTRY_COMPARE(comm1->bytesWaiting(), SerialControl::kReceiveLimit);
+    fill();
+    if (QTest::currentTestFailed())
+        return;
     comm1->clearInput();
     QCOMPARE(comm1->bytesWaiting(), 0);
+    h.sim.setResponder({});
     QVERIFY(comm1->send(QByteArrayLiteral("V\r")));
     const QByteArray identification("ZEM SIM READER 1.0\r");
     QTRY_COMPARE(comm1->bytesWaiting(), identification.size());
