@@ -6,6 +6,7 @@
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
+#include "wireletters.h"
 
 #include <QSerialPort>
 #include <QTest>
@@ -35,15 +36,16 @@ SimReply silenceThenHangUp()
 // The letter the operation sends for the memory of this option.
 char letterOf(Access access, const QString &option)
 {
-    const std::pair<const char *, CommandSet::Device> options[] = {
-        {"Option7", CommandSet::Device::Card8},
-        {"Option6", CommandSet::Device::Card16},
-        {"Option8", CommandSet::Device::IntEprom}};
-    for (const auto &[name, memory] : options) {
-        if (option == QLatin1String(name))
-            return CommandSet::reader().letter(access, memory);
+    const WireLetters::Memory &memory = WireLetters::ofOption(option);
+    switch (access) {
+    case Access::Write:
+        return memory.write;
+    case Access::Read:
+        return memory.read;
+    case Access::Dump:
+        return memory.dump;
     }
-    return '\0';
+    Q_UNREACHABLE();
 }
 
 } // namespace

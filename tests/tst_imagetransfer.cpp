@@ -9,6 +9,7 @@
 #include "readersim.h"
 #include "responders.h"
 #include "tracewriter.h"
+#include "wireletters.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -48,25 +49,17 @@ QByteArray slice(const std::vector<std::uint8_t> &memory, int from, int length)
 
 char readLetter(Device device)
 {
-    return CommandSet::reader().letter(CommandSet::Access::Read, device);
+    return WireLetters::of(device).read;
 }
 
 char writeLetter(Device device)
 {
-    return CommandSet::reader().letter(CommandSet::Access::Write, device);
+    return WireLetters::of(device).write;
 }
 
 Memory memoryOf(Device device)
 {
-    switch (device) {
-    case Device::Card8:
-        return Memory::Card8;
-    case Device::Card16:
-        return Memory::Card16;
-    case Device::IntEprom:
-        return Memory::IntEprom;
-    }
-    Q_UNREACHABLE();
+    return WireLetters::of(device).simMemory;
 }
 
 // Keeps every report, and can do something when one comes.
