@@ -2,6 +2,7 @@
 
 #include "commandset.h"
 #include "memoryfile.h"
+#include "operatortexts.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -522,10 +523,10 @@ void TestCommandSet::statusMeanings_data()
     QTest::addColumn<QString>("afterRead");
     QTest::addColumn<QString>("afterSilentDump");
 
-    const QString writeError = QStringLiteral("Error writing to card");
-    const QString noCard = QStringLiteral("No Smart Card Inserted");
-    const QString cardError = QStringLiteral("Error communicating with Smart Card");
-    const QString readerError = QStringLiteral("Error Communicating with Reader");
+    const QString writeError = OperatorTexts::kWriteError;
+    const QString noCard = OperatorTexts::kNoCard;
+    const QString cardError = OperatorTexts::kCardErrorStatus;
+    const QString readerError = OperatorTexts::kReaderError;
 
     QTest::newRow("0x05 good") << bytes("\x05") << kGoesOn << kGoesOn << kGoesOn;
     QTest::newRow("0x02 write failed") << bytes("\x02") << writeError << kGoesOn << kGoesOn;

@@ -5,6 +5,8 @@
 #include "imagebytes.h"
 #include "imageobserver.h"
 #include "imagetransfer.h"
+#include "operatortexts.h"
+#include "programrun.h"
 #include "readerlink.h"
 #include "readersim.h"
 #include "responders.h"
@@ -30,7 +32,7 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+const QString kMissing = ProgramRun::kMissingDevice;
 
 // Every byte value, then again from the other end, for ranges longer than 256.
 QByteArray pattern(int length)
@@ -304,8 +306,8 @@ void TestImageTransfer::failures_data()
     QTest::addColumn<int>("failedAt");
     QTest::addColumn<int>("commands");
 
-    const QString noCard = QStringLiteral("No Smart Card Inserted");
-    const QString silent = QStringLiteral("Error Communicating with Smart Card");
+    const QString noCard = OperatorTexts::kNoCard;
+    const QString silent = OperatorTexts::kCardErrorTimeout;
     const auto silentFrom = [](int n) {
         return inTurn({}, [n](int index) -> std::optional<SimReply> {
             if (index >= n)
@@ -324,10 +326,10 @@ void TestImageTransfer::failures_data()
         << 13 << 4;
     QTest::newRow("save, read refused")
         << true << true << atCommand(2, SimReply::bytes(std::string(1, ReaderSim::kReadFailed)))
-        << QStringLiteral("Error communicating with Smart Card") << 12 << 3;
+        << OperatorTexts::kCardErrorStatus << 12 << 3;
     QTest::newRow("load, write refused")
         << false << true << atCommand(4, SimReply::bytes(std::string(1, ReaderSim::kWriteFailed)))
-        << QStringLiteral("Error writing to card") << 14 << 5;
+        << OperatorTexts::kWriteError << 14 << 5;
 }
 
 void TestImageTransfer::failures()
@@ -361,7 +363,7 @@ void TestImageTransfer::unableToOpen()
     where.port = CommPort::Two;
     const ImageResult result = transfer_->save(where, 10);
     QCOMPARE(result.outcome, Outcome::Failed);
-    QCOMPARE(result.failure, QStringLiteral("unable to open port"));
+    QCOMPARE(result.failure, OperatorTexts::kUnableToOpen);
     QVERIFY(!result.detail.isEmpty());
     QCOMPARE(result.failedAddress, -1);
     QCOMPARE(result.done, 0);

@@ -5,6 +5,8 @@
 #include "headlessprocess.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
+#include "operatortexts.h"
+#include "programrun.h"
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
@@ -35,7 +37,7 @@ Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 namespace {
 
-const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+const QString kMissing = ProgramRun::kMissingDevice;
 // Stands for the emulator's device path in the expected lines.
 const QString kSimPath = QStringLiteral("{sim}");
 constexpr int kReadStart = 12;
@@ -510,7 +512,7 @@ void TestLineTrace::openFailure()
              qPrintable(line));
     // The operations tell the operator, with the reason the link gave.
     QCOMPARE(observer_->messages.size(), 1);
-    QCOMPARE(observer_->messages.at(0).text, QStringLiteral("unable to open port"));
+    QCOMPARE(observer_->messages.at(0).text, OperatorTexts::kUnableToOpen);
     const QString detail = observer_->messages.at(0).detail;
     QVERIFY(!detail.isEmpty());
     // The reason in the trace is the one the operator is told, followed by the device.

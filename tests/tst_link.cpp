@@ -4,6 +4,7 @@
 #include "lineopencount.h"
 #include "linktrace.h"
 #include "processcpu.h"
+#include "programrun.h"
 #include "readerlink.h"
 #include "readersim.h"
 
@@ -61,7 +62,7 @@ const QByteArray kTrigger = QByteArrayLiteral("T\r");
 const QByteArray kMarker = QByteArrayLiteral("M\r");
 // Well under the shortest reply time-out (250 ms).
 constexpr qint64 kAtOnceMs = 200;
-const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
+const QString kMissing = ProgramRun::kMissingDevice;
 
 struct Collected
 {

@@ -214,10 +214,8 @@ void TestRead::refusals_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << ""
-                           << "must insert an address";
-    QTest::newRow("only spaces") << "   "
-                                 << "must insert an address";
+    QTest::newRow("empty") << "" << kInsertAddress;
+    QTest::newRow("only spaces") << "   " << kInsertAddress;
     QTest::newRow("letters") << "abc" << kRange;
     QTest::newRow("fraction") << "1.5" << kRange;
     QTest::newRow("negative") << "-1" << kRange;

@@ -1,5 +1,6 @@
 // What is written to a memory reads back and dumps the same, byte for byte, on each device.
 
+#include "operatortexts.h"
 #include "windowharness.h"
 
 #include <QTest>
@@ -115,7 +116,7 @@ void TestRoundTrip::noCard()
     options.cardInserted = false;
     WindowHarness h(options);
     h.select(device.toLatin1().constData());
-    const QStringList noCard{QStringLiteral("No Smart Card Inserted")};
+    const QStringList noCard{OperatorTexts::kNoCard};
     const QStringList none;
 
     h.setText("Text2", QStringLiteral("1"));

@@ -2,6 +2,9 @@
 // against the emulator served from this process. What it prints, what it sends and how it exits.
 
 #include "headlessprocess.h"
+#include "imagebytes.h"
+#include "operatortexts.h"
+#include "programrun.h"
 #include "readersim.h"
 
 #include <QFile>
@@ -15,11 +18,11 @@ using Memory = ReaderSim::Memory;
 
 namespace {
 
-const QString kSim = QStringLiteral("{sim}");
-const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
+using namespace ProgramRun;
+using namespace OperatorTexts;
+
+const QString kSim = kSimPlace;
+const QString kMissing = kMissingDevice;
 
 const QByteArray kIdentification = QByteArrayLiteral("ZEM SIM READER 1.0");
 constexpr int kLettersAt = 12;
@@ -51,29 +54,11 @@ std::vector<std::uint8_t> memoryWith(std::size_t size, int at, const std::string
     return memory;
 }
 
-QByteArray blank(int count)
-{
-    return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
-}
-
-// Blank memory as text: 0xFF is ÿ, two bytes in UTF-8.
-QByteArray blankText(int count)
-{
-    return QByteArray("\xc3\xbf").repeated(count);
-}
-
-QString exactly(const QString &text)
-{
-    return QRegularExpression::escape(text);
-}
-
 // The commands of a read of ten addresses from start.
 QByteArray readCommands(char letter, int start)
 {
-    QByteArray commands;
-    for (int address = start; address < start + 10; ++address)
-        commands += letter + QByteArray::number(address).rightJustified(4, '0') + '\r';
-    return commands;
+    constexpr int kReadCount = 10;
+    return ImageBytes::reads(letter, start, kReadCount);
 }
 
 using Outcome = HeadlessProcess::Outcome;
@@ -302,18 +287,18 @@ void TestScriptedRun::runs_data()
     // Failures: the window's message on stderr, nothing on stdout.
     QTest::newRow("unable to open port")
         << QStringList{"--port1", kMissing, "--read", "12"} << Reader::Normal << kFailure << none
-        << exactly("unable to open port\n") + "[^\n]+\n"
+        << exactly(kUnableToOpen + '\n') + "[^\n]+\n"
         << none;
     QTest::newRow("port 2 unable to open")
         << port1 + QStringList{"--port2", kMissing, "--port", "2", "--dump"} << Reader::Normal
-        << kFailure << none << exactly("unable to open port\n") + "[^\n]+\n"
+        << kFailure << none << exactly(kUnableToOpen + '\n') + "[^\n]+\n"
         << none;
 
     // The message, then on a line of its own what ended the wait and how far the operation had
     // come, as the window's box says it.
-    const QString readerError = exactly("Error Communicating with Reader\n");
-    const QString cardError = exactly("Error Communicating with Smart Card\n");
-    const QString noCard = exactly("No Smart Card Inserted\n");
+    const QString readerError = exactly(kReaderError + '\n');
+    const QString cardError = exactly(kCardErrorTimeout + '\n');
+    const QString noCardLine = exactly(kNoCard + '\n');
     const auto detail = [](const char *text) {
         return exactly(QString::fromLatin1(text) + '\n');
     };
@@ -340,20 +325,20 @@ void TestScriptedRun::runs_data()
     QTest::newRow("no card, write")
         << port1 + QStringList{"--device", "16bit", "--write", "5", "AB"} << Reader::NoCard
         << kFailure << none
-        << noCard +
+        << noCardLine +
                detail("The reader sent status code 6. Stopped at address 5 of the 16bit memory: 0 "
                       "of 2 characters written.")
         << QByteArray("w0005A\r");
     QTest::newRow("no card, read")
         << port1 + QStringList{"--read", "12"} << Reader::NoCard << kFailure << none
-        << noCard +
+        << noCardLine +
                detail("The reader sent status code 6. Stopped at address 12 of the 8bit memory: 0 "
                       "of 10 characters read.")
         << QByteArray("x0012\r");
     QTest::newRow("no card, dump")
         << port1 + QStringList{"--device", "16bit", "--dump"} << Reader::NoCard << kFailure << none
-        << noCard + detail("The reader sent status code 6 in place of the dump of the 16bit "
-                           "memory.")
+        << noCardLine + detail("The reader sent status code 6 in place of the dump of the 16bit "
+                               "memory.")
         << QByteArray("=\r");
 
     // Refusals before the port is opened are bad usage: nothing reaches the reader.
@@ -365,7 +350,7 @@ void TestScriptedRun::runs_data()
         << exactly("address must be a number from 0 to 32758\n") << none;
     QTest::newRow("read, empty address")
         << port1 + QStringList{"--read", ""} << Reader::Normal << kUsageError << none
-        << exactly("must insert an address\n") << none;
+        << exactly(kInsertAddress + '\n') << none;
     QTest::newRow("write, address above 999")
         << port1 + QStringList{"--write", "1000", "A"} << Reader::Normal << kUsageError << none
         << exactly("address must be a number from 0 to 999\n") << none;
@@ -390,16 +375,12 @@ void TestScriptedRun::runs()
     startReader(reader);
     const Outcome outcome = runProgram(arguments);
     // A reader that does not answer is named by its device.
-    errPattern.replace(exactly(kSim), exactly(QString::fromStdString(sim_->devicePath())));
+    errPattern = placed(errPattern, kSim, QString::fromStdString(sim_->devicePath()));
 
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.out, out);
     const QString err = QString::fromUtf8(outcome.err);
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(errPattern),
-                                QRegularExpression::DotMatchesEverythingOption)
-                 .match(err)
-                 .hasMatch(),
-             qPrintable(err));
+    QVERIFY2(matches(errPattern, err), qPrintable(err));
     QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
 }
 

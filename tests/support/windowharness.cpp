@@ -1,6 +1,7 @@
 #include "windowharness.h"
 
 #include "lineopencount.h"
+#include "programrun.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +21,7 @@ ReaderSim::Options withLink(ReaderSim::Options options, const QTemporaryDir &dir
 
 } // namespace
 
-const QString WindowHarness::kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");
+const QString WindowHarness::kMissingDevice = ProgramRun::kMissingDevice;
 
 WindowHarness::WindowHarness(const QString &port2Device)
     : WindowHarness(ReaderSim::Options(), port2Device)
