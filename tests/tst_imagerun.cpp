@@ -360,6 +360,11 @@ void TestImageRun::usage_data()
         << QStringList{"--load-image", kFile} << QByteArray(257, 'x')
         << "zem-cardtest: the image {file} does not fit: 257 bytes from address 0 go beyond the "
            "8bit memory's last address, 255\n";
+    // Only the start of a long file is read, but the message gives its whole size.
+    QTest::newRow("image far longer than any memory")
+        << QStringList{"--load-image", kFile} << QByteArray(40000, 'x')
+        << "zem-cardtest: the image {file} does not fit: 40000 bytes from address 0 go beyond the "
+           "8bit memory's last address, 255\n";
     QTest::newRow("image longer than the range left")
         << QStringList{"--device", "16bit", "--verify-image", kFile, "--from", "32760"}
         << QByteArray(9, 'x') << "9 bytes from address 32760 go beyond";

@@ -432,6 +432,10 @@ void TestPortLock::reasons_data()
     QTest::newRow("a folder") << folder << folder + " is not a serial port";
     const QString loop = fixtures_.filePath(QStringLiteral("loop-a"));
     QTest::newRow("two links that point at each other") << loop << loop + " is a loop of links";
+    // Whichever terminal the program runs in, or none: what is sent there lands on a screen.
+    QTest::newRow("/dev/tty, the program's own terminal")
+        << "/dev/tty"
+        << "/dev/tty is the terminal this program runs in, not a serial line";
 }
 
 void TestPortLock::reasons()

@@ -2,12 +2,14 @@
 
 #include "checktext.h"
 #include "junitreport.h"
+#include "outputfile.h"
 #include "signalstop.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <memory>
 
 namespace {
 
@@ -52,12 +54,13 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
 
     // The report's file is made before the reader is asked for anything, so that a check is not
     // run for a report that cannot be written; it takes the name only once it is whole.
-    std::unique_ptr<QSaveFile> report;
+    std::unique_ptr<OutputFile> report;
     if (!reportFile.isEmpty()) {
-        report = std::make_unique<QSaveFile>(reportFile);
-        report->setDirectWriteFallback(false);
-        if (!report->open(QIODevice::WriteOnly)) {
-            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->errorString()));
+        report = std::make_unique<OutputFile>(
+            reportFile,
+            RegularFileCheck::commPorts(link_.device(CommPort::One), link_.device(CommPort::Two)));
+        if (!report->open()) {
+            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
             return kFailure;
         }
     }
@@ -83,8 +86,21 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
                                             : kFailure;
     }
     if (report) {
-        if (!JUnitReport::write(*report, outcome, started) || !report->commit()) {
-            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->errorString()));
+        QBuffer content;
+        // In memory first: the file is written in one go, and every byte of it checked.
+        if (!content.open(QIODevice::WriteOnly) || !JUnitReport::write(content, outcome, started)) {
+            tell(QStringLiteral("cannot write %1: the report could not be put together: %2")
+                     .arg(reportFile, content.errorString()));
+            status = kFailure;
+        } else if (!report->commit(content.data())) {
+            // A stop interrupts the write rather than have it start again.
+            if (stop.signalNumber() != 0) {
+                tell(QStringLiteral("stopped by %1; %2 was not written")
+                         .arg(SignalStop::nameOf(stop.signalNumber()), reportFile));
+                return outcome.unrestored.isEmpty() ? SignalStop::exitStatus(stop.signalNumber())
+                                                    : kFailure;
+            }
+            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
             status = kFailure;
         }
     }

@@ -1,7 +1,12 @@
 #include "descriptordevice.h"
 
+#include "signalstop.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 DescriptorDevice::DescriptorDevice(int descriptor, Ownership ownership, QObject *parent)
@@ -36,10 +41,23 @@ qint64 DescriptorDevice::writeData(const char *data, qint64 size)
     }
     qint64 written = 0;
     while (written < size) {
-        const ssize_t count =
-            ::write(descriptor_, data + written, static_cast<size_t>(size - written));
+        qint64 chunk = size - written;
+        // Once a stop has come, no write may wait for a reader that does not read (a full pipe,
+        // a FIFO nobody empties): each goes only as far as the descriptor takes it at once. A
+        // descriptor that is ready takes PIPE_BUF bytes without waiting.
+        if (SignalStop::stopPending()) {
+            pollfd ready = {descriptor_, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) {
+                setErrorString(tr("stopped, and nothing takes what is written here"));
+                return -1;
+            }
+            chunk = std::min<qint64>(chunk, PIPE_BUF);
+        }
+        const ssize_t count = ::write(descriptor_, data + written, static_cast<size_t>(chunk));
         if (count < 0) {
-            if (errno == EINTR)
+            // A write that waits when a stop comes ends with it; any other signal only
+            // interrupted it.
+            if (errno == EINTR && !SignalStop::stopPending())
                 continue;
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return -1;

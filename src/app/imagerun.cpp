@@ -1,10 +1,10 @@
 #include "imagerun.h"
 
+#include "inputfile.h"
+#include "outputfile.h"
 #include "signalstop.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -29,7 +29,8 @@ bool writes(Command command)
 } // namespace
 
 ImageRun::ImageRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : trace_(trace), transfer_(link_, *this)
+    : trace_(trace), ports_(RegularFileCheck::commPorts(port1Device, port2Device)),
+      transfer_(link_, *this)
 {
     link_.setDevice(CommPort::One, port1Device);
     link_.setDevice(CommPort::Two, port2Device);
@@ -50,17 +51,21 @@ int ImageRun::run(const ImageRequest &request, QIODevice &err)
 
     // The image to write or compare with is read, and the file to save into made, before the
     // reader is asked for anything: a minute of work is not wasted on a file that fails.
-    const Image image = imageOf(request, err);
-    if (image.failed)
+    const Image image = imageOf(request);
+    if (image.failed) {
+        // A stop interrupts a read that waits rather than have it start again: the stop, not
+        // the read, is what ended the run.
+        if (stop.signalNumber() != 0)
+            return stopped(request, stop.signalNumber(),
+                           QStringLiteral("before anything was sent to the reader"), err);
+        tell(err, image.failure);
         return *image.failed;
-    std::unique_ptr<QSaveFile> saved;
+    }
+    std::unique_ptr<OutputFile> saved;
     if (request.command == Command::Save) {
-        saved = std::make_unique<QSaveFile>(request.file);
-        // Never written in place: a file under the name is either the whole image or as it was.
-        saved->setDirectWriteFallback(false);
-        if (!saved->open(QIODevice::WriteOnly)) {
-            tell(err,
-                 QStringLiteral("cannot write %1: %2").arg(request.file, saved->errorString()));
+        saved = std::make_unique<OutputFile>(request.file, ports_);
+        if (!saved->open()) {
+            tell(err, QStringLiteral("cannot write %1: %2").arg(request.file, saved->error()));
             return kFailure;
         }
     }
@@ -73,26 +78,29 @@ int ImageRun::run(const ImageRequest &request, QIODevice &err)
     if (meter_)
         meter_->finish();
 
-    if (result.outcome == Outcome::Stopped) {
-        const int signalNumber = stop.signalNumber();
-        QString text = QStringLiteral("stopped by %1 %2")
-                           .arg(SignalStop::nameOf(signalNumber), reached(request, result));
-        if (saved)
-            text += QStringLiteral("; %1 was not written").arg(request.file);
-        tell(err, text);
-        return SignalStop::exitStatus(signalNumber);
-    }
-    if (saved && result.succeeded()) {
-        if (saved->write(result.image) != result.image.size() || !saved->commit()) {
-            tell(err,
-                 QStringLiteral("cannot write %1: %2").arg(request.file, saved->errorString()));
-            return kFailure;
-        }
+    if (result.outcome == Outcome::Stopped)
+        return stopped(request, stop.signalNumber(), reached(request, result), err);
+    if (saved && result.succeeded() && !saved->commit(result.image)) {
+        if (stop.signalNumber() != 0)
+            return stopped(request, stop.signalNumber(), reached(request, result), err);
+        tell(err, QStringLiteral("cannot write %1: %2").arg(request.file, saved->error()));
+        return kFailure;
     }
     return report(request, result, err);
 }
 
-ImageRun::Image ImageRun::imageOf(const ImageRequest &request, QIODevice &err) const
+int ImageRun::stopped(const ImageRequest &request, int signalNumber, const QString &reached,
+                      QIODevice &err)
+{
+    QString text =
+        QStringLiteral("stopped by %1 %2").arg(SignalStop::nameOf(signalNumber), reached);
+    if (request.command == Command::Save)
+        text += QStringLiteral("; %1 was not written").arg(request.file);
+    tell(err, text);
+    return SignalStop::exitStatus(signalNumber);
+}
+
+ImageRun::Image ImageRun::imageOf(const ImageRequest &request) const
 {
     Image image;
     switch (request.command) {
@@ -108,30 +116,27 @@ ImageRun::Image ImageRun::imageOf(const ImageRequest &request, QIODevice &err) c
     case Command::Verify:
         break;
     }
-    QFile file(request.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tell(err, QStringLiteral("cannot read %1: %2").arg(request.file, file.errorString()));
+    // One byte more than any memory has is enough to know that the file does not fit; its size
+    // says by how much.
+    const InputFile::Content content =
+        InputFile::read(request.file, ports_, qint64(CommandSet::kHighestAddress) + 2);
+    if (!content.error.isEmpty()) {
+        image.failure = QStringLiteral("cannot read %1: %2").arg(request.file, content.error);
         image.failed = kFailure;
         return image;
     }
-    // One byte more than any memory has is enough to know that the file does not fit.
-    image.bytes = file.read(qint64(CommandSet::kHighestAddress) + 2);
-    if (file.error() != QFileDevice::NoError) {
-        tell(err, QStringLiteral("cannot read %1: %2").arg(request.file, file.errorString()));
-        image.failed = kFailure;
-        return image;
-    }
+    image.bytes = content.bytes;
     if (image.bytes.isEmpty()) {
-        tell(err,
-             QStringLiteral("the image %1 is empty: it has no byte to %2")
-                 .arg(request.file, request.command == Command::Load ? QStringLiteral("write")
-                                                                     : QStringLiteral("compare")));
+        image.failure =
+            QStringLiteral("the image %1 is empty: it has no byte to %2")
+                .arg(request.file, request.command == Command::Load ? QStringLiteral("write")
+                                                                    : QStringLiteral("compare"));
         image.failed = kUsageError;
         return image;
     }
     if (const std::optional<QString> error =
-            ImageTransfer::rangeError(request.device, request.from, image.bytes.size())) {
-        tell(err, QStringLiteral("the image %1 does not fit: %2").arg(request.file, *error));
+            ImageTransfer::rangeError(request.device, request.from, content.size)) {
+        image.failure = QStringLiteral("the image %1 does not fit: %2").arg(request.file, *error);
         image.failed = kUsageError;
     }
     return image;

@@ -6,9 +6,11 @@
 #include "imagetransfer.h"
 #include "progressmeter.h"
 #include "readerlink.h"
+#include "regularfilecheck.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -18,8 +20,9 @@ class LinkTrace;
 // One whole-image command run without a window: the image file read or written, the transfer
 // through the reader, progress and the outcome on stderr, and the exit status. Ctrl-C or
 // SIGTERM stops it between two bytes. A saved image goes to a file of its own in the target's
-// folder and takes the target's name only once every byte is in it, so a run that fails or is
-// stopped leaves no part of an image under that name, and an existing file there as it was.
+// folder and takes the target's name only once every byte is on the disk, so a run that fails or
+// is stopped leaves no part of an image under that name, and an existing file there as it was.
+// Images are read from and saved to regular files only, never to the line to the reader.
 class ImageRun : private ImageObserver
 {
 public:
@@ -36,15 +39,19 @@ public:
     int run(const ImageRequest &request, QIODevice &err);
 
 private:
-    // The bytes to write or compare with, or the exit status when there are none.
+    // The bytes to write or compare with, or the exit status when there are none and why.
     struct Image
     {
         QByteArray bytes;
         std::optional<int> failed;
+        QString failure;
     };
 
-    Image imageOf(const ImageRequest &request, QIODevice &err) const;
+    Image imageOf(const ImageRequest &request) const;
     ImageResult transfer(const ImageRequest &request, const QByteArray &image);
+    // Says how far the run got when the signal stopped it; returns the exit status.
+    static int stopped(const ImageRequest &request, int signalNumber, const QString &reached,
+                       QIODevice &err);
     int report(const ImageRequest &request, const ImageResult &result, QIODevice &err) const;
     // Where a transfer that ended early had got to: "after reading 5 of 20 bytes".
     static QString reached(const ImageRequest &request, const ImageResult &result);
@@ -55,6 +62,8 @@ private:
     void progressed(int done, int total) override;
 
     LinkTrace *trace_;
+    // The devices no image is read from or saved to.
+    QList<RegularFileCheck::Port> ports_;
     ReaderLink link_;
     ImageTransfer transfer_;
     std::unique_ptr<ProgressMeter> meter_;

@@ -10,13 +10,17 @@ namespace {
 // A program ended by a signal exits, by the shell's convention, with 128 and its number.
 constexpr int kSignalStatusBase = 128;
 
-// The pipe the handler writes to; the handler may use nothing else.
+// The pipe the handler writes to, and the first signal it was called for; the handler may use
+// nothing else.
 int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t firstSignal = 0;
 
 void onStopSignal(int signalNumber)
 {
     // Whatever the signal interrupted may be about to look at errno.
     const int interrupted = errno;
+    if (firstSignal == 0)
+        firstSignal = signalNumber;
     const char number = static_cast<char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
     errno = interrupted;
@@ -50,11 +54,17 @@ bool SignalStop::start(QString *error)
     notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalStop::onReadable);
 
+    firstSignal = 0;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
+    // One handler at a time, so that the first signal stays the first.
     sigemptyset(&action.sa_mask);
-    // A system call the signal interrupts goes on: the loop hears of the stop through the pipe.
-    action.sa_flags = SA_RESTART;
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // No SA_RESTART: a system call the signal interrupts ends (EINTR) instead of going on, so
+    // that a stop ends a wait outside the event loop too, an open or a read or write that
+    // blocks. The loop hears of the stop through the pipe.
+    action.sa_flags = 0;
     if (::sigaction(SIGINT, &action, &formerInterrupt_) != 0 ||
         ::sigaction(SIGTERM, &action, &formerTerminate_) != 0) {
         if (error)
@@ -83,13 +93,20 @@ void SignalStop::onReadable()
 {
     char number = 0;
     bool asked = false;
-    while (::read(stopPipe[0], &number, 1) == 1) {
-        if (signal_ == 0)
-            signal_ = static_cast<unsigned char>(number);
+    while (::read(stopPipe[0], &number, 1) == 1)
         asked = true;
-    }
     if (asked)
         emit stopAsked();
+}
+
+int SignalStop::signalNumber() const
+{
+    return installed_ ? static_cast<int>(firstSignal) : 0;
+}
+
+bool SignalStop::stopPending()
+{
+    return firstSignal != 0;
 }
 
 int SignalStop::exitStatus(int signalNumber)

@@ -7,8 +7,9 @@
 #include <memory>
 
 // Ctrl-C (SIGINT) and SIGTERM turned into a request to stop, seen by the event loop: the
-// handler only writes the signal's number into a pipe, whose reading end wakes the loop and
-// emits stopAsked(). A wait for the reader runs the loop, so the request is seen within it.
+// handler only notes the signal and writes into a pipe, whose reading end wakes the loop and
+// emits stopAsked(). A wait for the reader runs the loop, so the request is seen within it; a
+// system call the signal interrupts is not started again, so a wait outside the loop ends too.
 // One at a time in a program; the signals' former handling is back once it is gone.
 class SignalStop : public QObject
 {
@@ -23,8 +24,12 @@ public:
     // Catches the signals from now on; false, with the reason, when that cannot be done.
     bool start(QString *error);
 
-    // The signal that asked to stop first, or 0.
-    int signalNumber() const { return signal_; }
+    // The signal that asked to stop first, or 0; known as soon as it came, before the loop has
+    // seen it, for a system call that it interrupted.
+    int signalNumber() const;
+    // Whether a stop has come, as a system call it interrupted can ask: safe wherever a signal
+    // may interrupt.
+    static bool stopPending();
     // The exit status of a program that stopped for that signal: 128 and its number.
     static int exitStatus(int signalNumber);
     // "SIGINT" or "SIGTERM".
@@ -41,5 +46,4 @@ private:
     struct sigaction formerInterrupt_ = {};
     struct sigaction formerTerminate_ = {};
     bool installed_ = false;
-    int signal_ = 0;
 };

@@ -10,7 +10,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/major.h>
+#include <linux/vt.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -35,6 +41,58 @@ PathKind pathKind(const QString &device)
         return PathKind::Unknown; // the open says why
     }
     return S_ISCHR(status.st_mode) ? PathKind::CharacterDevice : PathKind::NotADevice;
+}
+
+// Terminals that a user may name by mistake and that are no line to a reader, told by their
+// device numbers before anything is opened: what is written there would land on a screen.
+enum class ScreenTerminal { None, OwnTerminal, Console };
+
+#ifdef Q_OS_LINUX
+// The minors of TTYAUX_MAJOR: /dev/tty stands for whichever terminal the program runs in.
+constexpr unsigned kOwnTerminalMinor = 0;
+constexpr unsigned kConsoleMinor = 1;
+#endif
+
+ScreenTerminal screenTerminal(const QString &device)
+{
+#ifdef Q_OS_LINUX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(device).constData(), &status) != 0 || !S_ISCHR(status.st_mode))
+        return ScreenTerminal::None;
+    const unsigned kind = major(status.st_rdev);
+    const unsigned number = minor(status.st_rdev);
+    if (kind == TTYAUX_MAJOR && number == kOwnTerminalMinor)
+        return ScreenTerminal::OwnTerminal;
+    if (kind == TTYAUX_MAJOR && number == kConsoleMinor)
+        return ScreenTerminal::Console;
+    // The virtual consoles, /dev/tty0 to /dev/tty63, share their major with the serial ports
+    // /dev/ttyS0 and on, which come after them.
+    if (kind == TTY_MAJOR && number <= MAX_NR_CONSOLES)
+        return ScreenTerminal::Console;
+#else
+    Q_UNUSED(device);
+#endif
+    return ScreenTerminal::None;
+}
+
+// The terminal the program runs in under its own name (/dev/pts/3): its controlling terminal, or
+// the terminal on one of its standard streams. A pseudo-terminal that is nobody's terminal, as
+// the emulator's, is a line like any other.
+bool isOwnTerminal(int descriptor)
+{
+    // Answered only for the calling process's own controlling terminal.
+    if (::tcgetsid(descriptor) != -1)
+        return true;
+    struct stat port = {};
+    if (::fstat(descriptor, &port) != 0)
+        return false;
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat status = {};
+        if (::isatty(stream) && ::fstat(stream, &status) == 0 && S_ISCHR(status.st_mode) &&
+            status.st_rdev == port.st_rdev)
+            return true;
+    }
+    return false;
 }
 
 // Terminal programs (picocom, tio, minicom) claim a port with flock() on it. A failed attempt
@@ -270,6 +328,16 @@ SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
     case PathKind::Unknown:
         break;
     }
+    switch (screenTerminal(device)) {
+    case ScreenTerminal::OwnTerminal:
+        look.refusal = ownTerminalText(device);
+        return look;
+    case ScreenTerminal::Console:
+        look.refusal = consoleText(device);
+        return look;
+    case ScreenTerminal::None:
+        break;
+    }
 
     // QSerialPort honours only lock files of its own form: the ten-column, bare or binary number
     // that older programs write it takes for stale and removes, and would open the port under the
@@ -289,6 +357,8 @@ SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
         return look;
     if (!::isatty(descriptor))
         look.refusal = notSerialText(device);
+    else if (isOwnTerminal(descriptor))
+        look.refusal = ownTerminalText(device);
     else if (lockedByAnother(descriptor))
         look.refusal = inUseText(device);
     // The lock is taken again on the port's own descriptor, which it would refuse while this one
@@ -341,6 +411,20 @@ QString SerialControl::inUseText(const QString &device, pid_t holder) const
 QString SerialControl::notSerialText(const QString &device) const
 {
     return tr("%1 is not a serial port. Check the device name.").arg(device);
+}
+
+QString SerialControl::ownTerminalText(const QString &device) const
+{
+    return tr("%1 is the terminal this program runs in, not a serial line to a reader. Check the "
+              "device name.")
+        .arg(device);
+}
+
+QString SerialControl::consoleText(const QString &device) const
+{
+    return tr("%1 is the console or a virtual console, not a serial line to a reader. Serial "
+              "ports are named like /dev/ttyS0 or /dev/ttyUSB0.")
+        .arg(device);
 }
 
 void SerialControl::dropLine()

@@ -95,6 +95,9 @@ private:
     // The same, for a holder that its lock file names.
     QString inUseText(const QString &device, pid_t holder) const;
     QString notSerialText(const QString &device) const;
+    // A terminal that shows on a screen: the program's own, the console.
+    QString ownTerminalText(const QString &device) const;
+    QString consoleText(const QString &device) const;
 
     QSerialPort port_;
     QMap<CommPort, QString> devices_;

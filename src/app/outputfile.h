@@ -1,0 +1,44 @@
+#pragma once
+
+#include "regularfilecheck.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+
+class QSaveFile;
+
+// A file the program writes: a card image, the check's report. The content goes to a file of its
+// own beside the target and takes the target's name only once every byte of it is on the disk,
+// so a save that fails or is stopped leaves the old file exactly as it was and nothing beside
+// it. Only a regular file is ever replaced: a target that is a FIFO, a device (the reader's own
+// line among them), a socket or a folder, or a link to one, is refused before anything is
+// written. A link stays a link, with its target written; the old file's mode is kept.
+class OutputFile
+{
+public:
+    // The ports' devices are refused as targets, whatever they are.
+    OutputFile(const QString &path, const QList<RegularFileCheck::Port> &ports);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Looks at the target and makes the file beside it, before any work is done for it; false,
+    // with error(), when the target is refused or no file can be made there.
+    bool open();
+    // Writes the whole content, puts it on the disk and gives it the target's name; false, with
+    // error(), when any of that fails, the target then as it was. Only once, after open().
+    bool commit(const QByteArray &content);
+    // Why open() or commit() failed.
+    QString error() const { return error_; }
+
+private:
+    bool fail(const QString &reason);
+    bool writeAll(int descriptor, const QByteArray &content);
+
+    QString path_;
+    QList<RegularFileCheck::Port> ports_;
+    std::unique_ptr<QSaveFile> file_;
+    QString error_;
+};

@@ -1,0 +1,94 @@
+#include "regularfilecheck.h"
+
+#include "commport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+bool isDevice(const struct stat &status)
+{
+    return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return true;
+    // Two nodes for one device, say a copy made with mknod.
+    return isDevice(a) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
+}
+
+// What the file with this status is when it is not a regular file, or nothing.
+std::optional<QString> whatItIs(const struct stat &status,
+                                const QList<RegularFileCheck::Port> &ports)
+{
+    for (const RegularFileCheck::Port &port : ports) {
+        struct stat device = {};
+        if (!port.device.isEmpty() &&
+            ::stat(QFile::encodeName(port.device).constData(), &device) == 0 &&
+            sameFile(status, device))
+            return QStringLiteral("the device behind %1").arg(port.name);
+    }
+    const mode_t type = status.st_mode & S_IFMT;
+    switch (type) {
+    case S_IFREG:
+        return std::nullopt;
+    case S_IFIFO:
+        return QStringLiteral("a FIFO, not a regular file");
+    case S_IFCHR:
+    case S_IFBLK:
+        return QStringLiteral("a device, not a regular file");
+    case S_IFSOCK:
+        return QStringLiteral("a socket, not a regular file");
+    case S_IFDIR:
+        return QStringLiteral("a folder, not a regular file");
+    default:
+        return QStringLiteral("not a regular file");
+    }
+}
+
+} // namespace
+
+QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1Device,
+                                                          const QString &port2Device)
+{
+    return {{CommPorts::name(CommPort::One), port1Device},
+            {CommPorts::name(CommPort::Two), port2Device}};
+}
+
+std::optional<QString> RegularFileCheck::refusal(const QString &path, const QList<Port> &ports)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link = {};
+    if (::lstat(name.constData(), &link) != 0)
+        return std::nullopt; // nothing there, or nothing to be seen: the open says which
+    struct stat status = link;
+    if (S_ISLNK(link.st_mode) && ::stat(name.constData(), &status) != 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("it is a loop of links that never reaches a file");
+        return std::nullopt; // a link to nothing yet: a save makes its target
+    }
+    const std::optional<QString> what = whatItIs(status, ports);
+    if (!what)
+        return std::nullopt;
+    if (S_ISLNK(link.st_mode))
+        return QStringLiteral("it is a link to %1, %2")
+            .arg(QFileInfo(path).canonicalFilePath(), *what);
+    return QStringLiteral("it is %1").arg(*what);
+}
+
+std::optional<QString> RegularFileCheck::refusal(int descriptor, const QList<Port> &ports)
+{
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const std::optional<QString> what = whatItIs(status, ports);
+    if (!what)
+        return std::nullopt;
+    return QStringLiteral("it is %1").arg(*what);
+}

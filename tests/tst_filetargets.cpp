@@ -1,0 +1,766 @@
+// What the program takes for a file and for its port, run as a program against the emulator
+// served from this process. A card image and the check's report are read from and saved to
+// regular files only: a FIFO, a device, a socket, a terminal or the reader's own line under the
+// name, or at the end of a link, is refused before the reader is asked for anything and left
+// as it was, and a save that meets a full disk leaves the old file as it was. A stop ends a wait
+// for a file too. And a terminal of the program's own (its /dev/tty, the console) is no port.
+
+#include "filecontent.h"
+#include "headlessprocess.h"
+#include "imagebytes.h"
+#include "readersim.h"
+#include "smalldisk.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Memory = ReaderSim::Memory;
+using Outcome = HeadlessProcess::Outcome;
+
+namespace {
+
+constexpr int kFailure = 1;
+// A program that ends for a signal exits with this and the signal's number.
+constexpr int kSignalBase = 128;
+// For a refused run to end. One that waited on a FIFO or a terminal would run into it: nobody
+// ever writes to them here.
+constexpr std::chrono::milliseconds kRefusalDeadline{10000};
+// For a stopped program to end. Far less than the system's lease-break time (45 s by default),
+// after which an open that went on waiting would go ahead.
+constexpr std::chrono::milliseconds kStopDeadline{10000};
+// For the program to reach the open that waits.
+constexpr std::chrono::milliseconds kWaiting{10000};
+
+// What the save is: the whole 16-bit card, more than a page of a disk, so that the save meets a
+// full disk or the end of the room in the middle of its bytes. The report is longer still.
+const QStringList kWholeCard16{"--device", "16bit", "--length",
+                               QString::number(ReaderSim::kCard16Size)};
+// The 16-bit card's read command.
+constexpr char kCard16Read = 'r';
+const QByteArray kOldContent("the image saved last week");
+
+// The places in the rows' arguments and texts.
+const QString kSimPlace = QStringLiteral("{sim}");
+const QString kTargetPlace = QStringLiteral("{target}");
+const QString kPtyPlace = QStringLiteral("{pty}");
+
+enum class Command { SaveImage, Report };
+
+// What the name given for a save is.
+enum class Target {
+    FullDisk,     // a file on a file system with no room left (root: it is mounted)
+    HalfRoom,     // a file on a file system with room for half the new one (root)
+    SizeLimit,    // a file, and the program may write no file longer than half the new one
+    Fifo,         // with nobody at the other end
+    Device,       // a node made with /dev/null's numbers (root: mknod)
+    Socket,       // a Unix socket's name
+    LinkToFifo,   // a link to the FIFO
+    LinkToDevice, // a link to the node
+    LinkToSocket, // a link to the socket's name
+    Port,         // the emulator's line, the device behind Comm Port 1
+    LinkToPort,   // a link to it, as a /dev/serial/by-id name is
+};
+
+// What the name given for an image to load or verify is.
+enum class Source {
+    Fifo,       // that nobody writes
+    LinkToFifo, // a link to it
+    Device,     // /dev/zero, which never ends
+    Terminal,   // a pseudo-terminal of the test's own, on which nothing ever comes
+    Port,       // the emulator's line
+    LinkToPort, // a link to it
+};
+
+// What the program's own terminal is, for the rows that give it as the port.
+enum class Holder {
+    Nobody,              // a pseudo-terminal that is nobody's terminal, as the emulator's
+    ControllingTerminal, // the program's controlling terminal
+    StandardInput,       // on the program's standard input
+};
+
+QString commandName(Command command)
+{
+    return command == Command::SaveImage ? QStringLiteral("save-image") : QStringLiteral("report");
+}
+
+// What a name in the file system is, without following a link: its type and what it holds (a
+// file's bytes, a link's target, a device's numbers), as a line that a difference shows in.
+QString describe(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return path + QStringLiteral(": nothing");
+    if (S_ISREG(status.st_mode)) {
+        const QByteArray content = FileContent::read(path);
+        return QStringLiteral("%1: a file of %2 bytes, SHA-256 %3")
+            .arg(path)
+            .arg(content.size())
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    }
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1: a link to %2").arg(path, QFile::symLinkTarget(path));
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return QStringLiteral("%1: a device %2:%3")
+            .arg(path)
+            .arg(major(status.st_rdev))
+            .arg(minor(status.st_rdev));
+    if (S_ISFIFO(status.st_mode))
+        return path + QStringLiteral(": a FIFO");
+    if (S_ISSOCK(status.st_mode))
+        return path + QStringLiteral(": a socket");
+    if (S_ISDIR(status.st_mode))
+        return path + QStringLiteral(": a folder");
+    return path + QStringLiteral(": something else");
+}
+
+// Every name under the folder and what it is: a file left beside the target shows here too.
+QStringList describeAllUnder(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << describe(it.next());
+    names.sort();
+    return names;
+}
+
+// Whatever the other end of a pseudo-terminal has received, without waiting for more.
+QByteArray pending(int master)
+{
+    QByteArray bytes;
+    char buffer[256];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the terminal has been hung up
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+// A pseudo-terminal of the test's own, with its terminal end held open (but not as anyone's
+// controlling terminal), so that what was written to it can be read after the program ended.
+class OwnTerminal
+{
+public:
+    OwnTerminal()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        path_ = QByteArray(::ptsname(master_));
+        terminal_ = ::open(path_.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~OwnTerminal()
+    {
+        for (const int end : {terminal_, master_}) {
+            if (end >= 0)
+                ::close(end);
+        }
+    }
+    OwnTerminal(const OwnTerminal &) = delete;
+    OwnTerminal &operator=(const OwnTerminal &) = delete;
+
+    bool isValid() const { return master_ >= 0 && terminal_ >= 0; }
+    int master() const { return master_; }
+    int terminal() const { return terminal_; }
+    QString path() const { return QFile::decodeName(path_); }
+    const char *nativePath() const { return path_.constData(); }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;
+    QByteArray path_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(Holder)
+
+class TestFileTargets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saveTargets_data();
+    void saveTargets();
+    void saveReplacesAFile_data();
+    void saveReplacesAFile();
+    void imageSources_data();
+    void imageSources();
+    void stopEndsAWaitingOpen_data();
+    void stopEndsAWaitingOpen();
+    void stopEndsABlockedWrite();
+    void ownTerminalIsNoPort_data();
+    void ownTerminalIsNoPort();
+
+private:
+    QString simPath() const { return QString::fromStdString(sim_->devicePath()); }
+    QString place(QString text, const QString &target = QString()) const;
+    QString makeNode(Target target, const QString &name);
+    QStringList saveArguments(Command command, const QString &file) const;
+
+    std::unique_ptr<ReaderSim> sim_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestFileTargets::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    sim_ = std::make_unique<ReaderSim>();
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+    sim_->setMemory(Memory::Card16, ImageBytes::toMemory(ImageBytes::everyByte().repeated(
+                                        int(ReaderSim::kCard16Size) / ImageBytes::kByteValues)));
+}
+
+void TestFileTargets::cleanup()
+{
+    sim_.reset();
+    dir_.reset();
+}
+
+QString TestFileTargets::place(QString text, const QString &target) const
+{
+    text.replace(kSimPlace, simPath());
+    if (!target.isEmpty())
+        text.replace(kTargetPlace, QFileInfo(target).canonicalFilePath());
+    return text;
+}
+
+QStringList TestFileTargets::saveArguments(Command command, const QString &file) const
+{
+    const QStringList port1{"--port1", simPath()};
+    if (command == Command::SaveImage)
+        return port1 + kWholeCard16 + QStringList{"--save-image", file};
+    return port1 + QStringList{"--check-reader", "--report", file};
+}
+
+// The FIFO, device node or socket a target names, made in the test's folder; empty when it
+// cannot be, with errno saying why.
+QString TestFileTargets::makeNode(Target target, const QString &name)
+{
+    const QString path = dir_->filePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    switch (target) {
+    case Target::Fifo:
+        return ::mkfifo(native.constData(), S_IRUSR | S_IWUSR) == 0 ? path : QString();
+    case Target::Device: {
+        struct stat null = {};
+        if (::stat("/dev/null", &null) != 0)
+            return QString();
+        return ::mknod(native.constData(), S_IFCHR | S_IRUSR | S_IWUSR, null.st_rdev) == 0
+                   ? path
+                   : QString();
+    }
+    case Target::Socket: {
+        // The name stays once the socket is closed: a program that meant to listen there again
+        // would find it gone if a save put a file in its place.
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(native.size()) >= sizeof address.sun_path)
+            return QString();
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr *>(&address),
+                                                   sizeof address) == 0;
+        if (listener >= 0)
+            ::close(listener);
+        return bound ? path : QString();
+    }
+    default:
+        return QString();
+    }
+}
+
+void TestFileTargets::saveTargets_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<Target>("target");
+    // Why the save fails; {target} is the end of the link, {sim} the emulator's line.
+    QTest::addColumn<QString>("reason");
+
+    const QString fifo = QStringLiteral("a FIFO, not a regular file");
+    const QString device = QStringLiteral("a device, not a regular file");
+    const QString socket = QStringLiteral("a socket, not a regular file");
+    const QString port = QStringLiteral("the device behind Comm Port 1");
+    const struct
+    {
+        const char *name;
+        Target target;
+        QString reason;
+    } rows[] = {
+        {"a full disk", Target::FullDisk, QStringLiteral("No space left on device")},
+        {"a disk with room for half", Target::HalfRoom, QStringLiteral("No space left on device")},
+        {"a file size limit of half", Target::SizeLimit, QStringLiteral("File too large")},
+        {"a FIFO", Target::Fifo, QStringLiteral("it is ") + fifo},
+        {"a device node", Target::Device, QStringLiteral("it is ") + device},
+        {"a socket", Target::Socket, QStringLiteral("it is ") + socket},
+        {"a link to a FIFO", Target::LinkToFifo,
+         QStringLiteral("it is a link to {target}, ") + fifo},
+        {"a link to a device node", Target::LinkToDevice,
+         QStringLiteral("it is a link to {target}, ") + device},
+        {"a link to a socket", Target::LinkToSocket,
+         QStringLiteral("it is a link to {target}, ") + socket},
+        {"the port", Target::Port, QStringLiteral("it is ") + port},
+        {"a link to the port", Target::LinkToPort,
+         QStringLiteral("it is a link to {sim}, ") + port},
+    };
+    for (const Command command : {Command::SaveImage, Command::Report}) {
+        for (const auto &row : rows) {
+            QTest::newRow(qPrintable(commandName(command) + QStringLiteral(" onto ") +
+                                     QLatin1String(row.name)))
+                << command << row.target << row.reason;
+        }
+    }
+}
+
+void TestFileTargets::saveTargets()
+{
+    QFETCH(Command, command);
+    QFETCH(Target, target);
+    QFETCH(QString, reason);
+
+    // What the reader receives when the save goes as far as it can: every command of the run.
+    QByteArray expected;
+    if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit) {
+        if (command == Command::SaveImage) {
+            expected = ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
+        } else {
+            QTemporaryDir elsewhere;
+            QVERIFY(elsewhere.isValid());
+            const Outcome alone =
+                HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                                     saveArguments(command, elsewhere.filePath("report.xml")));
+            QCOMPARE(alone.exitCode, 0);
+            expected = QByteArray::fromStdString(sim_->received());
+            sim_->clearReceived();
+        }
+    }
+
+    const QString diskFolder = dir_->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkdir(diskFolder));
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    // Room for the old file and a page or two more, all of it filled but for what the row leaves.
+    constexpr int kDiskPages = 4;
+    std::unique_ptr<SmallDisk> disk;
+    HeadlessProcess::ChildSetup inChild;
+    QString file;
+    QString end; // where the link leads
+    switch (target) {
+    case Target::FullDisk:
+    case Target::HalfRoom: {
+        disk = std::make_unique<SmallDisk>(diskFolder, kDiskPages * page);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        file = diskFolder + QStringLiteral("/card.bin");
+        QVERIFY(FileContent::write(file, kOldContent));
+        // Half of the image, and less than half of the report.
+        QVERIFY(disk->leaveRoom(target == Target::FullDisk ? 0 : page));
+        break;
+    }
+    case Target::SizeLimit:
+        file = dir_->filePath(QStringLiteral("card.bin"));
+        QVERIFY(FileContent::write(file, kOldContent));
+        // Past the limit a write fails with EFBIG, rather than the program being killed by
+        // SIGXFSZ (a disposition that is kept across exec).
+        inChild = [page] {
+            const rlimit limit{rlim_t(page), rlim_t(page)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        };
+        break;
+    case Target::Fifo:
+    case Target::Device:
+    case Target::Socket:
+        if (target == Target::Device && ::geteuid() != 0)
+            QSKIP("making a device node needs root (CAP_MKNOD)");
+        file = makeNode(target, QStringLiteral("node"));
+        QVERIFY2(!file.isEmpty(), std::strerror(errno));
+        break;
+    case Target::LinkToFifo:
+    case Target::LinkToDevice:
+    case Target::LinkToSocket: {
+        const Target nodeKind = target == Target::LinkToFifo     ? Target::Fifo
+                                : target == Target::LinkToDevice ? Target::Device
+                                                                 : Target::Socket;
+        if (nodeKind == Target::Device && ::geteuid() != 0)
+            QSKIP("making a device node needs root (CAP_MKNOD)");
+        end = makeNode(nodeKind, QStringLiteral("node"));
+        QVERIFY2(!end.isEmpty(), std::strerror(errno));
+        file = dir_->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(end, file));
+        break;
+    }
+    case Target::Port:
+        file = simPath();
+        break;
+    case Target::LinkToPort:
+        end = simPath();
+        file = dir_->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(end, file));
+        break;
+    }
+    const QStringList before = describeAllUnder(dir_->path()) << describe(simPath());
+
+    const bool refused = expected.isEmpty();
+    const Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file),
+                             inChild, refused ? kRefusalDeadline : HeadlessProcess::kLongestRun);
+
+    QCOMPARE(outcome.exitCode, kFailure);
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("zem-cardtest: cannot write %1: %2\n").arg(file, place(reason, end)));
+    // Refused before the reader is asked for anything; a disk that is full is found out only
+    // once the bytes are in.
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), expected);
+    if (refused || command == Command::SaveImage)
+        QVERIFY2(outcome.out.isEmpty(), outcome.out.constData());
+    else
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\d+ checks: \\d+ passed, 0 failed, 0 "
+                                                   "skipped\\n$"))
+                     .match(QString::fromUtf8(outcome.out))
+                     .hasMatch(),
+                 outcome.out.constData());
+    // The old file or node as it was, byte for byte and type for type, and nothing beside it.
+    QCOMPARE(describeAllUnder(dir_->path()) << describe(simPath()), before);
+}
+
+void TestFileTargets::saveReplacesAFile_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<bool>("throughALink");
+
+    for (const Command command : {Command::SaveImage, Command::Report}) {
+        QTest::newRow(qPrintable(commandName(command) + QStringLiteral(" over a file")))
+            << command << false;
+        QTest::newRow(qPrintable(commandName(command) + QStringLiteral(" through a link")))
+            << command << true;
+    }
+}
+
+void TestFileTargets::saveReplacesAFile()
+{
+    QFETCH(Command, command);
+    QFETCH(bool, throughALink);
+
+    // A mode no new file would get by itself.
+    constexpr mode_t kMode = S_IRUSR | S_IWUSR | S_IRGRP;
+    constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+    const QString old = dir_->filePath(QStringLiteral("card.bin"));
+    QVERIFY(FileContent::write(old, kOldContent));
+    QCOMPARE(::chmod(QFile::encodeName(old).constData(), kMode), 0);
+    const QString link = dir_->filePath(QStringLiteral("link"));
+    if (throughALink)
+        QVERIFY(QFile::link(old, link));
+    const QString file = throughALink ? link : old;
+
+    const Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
+
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
+    const QByteArray saved = FileContent::read(old);
+    if (command == Command::SaveImage)
+        QCOMPARE(saved, ImageBytes::fromMemory(sim_->memory(Memory::Card16)));
+    else
+        QVERIFY2(saved.startsWith("<?xml") && saved.trimmed().endsWith("</testsuites>"),
+                 saved.constData());
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(old).constData(), &status), 0);
+    QCOMPARE(status.st_mode & kPermissionBits, kMode);
+    // A link stays one, to the same file, and nothing is left beside them.
+    if (throughALink) {
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).canonicalFilePath(), QFileInfo(old).canonicalFilePath());
+    }
+    const QStringList left =
+        QDir(dir_->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    const QStringList expected =
+        throughALink ? QStringList{"card.bin", "link"} : QStringList{"card.bin"};
+    QCOMPARE(left, expected);
+}
+
+void TestFileTargets::imageSources_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<Source>("source");
+    // Why the image cannot be read; {target} is the end of the link, {sim} the emulator's line.
+    QTest::addColumn<QString>("reason");
+
+    const QString fifo = QStringLiteral("a FIFO, not a regular file");
+    const QString device = QStringLiteral("a device, not a regular file");
+    const QString port = QStringLiteral("the device behind Comm Port 1");
+    const struct
+    {
+        const char *name;
+        Source source;
+        QString reason;
+    } rows[] = {
+        {"a FIFO that nobody writes", Source::Fifo, QStringLiteral("it is ") + fifo},
+        {"a link to a FIFO", Source::LinkToFifo,
+         QStringLiteral("it is a link to {target}, ") + fifo},
+        {"a device that never ends", Source::Device, QStringLiteral("it is ") + device},
+        {"a terminal", Source::Terminal, QStringLiteral("it is ") + device},
+        {"the port", Source::Port, QStringLiteral("it is ") + port},
+        {"a link to the port", Source::LinkToPort,
+         QStringLiteral("it is a link to {sim}, ") + port},
+    };
+    for (const QString &command :
+         {QStringLiteral("--load-image"), QStringLiteral("--verify-image")}) {
+        for (const auto &row : rows) {
+            QTest::newRow(
+                qPrintable(command.mid(2) + QStringLiteral(" from ") + QLatin1String(row.name)))
+                << command << row.source << row.reason;
+        }
+    }
+}
+
+void TestFileTargets::imageSources()
+{
+    QFETCH(QString, command);
+    QFETCH(Source, source);
+    QFETCH(QString, reason);
+
+    OwnTerminal terminal;
+    QVERIFY2(terminal.isValid(), std::strerror(errno));
+    QString file;
+    QString end; // where the link leads
+    switch (source) {
+    case Source::Fifo:
+    case Source::LinkToFifo:
+        file = makeNode(Target::Fifo, QStringLiteral("fifo"));
+        QVERIFY2(!file.isEmpty(), std::strerror(errno));
+        if (source == Source::LinkToFifo) {
+            end = file;
+            file = dir_->filePath(QStringLiteral("link"));
+            QVERIFY(QFile::link(end, file));
+        }
+        break;
+    case Source::Device:
+        file = QStringLiteral("/dev/zero");
+        break;
+    case Source::Terminal:
+        file = terminal.path();
+        break;
+    case Source::Port:
+        file = simPath();
+        break;
+    case Source::LinkToPort:
+        end = simPath();
+        file = dir_->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(end, file));
+        break;
+    }
+    const std::vector<std::uint8_t> memory = sim_->memory(Memory::Card16);
+
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        {"--port1", simPath(), "--device", "16bit", command, file}, kRefusalDeadline);
+    // Refused at once: nothing is waited for.
+    QVERIFY2(outcome.exitCode != -1,
+             qPrintable(QStringLiteral("still running after %1 ms").arg(clock.elapsed())));
+    QCOMPARE(outcome.exitCode, kFailure);
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("zem-cardtest: cannot read %1: %2\n").arg(file, place(reason, end)));
+    QVERIFY(outcome.out.isEmpty());
+    QVERIFY(sim_->received().empty());
+    QVERIFY(sim_->memory(Memory::Card16) == memory);
+    // The terminal was not even opened, let alone written to.
+    QCOMPARE(pending(terminal.master()), QByteArray());
+}
+
+void TestFileTargets::stopEndsAWaitingOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("load, Ctrl-C") << "--load-image" << int(SIGINT);
+    QTest::newRow("verify, SIGTERM") << "--verify-image" << int(SIGTERM);
+}
+
+void TestFileTargets::stopEndsAWaitingOpen()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signalNumber);
+
+    // A regular file whose open waits: the test holds a write lease on it (as Samba does for a
+    // file it serves), so that another program's open waits until the lease is let go, or the
+    // system's lease-break time is up. The holder hears of the waiting open by SIGIO, which
+    // would end the test.
+    const QString file = dir_->filePath(QStringLiteral("card.bin"));
+    QVERIFY(FileContent::write(file, ImageBytes::everyByte()));
+    const auto formerSigio = std::signal(SIGIO, SIG_IGN);
+    const auto restoring = qScopeGuard([formerSigio] { std::signal(SIGIO, formerSigio); });
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    const auto closing = qScopeGuard([holder] { ::close(holder); });
+    if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot take a lease on a file (that needs its owner or "
+                                        "CAP_LEASE): ") +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    const std::vector<std::uint8_t> memory = sim_->memory(Memory::Card16);
+
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  {"--port1", simPath(), "--device", "16bit", command, file});
+    QVERIFY(process.waitForStarted());
+    // A lease that is being broken for a reader is on its way down to a read lease.
+    QTRY_VERIFY2_WITH_TIMEOUT(::fcntl(holder, F_GETLEASE) == F_RDLCK,
+                              "the program's open of the image did not come to wait for the lease",
+                              int(kWaiting.count()));
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
+             "the stop did not end the open that waited");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(
+        QString::fromUtf8(process.readAllStandardError()),
+        QStringLiteral("zem-cardtest: stopped by %1 before anything was sent to the reader\n")
+            .arg(signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+    QVERIFY(sim_->received().empty());
+    QVERIFY(sim_->memory(Memory::Card16) == memory);
+}
+
+void TestFileTargets::stopEndsABlockedWrite()
+{
+    // The trace goes to a FIFO whose reader never reads: once the pipe is full, the next line of
+    // the trace waits in its write, outside the event loop, until something ends it.
+    const QString fifo = dir_->filePath(QStringLiteral("trace"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), S_IRUSR | S_IWUSR), 0);
+    const int reader =
+        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closing = qScopeGuard([reader] { ::close(reader); });
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    QVERIFY(capacity > 0);
+    const auto waiting = [reader] {
+        int count = 0;
+        return ::ioctl(reader, FIONREAD, &count) == 0 ? count : -1;
+    };
+
+    const QString image = dir_->filePath(QStringLiteral("card.bin"));
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  {"--port1", simPath(), "--device", "16bit", "--save-image", image, "--length",
+                   "8192", "--trace-file", fifo});
+    QVERIFY(process.waitForStarted());
+    // A line of the trace is shorter than PIPE_BUF and goes in whole or waits: within one of
+    // full, the pipe takes no more.
+    QTRY_VERIFY2_WITH_TIMEOUT(waiting() > capacity - PIPE_BUF, "the trace never filled its pipe",
+                              int(kWaiting.count()));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
+             "the stop did not end the write that waited");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), kSignalBase + SIGINT);
+    QVERIFY(!QFileInfo::exists(image));
+}
+
+void TestFileTargets::ownTerminalIsNoPort_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<Holder>("holder");
+    // Why the port cannot be opened; empty: it is a port like any other.
+    QTest::addColumn<QString>("reason");
+
+    const QString own = QStringLiteral(" is the terminal this program runs in, not a serial line");
+    QTest::newRow("/dev/tty, its controlling terminal")
+        << "/dev/tty" << Holder::ControllingTerminal << "/dev/tty" + own;
+    QTest::newRow("its controlling terminal by its name")
+        << kPtyPlace << Holder::ControllingTerminal << kPtyPlace + own;
+    QTest::newRow("the terminal on its standard input")
+        << kPtyPlace << Holder::StandardInput << kPtyPlace + own;
+    QTest::newRow("the console") << "/dev/console" << Holder::Nobody
+                                 << "/dev/console is the console or a virtual console, not a "
+                                    "serial line";
+    // The emulator's line is one of these; the rule must not take them all.
+    QTest::newRow("a pseudo-terminal that is nobody's terminal")
+        << kPtyPlace << Holder::Nobody << QString();
+}
+
+void TestFileTargets::ownTerminalIsNoPort()
+{
+    QFETCH(QString, device);
+    QFETCH(Holder, holder);
+    QFETCH(QString, reason);
+
+    OwnTerminal terminal;
+    QVERIFY2(terminal.isValid(), std::strerror(errno));
+    device.replace(kPtyPlace, terminal.path());
+    reason.replace(kPtyPlace, terminal.path());
+    if (!QFileInfo::exists(device))
+        QSKIP(qPrintable(device + QStringLiteral(" does not exist here")));
+
+    // In the child, between fork and exec: system calls only.
+    HeadlessProcess::ChildSetup inChild;
+    const char *path = terminal.nativePath();
+    const int held = terminal.terminal();
+    switch (holder) {
+    case Holder::Nobody:
+        break;
+    case Holder::ControllingTerminal:
+        // A session of its own, whose first terminal opened becomes its controlling terminal.
+        inChild = [path] {
+            ::setsid();
+            ::open(path, O_RDWR);
+        };
+        break;
+    case Holder::StandardInput:
+        inChild = [held] {
+            ::dup2(held, STDIN_FILENO);
+        };
+        break;
+    }
+    const Outcome outcome = HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                                                 {"--port1", device, "--identify"}, inChild);
+
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString err = QString::fromUtf8(outcome.err);
+    if (reason.isEmpty()) {
+        // Opened and asked: it is nobody's reader, so nothing answers.
+        QCOMPARE(pending(terminal.master()), QByteArray("V\r"));
+        QVERIFY2(err.startsWith(QStringLiteral("Error Communicating with Reader\n")),
+                 qPrintable(err));
+        return;
+    }
+    QVERIFY2(err.startsWith(QStringLiteral("unable to open port\n") + reason), qPrintable(err));
+    QCOMPARE(pending(terminal.master()), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestFileTargets)
+#include "tst_filetargets.moc"
