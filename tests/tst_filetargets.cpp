@@ -393,12 +393,12 @@ void TestFileTargets::saveTargets()
     case Target::SizeLimit:
         file = dir_->filePath(QStringLiteral("card.bin"));
         QVERIFY(FileContent::write(file, kOldContent));
-        // Past the limit a write fails with EFBIG, rather than the program being killed by
-        // SIGXFSZ (a disposition that is kept across exec).
+        // Past the limit a write fails with EFBIG: the program sees to it that SIGXFSZ, which
+        // would kill it there by default, does not.
         inChild = [page] {
             const rlimit limit{rlim_t(page), rlim_t(page)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, SIG_DFL);
         };
         break;
     case Target::Fifo:

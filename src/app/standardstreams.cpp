@@ -35,6 +35,9 @@ StandardStreams::StandardStreams()
         err_.refuseWrites(kClosed);
     // A write into a pipe whose reader has gone fails with EPIPE, and the writer reports it.
     std::signal(SIGPIPE, SIG_IGN);
+    // So does a write past the size limit on files (ulimit -f), with EFBIG, rather than kill the
+    // program and leave the temporary file of a save beside its target.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 StandardStreams::Closed StandardStreams::holdClosedStreams()
