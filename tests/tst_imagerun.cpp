@@ -6,6 +6,7 @@
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "programrun.h"
 #include "readersim.h"
 #include "responders.h"
 
@@ -28,12 +29,11 @@ using Outcome = HeadlessProcess::Outcome;
 
 namespace {
 
-const QString kSim = QStringLiteral("{sim}");
-const QString kFile = QStringLiteral("{file}");
-const QString kMissing = QStringLiteral("/dev/zem-test-no-such-port");
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
+using namespace ProgramRun;
+
+const QString kSim = kSimPlace;
+const QString kFile = kFilePlace;
+const QString kMissing = kMissingDevice;
 
 // Every byte value, backwards.
 QByteArray everyByteBackwards()
@@ -43,30 +43,10 @@ QByteArray everyByteBackwards()
     return bytes;
 }
 
-QByteArray blank(int count)
+// The pattern with the placeholder for the image file standing for this file.
+QString withFile(const QString &pattern, const QString &file)
 {
-    return QByteArray(count, static_cast<char>(ReaderSim::kBlank));
-}
-
-QString exactly(const QString &text)
-{
-    return QRegularExpression::escape(text);
-}
-
-// The pattern with the placeholder for the image file, written as it is or as exactly() wrote
-// it, standing for this file.
-QString withFile(QString pattern, const QString &file)
-{
-    pattern.replace(exactly(kFile), exactly(file));
-    return pattern.replace(kFile, exactly(file));
-}
-
-bool matches(const QString &pattern, const QString &text)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::DotMatchesEverythingOption)
-        .match(text)
-        .hasMatch();
+    return placed(pattern, kFile, file);
 }
 
 enum class Reader {

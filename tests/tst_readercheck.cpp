@@ -3,12 +3,15 @@
 // program prints and reports, and how it exits, when it is stopped or a scratch area cannot be
 // put back too.
 
+#include "checktext.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "junitschema.h"
+#include "programrun.h"
 #include "readersim.h"
 #include "simprogram.h"
+#include "wireletters.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,12 +36,11 @@ using Outcome = HeadlessProcess::Outcome;
 
 namespace {
 
-const QString kSim = QStringLiteral("{sim}");
+using namespace ProgramRun;
+
+const QString kSim = kSimPlace;
 const QString kReport = QStringLiteral("{report}");
 const QString kDirPlace = QStringLiteral("{dir}");
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
 // A program that ends for a signal exits with this and the signal's number.
 constexpr int kSignalBase = 128;
 
@@ -69,36 +71,21 @@ constexpr std::chrono::milliseconds kSlowReply{3};
 // The command of its stage a stop is sent at, a few in.
 constexpr int kStopAtCommand = 5;
 
-// The memories' letters for a dump, a read and a write, as the reader receives them.
-struct Letters
-{
-    Memory memory;
-    QString name;
-    char dump;
-    char read;
-    char write;
-};
-const Letters kMemories[] = {{Memory::Card8, QStringLiteral("8bit"), '-', 'x', 'y'},
-                             {Memory::Card16, QStringLiteral("16bit"), '=', 'r', 'w'},
-                             {Memory::IntEprom, QStringLiteral("eeprom"), '+', 'R', 'W'}};
 constexpr int kReadCount = 10;
 // The checks of every run: the port, the identification, and each memory's dump and read.
 constexpr qsizetype kChecksWithoutScratch = 8;
 // A scratch area's length when --length is not given.
 constexpr int kDefaultLength = 16;
-// The columns of the lines: the widest suite ("reader", "eeprom") and check ("identification").
-constexpr int kSuiteWidth = 6;
-constexpr int kCheckWidth = 14;
 // The rows of the time table: identify, read status, read data, write status, dump first byte.
 constexpr qsizetype kReplyKinds = 5;
 
+// The memories' names and the letters the reader receives for each.
+using WireLetters::kMemories;
+using Letters = WireLetters::Memory;
+
 const Letters &letters(Memory memory)
 {
-    for (const Letters &each : kMemories) {
-        if (each.memory == memory)
-            return each;
-    }
-    Q_UNREACHABLE();
+    return WireLetters::of(memory);
 }
 
 const QByteArray kIdentify = QByteArrayLiteral("V\r");
@@ -122,7 +109,7 @@ QByteArray dumpsAndReads()
 {
     QByteArray commands = kIdentify;
     for (const Letters &each : kMemories)
-        commands += dumpCommand(each.memory) + ImageBytes::reads(each.read, 0, kReadCount);
+        commands += dumpCommand(each.simMemory) + ImageBytes::reads(each.read, 0, kReadCount);
     return commands;
 }
 
@@ -161,19 +148,6 @@ QByteArray filling(Memory memory, std::size_t size)
     return bytes.left(qsizetype(size));
 }
 
-QString exactly(const QString &text)
-{
-    return QRegularExpression::escape(text);
-}
-
-bool matches(const QString &pattern, const QString &text)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::DotMatchesEverythingOption)
-        .match(text)
-        .hasMatch();
-}
-
 QStringList lines(const QByteArray &text)
 {
     QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
@@ -182,47 +156,74 @@ QStringList lines(const QByteArray &text)
     return all;
 }
 
-// A check's line up to its reason, as the program must print it: the columns as wide as the
-// widest suite and check, two spaces apart.
-QString lineStart(const QString &verdict, const QString &suite, const QString &check)
+constexpr CheckResult::Verdict kVerdicts[] = {
+    CheckResult::Verdict::Pass, CheckResult::Verdict::Fail, CheckResult::Verdict::Skip};
+
+CheckResult::Verdict verdictNamed(const QString &name)
 {
-    return verdict + QStringLiteral("  ") + suite.leftJustified(kSuiteWidth) +
-           QStringLiteral("  ") + check.leftJustified(kCheckWidth) + QStringLiteral("  ");
+    for (const CheckResult::Verdict verdict : kVerdicts) {
+        if (CheckText::verdict(verdict) == name)
+            return verdict;
+    }
+    qFatal("no verdict %s", qPrintable(name));
 }
 
-// The line of each check as "PASS 8bit/dump", read from the columns where they must stand; a
-// line out of line is given whole, so that the comparison shows it.
+// The columns and the summary are CheckText's, checked on their own; here what each check
+// found. A check's line up to its reason, as CheckText lays it out.
+QString lineStart(const QString &verdict, const QString &suite, const QString &check)
+{
+    CheckResult result;
+    result.verdict = verdictNamed(verdict);
+    result.suite = suite;
+    result.name = check;
+    return CheckText::resultLine(result).chopped(1);
+}
+
+// The line of each check as "PASS 8bit/dump", for the checks a run has; the first line that is
+// none of them is given whole, so that the comparison shows it, and ends the list.
 QStringList verdicts(const QStringList &outLines)
 {
-    static const QRegularExpression line(
-        QStringLiteral("^(PASS|FAIL|SKIP)  ([a-z0-9 ]{%1})  ([a-z ]{%2})  \\S")
-            .arg(kSuiteWidth)
-            .arg(kCheckWidth));
+    // Every check a run may have, by its suite.
+    QList<std::pair<QString, QStringList>> checks{
+        {QStringLiteral("reader"),
+         {QStringLiteral("open port"), QStringLiteral("identification")}}};
+    for (const Letters &memory : kMemories)
+        checks.append({QLatin1String(memory.name),
+                       {QStringLiteral("dump"), QStringLiteral("read"), QStringLiteral("scratch"),
+                        QStringLiteral("restore")}});
     QStringList found;
     for (const QString &text : outLines) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (!match.hasMatch())
+        QString seen;
+        for (const CheckResult::Verdict verdict : kVerdicts) {
+            const QString name = CheckText::verdict(verdict);
+            for (const auto &[suite, names] : checks) {
+                for (const QString &check : names) {
+                    if (text.startsWith(lineStart(name, suite, check)))
+                        seen = QStringLiteral("%1 %2/%3").arg(name, suite, check);
+                }
+            }
+        }
+        const bool aCheck = std::any_of(std::begin(kVerdicts), std::end(kVerdicts),
+                                        [&text](CheckResult::Verdict verdict) {
+                                            return text.startsWith(CheckText::verdict(verdict));
+                                        });
+        if (!aCheck)
             break;
-        const QString suite = match.captured(2).trimmed();
-        const QString check = match.captured(3).trimmed();
-        if (!text.startsWith(lineStart(match.captured(1), suite, check)))
-            found << text;
-        else
-            found << match.captured(1) + QLatin1Char(' ') + suite + QLatin1Char('/') + check;
+        found << (seen.isEmpty() ? text : seen);
     }
     return found;
 }
 
+// The summary CheckText makes of the checks expected, "PASS 8bit/dump" each.
 QString summaryOf(const QStringList &expected)
 {
-    const auto count = [&](const char *verdict) {
-        return expected.filter(QRegularExpression(QStringLiteral("^") + verdict)).size();
-    };
-    return QStringLiteral("%1 checks: %2 passed, %3 failed, %4 skipped")
-        .arg(expected.size())
-        .arg(count("PASS"))
-        .arg(count("FAIL"))
-        .arg(count("SKIP"));
+    QList<CheckResult> results;
+    for (const QString &each : expected) {
+        CheckResult result;
+        result.verdict = verdictNamed(each.section(QLatin1Char(' '), 0, 0));
+        results << result;
+    }
+    return CheckText::summary(results).chopped(1);
 }
 
 // The time table's row of a kind, its figures split at the blanks.
@@ -935,9 +936,10 @@ void TestReaderCheck::scratch()
     QMap<Memory, QByteArray> before;
     QByteArray received = dumpsAndReads();
     for (const Letters &each : kMemories) {
-        before[each.memory] = memory(each.memory);
-        if (written.contains(each.memory))
-            received += scratchCommands(each.memory, from, before[each.memory].mid(from, length));
+        before[each.simMemory] = memory(each.simMemory);
+        if (written.contains(each.simMemory))
+            received +=
+                scratchCommands(each.simMemory, from, before[each.simMemory].mid(from, length));
     }
 
     const Outcome outcome = runProgram(QStringList{"--check-reader"} + arguments);
@@ -945,12 +947,12 @@ void TestReaderCheck::scratch()
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     QStringList expected;
     for (const Memory each : written)
-        expected << "PASS " + letters(each).name + "/scratch"
-                 << "PASS " + letters(each).name + "/restore";
+        expected << QStringLiteral("PASS %1/scratch").arg(QLatin1String(letters(each).name))
+                 << QStringLiteral("PASS %1/restore").arg(QLatin1String(letters(each).name));
     QCOMPARE(verdicts(lines(outcome.out)).mid(kChecksWithoutScratch), expected);
     QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
     for (const Letters &each : kMemories)
-        QCOMPARE(memory(each.memory), before[each.memory]);
+        QCOMPARE(memory(each.simMemory), before[each.simMemory]);
 }
 
 void TestReaderCheck::replyTailsOnAPacedLine_data()
