@@ -7,11 +7,14 @@
 #include "windowharness.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
+#include <functional>
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
@@ -41,6 +44,32 @@ QString latin1(const std::uint8_t *bytes, int count)
     return QString::fromLatin1(reinterpret_cast<const char *>(bytes), count);
 }
 
+// Calls back, once the event loop runs again, when a window of this name goes off screen.
+class ClickWhenHidden : public QObject
+{
+public:
+    ClickWhenHidden(QString name, std::function<void()> then)
+        : name_(std::move(name)), then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ClickWhenHidden() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched->objectName() == name_ && then_) {
+            QTimer::singleShot(0, this, then_);
+            then_ = nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString name_;
+    std::function<void()> then_;
+};
+
 QStringList rowsOf(const std::string &reply)
 {
     const QString text = QString::fromLatin1(reply.data(), static_cast<qsizetype>(reply.size()));
@@ -62,6 +91,7 @@ private slots:
     void replies_data();
     void replies();
     void fullReplyEndsWithoutWaitingForSilence();
+    void clickWhileTheLineGoesQuietIsIgnored();
     void failureClosesTheWaitBoxFirst_data();
     void failureClosesTheWaitBoxFirst();
 
@@ -161,6 +191,25 @@ void TestDump::fullReplyEndsWithoutWaitingForSilence()
              qPrintable(QStringLiteral("up for %1 ms").arg(box.goneAtMs - box.shownAtMs)));
     QVERIFY(box.probeWhenGone);
     QCOMPARE(h.text("Text7"), rowsOf(pattern(160)).first());
+    QVERIFY(!h.portOpen());
+}
+
+void TestDump::clickWhileTheLineGoesQuietIsIgnored()
+{
+    // Once the dump's 256 characters are in, the wait box goes and the rows are filled, but the
+    // operation waits for the line to go quiet before it closes the port: a click then is a
+    // click during an operation.
+    WindowHarness h;
+    bool clickedWhileOpen = false;
+    ClickWhenHidden click(QStringLiteral("msgform"), [&] {
+        clickedWhileOpen = h.portOpen();
+        h.click("Command1");
+    });
+    h.click("Command4");
+    QVERIFY(clickedWhileOpen);
+    QCOMPARE(h.commands(), QStringList{"-\r"});
+    QCOMPARE(h.text("Text1"), QString());
+    QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY(!h.portOpen());
 }
 
