@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,17 @@ constexpr char kJunkByte = 'z';
 // After the flood, a CR ends it and an identification shows the emulator has taken all of it.
 constexpr char kAfterJunk[] = "\rV\r";
 constexpr std::size_t kAnswerAfterJunk = sizeof("ZEM SIM READER 1.0\r") - 1;
+
+// Dump commands of the 8-bit card sent as fast as the line takes them, first read as fast as
+// they are answered and then not read at all, as the clients did that took the emulator to
+// gigabytes; then the client reads the rest, and the identification after them shows that
+// every dump was answered.
+constexpr char kDump[] = "-\r";
+constexpr std::size_t kDumpAnswer = 256;
+constexpr std::chrono::milliseconds kDumpFlood = 5s;
+constexpr char kAfterDumps[] = "V\r";
+constexpr char kIdentification[] = "ZEM SIM READER 1.0\r";
+constexpr double kFloodTargetMb = 10.0;
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -89,6 +101,90 @@ bool stream(int fd, const std::string &out, std::size_t answerBytes)
     return true;
 }
 
+// What a flood of dumps has sent and had back, in bytes.
+struct DumpCount
+{
+    std::size_t sent = 0;
+    std::size_t back = 0;
+    // The last bytes that came back, as long as the identification.
+    std::string last;
+
+    std::size_t dumps() const { return (sent + 1) / 2; }
+    void took(const char *data, std::size_t size)
+    {
+        back += size;
+        last.append(data, size);
+        const std::size_t kept = sizeof kIdentification - 1;
+        if (last.size() > kept)
+            last.erase(0, last.size() - kept);
+    }
+};
+
+// One wait on the line for it to take more of out, or to have more when reading, and what that
+// allows. False when the line failed.
+bool floodStep(int fd, std::string_view out, bool reading, Clock::time_point until,
+               std::size_t &written, DumpCount &count, std::string &buffer)
+{
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+    pollfd ready{fd, short((out.empty() ? 0 : POLLOUT) | (reading ? POLLIN : 0)), 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0)
+        return errno == EINTR;
+    if (ready.revents & POLLIN) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno != EAGAIN)
+            return false;
+        count.took(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    written = 0;
+    if (ready.revents & POLLOUT) {
+        const ssize_t put = ::write(fd, out.data(), out.size());
+        if (put < 0 && errno != EAGAIN)
+            return false;
+        written = static_cast<std::size_t>(std::max<ssize_t>(put, 0));
+    }
+    return (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+// Sends dump commands for length, as fast as the line takes them, reading what comes back all
+// along when reading.
+bool floodDumps(int fd, std::chrono::milliseconds length, bool reading, DumpCount &count)
+{
+    std::string commands;
+    while (commands.size() < kWriteChunk)
+        commands += kDump;
+    std::string buffer(kReadChunk, '\0');
+    const Clock::time_point until = Clock::now() + length;
+    while (Clock::now() < until) {
+        // A command the line took half of is gone on with where it was cut.
+        const std::string_view out = std::string_view(commands).substr(count.sent % 2);
+        std::size_t written = 0;
+        if (!floodStep(fd, out, reading, until, written, count, buffer))
+            return false;
+        count.sent += written;
+    }
+    return true;
+}
+
+// Makes the last command whole, asks for the identification and reads every answer that is
+// still to come; true when they all came, the identification last.
+bool finishFlood(int fd, DumpCount &count)
+{
+    std::string tail = count.sent % 2 ? std::string("\r") : std::string();
+    tail += kAfterDumps;
+    const std::size_t expected = count.dumps() * kDumpAnswer + (sizeof kIdentification - 1);
+    std::string buffer(kReadChunk, '\0');
+    const Clock::time_point until = Clock::now() + kStreamLimit;
+    std::string_view out = tail;
+    while ((!out.empty() || count.back < expected) && Clock::now() < until) {
+        std::size_t written = 0;
+        if (!floodStep(fd, out, true, until, written, count, buffer))
+            return false;
+        out.remove_prefix(written);
+    }
+    return count.back == expected && count.last == kIdentification;
+}
+
 // The emulator program, up and with its line open.
 struct RunningSim
 {
@@ -126,7 +222,7 @@ SimLongRunBench::SimLongRunBench(int runs, std::string simProgram)
 
 bool SimLongRunBench::measure()
 {
-    return measureCommands() && measureJunk();
+    return measureCommands() && measureJunk() && measureDumpFlood();
 }
 
 bool SimLongRunBench::measureCommands()
@@ -186,6 +282,42 @@ bool SimLongRunBench::measureJunk()
     return true;
 }
 
+bool SimLongRunBench::measureDumpFlood()
+{
+    const std::chrono::duration<double> floodSeconds = kDumpFlood;
+    for (int run = 0; run < runs_; ++run) {
+        RunningSim sim;
+        if (!sim.start(program_, error_))
+            return false;
+        const ProcessProbe probe(sim.child.pid());
+        if (!stream(sim.line, kRound, kAnswerPerRound)) {
+            error_ = program_ + " did not answer";
+            return false;
+        }
+        const std::optional<long> start = probe.residentKb();
+        DumpCount count;
+        const bool read = floodDumps(sim.line, kDumpFlood, true, count);
+        const std::optional<long> readPeak = probe.peakResidentKb();
+        const std::size_t answeredWhileRead = count.back / kDumpAnswer;
+        const bool unread = read && floodDumps(sim.line, kDumpFlood, false, count);
+        const std::optional<long> unreadPeak = probe.peakResidentKb();
+        const bool answered = unread && finishFlood(sim.line, count);
+        ::close(sim.line);
+        sim.line = -1;
+        const std::optional<long> left = probe.residentKb();
+        if (!answered || !start || !readPeak || !unreadPeak || !left) {
+            error_ = program_ + " did not answer every dump of a flood, and then V CR";
+            return false;
+        }
+        floodStartMb_.add(mb(*start));
+        floodReadPeakMb_.add(mb(*readPeak));
+        floodUnreadPeakMb_.add(mb(*unreadPeak));
+        floodLeftMb_.add(mb(*left));
+        floodDumpsPerSecond_.add(double(answeredWhileRead) / floodSeconds.count());
+    }
+    return true;
+}
+
 void SimLongRunBench::report(ReportTable &table) const
 {
     using T = ReportTable;
@@ -200,4 +332,14 @@ void SimLongRunBench::report(ReportTable &table) const
               T::allAtMost(kJunkTargetSeconds, "< 1, every run"), kSecondsDecimals);
     table.add("resident memory growth over the 40 MB", "MB", junkGrowthMb_, T::reference(),
               kMbDecimals);
+    table.add("resident memory before a flood of dump commands", "MB", floodStartMb_,
+              T::reference(), kMbDecimals);
+    table.add("peak resident memory, 5 s of dumps read as fast as they come", "MB",
+              floodReadPeakMb_, T::allAtMost(kFloodTargetMb, "< 10, every run"), kMbDecimals);
+    table.add("peak resident memory, then 5 s more of them with nothing read", "MB",
+              floodUnreadPeakMb_, T::allAtMost(kFloodTargetMb, "< 10, every run"), kMbDecimals);
+    table.add("resident memory once the client has read them all and left", "MB", floodLeftMb_,
+              T::reference(), kMbDecimals);
+    table.add("dumps answered per second while read", "1/s", floodDumpsPerSecond_, T::reference(),
+              0);
 }

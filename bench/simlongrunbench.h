@@ -7,7 +7,8 @@
 class ReportTable;
 
 // Figure 6: the emulator program as it runs for days. A million commands must leave its memory
-// where it was, and a flood of bytes without a CR must cost it time in proportion.
+// where it was, a flood of bytes without a CR must cost it time in proportion, and a flood of
+// dump commands must cost it no more than it may owe, whether the client reads or not.
 class SimLongRunBench
 {
 public:
@@ -20,6 +21,7 @@ public:
 private:
     bool measureCommands();
     bool measureJunk();
+    bool measureDumpFlood();
 
     int runs_;
     std::string program_;
@@ -30,4 +32,9 @@ private:
     Samples commandSeconds_;
     Samples junkCpuSeconds_;
     Samples junkGrowthMb_;
+    Samples floodStartMb_;
+    Samples floodReadPeakMb_;
+    Samples floodUnreadPeakMb_;
+    Samples floodLeftMb_;
+    Samples floodDumpsPerSecond_;
 };

@@ -199,7 +199,7 @@ CommandFraming::Command CommandFraming::parse(const std::string &command)
 }
 
 void CommandFraming::receive(const char *data, std::size_t size, Clock::time_point now,
-                             const Take &take)
+                             const Take &take, const Room &room)
 {
     if (dropping_) {
         const void *cr = std::memchr(data, kCr, size);
@@ -211,17 +211,24 @@ void CommandFraming::receive(const char *data, std::size_t size, Clock::time_poi
         dropping_ = false;
     }
     pending_.append(data, size);
-    frame(now, false, take);
+    frame(now, false, take, room);
 }
 
-void CommandFraming::settle(Clock::time_point now, const Take &take)
+void CommandFraming::settle(Clock::time_point now, const Take &take, const Room &room)
 {
-    frame(now, true, take);
+    frame(now, true, take, room);
 }
 
-void CommandFraming::frame(Clock::time_point now, bool settled, const Take &take)
+void CommandFraming::resume(Clock::time_point now, const Take &take, const Room &room)
+{
+    if (holding_)
+        frame(now, false, take, room);
+}
+
+void CommandFraming::frame(Clock::time_point now, bool settled, const Take &take, const Room &room)
 {
     settleDeadline_.reset();
+    holding_ = false;
     // Commands are taken from the front by position and the taken bytes erased once, so that
     // framing stays linear in what comes in.
     std::size_t at = 0;
@@ -229,6 +236,10 @@ void CommandFraming::frame(Clock::time_point now, bool settled, const Take &take
         const std::size_t length = commandLength(at, now, settled);
         if (length == 0)
             break;
+        if (room && !room()) {
+            holding_ = true;
+            break;
+        }
         // However far it ran on, a command is cut the same way, in whatever pieces it came.
         const std::string command = length <= kLongestCommand + kCrLength
                                         ? pending_.substr(at, length)

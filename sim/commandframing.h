@@ -59,16 +59,22 @@ public:
     static Command parse(const std::string &command);
 
     using Take = std::function<void(const std::string &command)>;
+    // Asked before each command is handed to take; false holds that command, and every one
+    // after it, until resume(). None: there is always room.
+    using Room = std::function<bool()>;
 
     // Bytes as they come in, at now; take is called with each command they complete.
-    void receive(const char *data, std::size_t size, Clock::time_point now, const Take &take);
+    void receive(const char *data, std::size_t size, Clock::time_point now, const Take &take,
+                 const Room &room = nullptr);
     // When a command may be whole or not, depending on what comes next.
     std::optional<Clock::time_point> deadline() const { return settleDeadline_; }
     // The deadline has passed: what waited for more is whole as it is.
-    void settle(Clock::time_point now, const Take &take);
+    void settle(Clock::time_point now, const Take &take, const Room &room = nullptr);
+    // There may be room again: the commands held for want of it are framed at now.
+    void resume(Clock::time_point now, const Take &take, const Room &room = nullptr);
 
 private:
-    void frame(Clock::time_point now, bool settled, const Take &take);
+    void frame(Clock::time_point now, bool settled, const Take &take, const Room &room);
     std::size_t commandLength(std::size_t at, Clock::time_point now, bool settled);
     std::size_t lengthToCr(std::size_t at);
 
@@ -77,5 +83,7 @@ private:
     std::size_t scanned_ = 0;
     // The current command ran past kLongestCommand: its bytes are dropped up to its CR.
     bool dropping_ = false;
+    // Whole commands wait in pending_ for want of room.
+    bool holding_ = false;
     std::optional<Clock::time_point> settleDeadline_;
 };

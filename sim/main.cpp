@@ -5,12 +5,14 @@
 #include "readablebytes.h"
 #include "readersim.h"
 #include "simcommandline.h"
+#include "stoppableoutput.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -19,9 +21,11 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr char kProgram[] = "zem-reader-sim: ";
+constexpr int kNoTimeout = -1;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Readable from the first stop signal on, and never read: every wait of the program watches it.
 int stopPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -29,6 +33,7 @@ void onSignal(int)
     // Whatever the signal interrupted may be about to look at errno.
     const int interrupted = errno;
     const char wake = 1;
+    // A full pipe is readable already: the stop is known.
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &wake, 1);
     errno = interrupted;
 }
@@ -38,10 +43,13 @@ void onSignal(int)
 // a program that cannot be stopped is no use; one already waiting is then taken as well.
 bool catchStopSignals()
 {
-    if (::pipe(stopPipe) != 0)
+    // Non-blocking, so that signals beyond what the pipe holds never hold up the handler.
+    if (::pipe2(stopPipe, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;
     struct sigaction action = {};
     action.sa_handler = onSignal;
+    // Without SA_RESTART: a call that a stop interrupts ends, rather than starting its wait anew.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -51,14 +59,16 @@ bool catchStopSignals()
         sigaddset(&stopSignals, signalNumber);
     }
     // A reader whose log reader has gone keeps serving: a write to a closed pipe fails instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        return false;
     return sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr) == 0;
 }
 
 void waitForStopSignal()
 {
-    char wake = 0;
-    while (::read(stopPipe[0], &wake, 1) < 0 && errno == EINTR) {
+    // Looked at, not read, so that it stays readable for the waits that come after.
+    pollfd stop = {stopPipe[0], POLLIN, 0};
+    while (::poll(&stop, 1, kNoTimeout) < 0 && errno == EINTR) {
     }
 }
 
@@ -67,21 +77,26 @@ void waitForStopSignal()
 int main(int argc, char **argv)
 {
     if (!catchStopSignals()) {
+        // No stop to wait for: a stop signal still has its default effect, and ends this wait.
         std::perror("zem-reader-sim: signals");
         return kFailure;
     }
+    // Text that stdout or stderr does not take before a stop is lost: the status tells what
+    // became of the run in any case.
+    StoppableOutput out(STDOUT_FILENO, stopPipe[0]);
+    StoppableOutput err(STDERR_FILENO, stopPipe[0]);
     SimCommandLine commandLine;
     switch (commandLine.parse(std::vector<std::string>(argv + 1, argv + argc))) {
     case SimCommandLine::Action::Help:
-        std::cout << SimCommandLine::helpText();
+        (void)out.write(SimCommandLine::helpText());
         return 0;
     case SimCommandLine::Action::Version:
-        std::cout << "zem-reader-sim " << ZEM_VERSION << "\n"
-                  << ZEM_COPYRIGHT << "\nLicense: " << ZEM_LICENSE << "\n";
+        (void)out.write(std::string("zem-reader-sim ") + ZEM_VERSION + "\n" + ZEM_COPYRIGHT +
+                        "\nLicense: " + ZEM_LICENSE + "\n");
         return 0;
     case SimCommandLine::Action::Error:
-        std::cerr << kProgram << commandLine.errorText() << "\n"
-                  << "Try 'zem-reader-sim --help'.\n";
+        (void)err.write(kProgram + commandLine.errorText() + "\n" +
+                        "Try 'zem-reader-sim --help'.\n");
         return kUsageError;
     case SimCommandLine::Action::Run:
         break;
@@ -96,7 +111,7 @@ int main(int argc, char **argv)
         memoryFile.emplace(commandLine.memoryFile());
         std::string error;
         if (!memoryFile->open(sim, &error)) {
-            std::cerr << kProgram << error << "\n";
+            (void)err.write(kProgram + error + "\n");
             return kFailure;
         }
         // A write that cannot be kept is answered as failed. The reason is told when saving
@@ -105,11 +120,11 @@ int main(int argc, char **argv)
             std::string saveError;
             const bool saved = memoryFile->save(sim, &saveError);
             if (!saved && !saveFailing)
-                std::cerr << kProgram << saveError << "; writes are answered as failed until it "
-                          << "can be saved" << std::endl;
+                (void)err.write(kProgram + saveError +
+                                "; writes are answered as failed until it can be saved\n");
             if (saved && saveFailing)
-                std::cerr << kProgram << "memory file " << memoryFile->path() << " is saved again"
-                          << std::endl;
+                (void)err.write(std::string(kProgram) + "memory file " + memoryFile->path() +
+                                " is saved again\n");
             saveFailing = !saved;
             unsavedWrites += saved ? 0 : 1;
             return saved;
@@ -119,25 +134,28 @@ int main(int argc, char **argv)
         sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
     if (commandLine.verbose()) {
         // Once stderr fails (its reader gone, a full disk) it stays failed and the log stops.
-        sim.setCommandObserver([](const std::string &command) {
-            if (std::cerr)
-                std::cerr << readableBytes(command) << std::endl;
+        // The log and the save messages above run on the emulator's thread; the main thread
+        // writes to stderr only before it starts and after it has stopped, never alongside.
+        sim.setCommandObserver([&err](const std::string &command) {
+            if (!err.failed())
+                (void)err.write(readableBytes(command) + "\n");
         });
     }
 
     std::string error;
     if (!sim.start(&error)) {
-        std::cerr << kProgram << error << "\n";
+        (void)err.write(kProgram + error + "\n");
         return kFailure;
     }
-    std::cout << sim.devicePath() << std::endl;
+    (void)out.write(sim.devicePath() + "\n");
 
     waitForStopSignal();
     sim.stop();
     // Every write that was answered as written is in the file already.
     if (unsavedWrites > 0) {
-        std::cerr << kProgram << unsavedWrites << " write(s) could not be saved to memory file "
-                  << memoryFile->path() << " and were answered as failed\n";
+        (void)err.write(kProgram + std::to_string(unsavedWrites) +
+                        " write(s) could not be saved to memory file " + memoryFile->path() +
+                        " and were answered as failed\n");
         return kFailure;
     }
     return 0;

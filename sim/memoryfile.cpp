@@ -156,13 +156,14 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A call that a signal interrupts is not made again: the emulator's only signals are its stop
+// signals, and a stop must not wait on a file system that is slow to answer. What it was doing
+// fails, with errno EINTR.
 bool writeWhole(int fd, const std::string &text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
         if (written <= 0)
             return false;
         done += static_cast<std::size_t>(written);
@@ -176,8 +177,6 @@ bool readWhole(int fd, std::string &text)
     char buffer[BUFSIZ];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
         if (got < 0)
             return false;
         if (got == 0 || static_cast<long>(text.size()) > kMaxFileSize)

@@ -169,7 +169,7 @@ ReaderModel::Answer ReaderModel::answer(const std::string &command)
             return Answer{std::move(*reply), {}};
     }
     std::optional<Written> written;
-    Answer own{ownReply(command, written), {}};
+    Answer own{ownReply(command, written), {}, true};
     if (written && writeObserver && !writeObserver(written->memory)) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);

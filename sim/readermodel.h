@@ -31,11 +31,13 @@ public:
     // Asked for every command first; no answer means the reader's own.
     using Responder = std::function<std::optional<SimReply>(const std::string &command)>;
 
-    // A reply, and how much later than the command its first step counts from.
+    // A reply, how much later than the command its first step counts from, and whether it is
+    // the reader's own (or a responder's).
     struct Answer
     {
         SimReply reply;
         ReplyJitter::Microseconds jitter{0};
+        bool own = false;
     };
 
     static constexpr std::size_t kCard8Size = 256;

@@ -22,7 +22,8 @@ ReaderSim::ReaderSim(Options options)
                     bytesIn(data, size, now);
                 },
                 [this] { return framing_.deadline(); },
-                [this](Clock::time_point now) { framing_.settle(now, answerer(now)); },
+                [this](Clock::time_point now) { framing_.settle(now, answerer(now), room()); },
+                [this](Clock::time_point now) { framing_.resume(now, answerer(now), room()); },
             })
 {}
 
@@ -129,7 +130,14 @@ void ReaderSim::setWriteObserver(std::function<bool(Memory)> observer)
 void ReaderSim::bytesIn(const char *data, std::size_t size, Clock::time_point now)
 {
     model_.receive(data, size);
-    framing_.receive(data, size, now, answerer(now));
+    framing_.receive(data, size, now, answerer(now), room());
+}
+
+CommandFraming::Room ReaderSim::room()
+{
+    return [this] {
+        return line_.hasRoom();
+    };
 }
 
 CommandFraming::Take ReaderSim::answerer(Clock::time_point now)
@@ -144,5 +152,9 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     // On a paced line the command itself takes time to come in.
     const Clock::time_point start = now + line_.bytePeriod() * static_cast<int>(command.size());
     const ReaderModel::Answer given = model_.answer(command);
-    line_.send(given.reply, start + given.jitter);
+    // A test that scripts what the reader sends (a flood, among others) gets it as scripted;
+    // only the reader's own answers, which a client can call for without end, are held to what
+    // the line may owe.
+    line_.send(given.reply, start + given.jitter,
+               given.own ? SimLine::Owed::Counted : SimLine::Owed::Exempt);
 }

@@ -18,7 +18,8 @@
 // An emulated smart-card reader/writer on a pseudo-terminal. It serves the device path that
 // devicePath() names from a thread of its own: the identification, and write, read and dump
 // for an 8-bit card, a 16-bit card and an internal memory. Tests can script its answers and read
-// back the bytes it received lately.
+// back the bytes it received lately. A client that does not read its answers holds it up once it
+// owes kOwedLimit: it takes no more commands until the client reads.
 //
 // It puts together the line (SimLine), the framing of what comes in into commands
 // (CommandFraming) and the reader that answers them (ReaderModel).
@@ -76,6 +77,10 @@ public:
     static constexpr std::size_t kKeptBytes = ReaderModel::kKeptBytes;
     static constexpr std::size_t kKeptCommands = ReaderModel::kKeptCommands;
     static constexpr std::size_t kLongestCommand = CommandFraming::kLongestCommand;
+    // Once it owes the client this much of its own answers (SimLine::kOwedLimit), it takes no
+    // more commands until the client has read enough of them. A responder's replies go out as
+    // scripted and do not count.
+    static constexpr std::size_t kOwedLimit = SimLine::kOwedLimit;
 
     ReaderSim();
     explicit ReaderSim(Options options);
@@ -136,6 +141,8 @@ private:
     void bytesIn(const char *data, std::size_t size, Clock::time_point now);
     // What framing hands each command to that came in at now.
     CommandFraming::Take answerer(Clock::time_point now);
+    // Whether framing may hand on another command: not while the line owes all it may.
+    CommandFraming::Room room();
     void answer(const std::string &command, Clock::time_point now);
 
     ReaderModel model_;

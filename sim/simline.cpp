@@ -230,6 +230,10 @@ void SimLine::run()
 
         const Clock::time_point now = Clock::now();
         writeDue(now);
+        if (full_ && owed_ < kOwedLimit) {
+            full_ = false;
+            handlers_.roomAgain(now);
+        }
         if (const std::optional<Clock::time_point> due = handlers_.deadline(); due && now >= *due)
             handlers_.passed(now);
 
@@ -246,7 +250,9 @@ void SimLine::run()
         }
 
         enum Slot : nfds_t { kWake, kWatch, kMaster, kSlots };
-        pollfd fds[kSlots] = {{wake_[0], POLLIN, 0}, {watch_, POLLIN, 0}, {master_, POLLIN, 0}};
+        // Owing all it may, the line leaves what the client sends in the pseudo-terminal.
+        const short takeIn = full_ ? 0 : POLLIN;
+        pollfd fds[kSlots] = {{wake_[0], POLLIN, 0}, {watch_, POLLIN, 0}, {master_, takeIn, 0}};
         const bool blockedOutput = !output_.empty() && output_.front().due <= Clock::now();
         if (blockedOutput) {
             fds[kMaster].events |= POLLOUT;
@@ -310,33 +316,48 @@ std::optional<SimLine::Clock::time_point> SimLine::nextDeadline() const
     return deadline;
 }
 
-void SimLine::send(const SimReply &reply, Clock::time_point start)
+bool SimLine::hasRoom() const
 {
+    return !full_;
+}
+
+std::size_t SimLine::costOf(const Chunk &chunk)
+{
+    return chunk.owed == Owed::Counted ? sizeof(Chunk) + chunk.bytes.size() : 0;
+}
+
+void SimLine::queue(Chunk chunk)
+{
+    owed_ += costOf(chunk);
+    if (owed_ >= kOwedLimit)
+        full_ = true;
     // In order of time, each after those due at the same time; a new chunk mostly goes last.
-    auto add = [this](Chunk chunk) {
-        const auto where = std::upper_bound(
-            output_.begin(), output_.end(), chunk.due,
-            [](Clock::time_point due, const Chunk &other) { return due < other.due; });
-        output_.insert(where, std::move(chunk));
-    };
+    const auto where =
+        std::upper_bound(output_.begin(), output_.end(), chunk.due,
+                         [](Clock::time_point due, const Chunk &other) { return due < other.due; });
+    output_.insert(where, std::move(chunk));
+}
+
+void SimLine::send(const SimReply &reply, Clock::time_point start, Owed owed)
+{
     Clock::time_point due = start;
     const Clock::duration period = bytePeriod();
     for (const SimReply::Step &step : reply.steps) {
         due += step.delay;
         if (period == Clock::duration::zero()) {
-            add({due, step.bytes, false});
+            queue({due, step.bytes, false, owed});
             continue;
         }
         for (const char byte : step.bytes) {
             // A paced byte leaves when the line is free and takes one byte time to arrive.
             const Clock::time_point leaves = std::max(due, lineFreeAt_);
             lineFreeAt_ = leaves + period;
-            add({lineFreeAt_, std::string(1, byte), false});
+            queue({lineFreeAt_, std::string(1, byte), false, owed});
             due = lineFreeAt_;
         }
     }
     if (reply.closeLine)
-        add({due, std::string(), true});
+        queue({due, std::string(), true, owed});
 }
 
 void SimLine::writeDue(Clock::time_point now)
@@ -344,27 +365,43 @@ void SimLine::writeDue(Clock::time_point now)
     while (!output_.empty() && output_.front().due <= now) {
         Chunk &chunk = output_.front();
         if (chunk.closeAfter) {
-            output_.clear();
+            dropOutput();
             shut();
             return;
         }
         if (master_ < 0) {
-            output_.pop_front();
+            dropFront();
             continue;
         }
         const ssize_t written = ::write(master_, chunk.bytes.data(), chunk.bytes.size());
         if (written < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return; // the line is full: poll says when it takes more
-            output_.clear();
+            dropOutput();
             return;
         }
-        sent_ += static_cast<std::size_t>(written);
-        chunk.bytes.erase(0, static_cast<std::size_t>(written));
+        const auto taken = static_cast<std::size_t>(written);
+        sent_ += taken;
+        if (chunk.owed == Owed::Counted)
+            owed_ -= taken;
+        chunk.bytes.erase(0, taken);
         if (!chunk.bytes.empty())
             return;
-        output_.pop_front();
+        dropFront();
     }
+}
+
+void SimLine::dropFront()
+{
+    owed_ -= costOf(output_.front());
+    output_.pop_front();
+}
+
+void SimLine::dropOutput()
+{
+    // A fresh queue, so that what a long backlog took is given back rather than kept.
+    std::deque<Chunk>().swap(output_);
+    owed_ = 0;
 }
 
 void SimLine::shut()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,8 +17,15 @@
 // and takes it away again. What comes in is handed on as it is; what it means is not its
 // business.
 //
-// start() and stop() belong to the thread that owns the line; send() and bytePeriod() to the
-// line's thread (the handlers run there); everything else may be called from any thread.
+// What it owes the client is bounded: once the replies not yet taken by the line come to
+// kOwedLimit, it takes nothing more in until the client has read enough of them, as a reader
+// whose buffer is full. What the client sends meanwhile waits in the pseudo-terminal, whose
+// own buffer then fills and holds up the client's writes. A reply sent as exempt goes out
+// whatever the line owes, and does not count.
+//
+// start() and stop() belong to the thread that owns the line; send(), bytePeriod() and
+// hasRoom() to the line's thread (the handlers run there); everything else may be called from
+// any thread.
 class SimLine
 {
 public:
@@ -31,7 +39,17 @@ public:
         // When the handler next wants passed() called by itself, with no byte coming in.
         std::function<std::optional<Clock::time_point>()> deadline;
         std::function<void(Clock::time_point now)> passed;
+        // The line has room for replies again after it had none: what was held back for want
+        // of it may go on.
+        std::function<void(Clock::time_point now)> roomAgain;
     };
+
+    // How much the line may owe the client before it takes nothing more in: the counted replies
+    // that are due or waiting for their time, each piece with what keeping it costs (a paced
+    // line keeps every byte apart). Thousands of dumps, far more than any client that reads its
+    // answers leaves unread, so none of them is ever held up; and small enough that a client
+    // that never reads costs the emulator no more than this.
+    static constexpr std::size_t kOwedLimit = 1024 * 1024;
 
     // baud 0: bytes go at once; otherwise each byte takes as long as on a line at this speed.
     // linkPath, when set: the line is also served under this name, a link that goes away with
@@ -60,11 +78,16 @@ public:
     // closed); until it returns, the line stays as it is. inspect must not call the line.
     void inspect(const std::function<void(int ownDescriptor)> &inspect) const;
 
+    // Whether a reply counts towards kOwedLimit.
+    enum class Owed { Counted, Exempt };
+
     // Puts the reply's steps on the line, the first due at start (and, on a paced line, each
     // byte once the one before it has gone).
-    void send(const SimReply &reply, Clock::time_point start);
+    void send(const SimReply &reply, Clock::time_point start, Owed owed);
     // How long one byte takes on the line; zero when it is not paced.
     Clock::duration bytePeriod() const;
+    // False from the moment what the line owes comes to kOwedLimit until roomAgain is called.
+    bool hasRoom() const;
 
 private:
     struct Chunk
@@ -72,12 +95,18 @@ private:
         Clock::time_point due;
         std::string bytes;
         bool closeAfter = false;
+        Owed owed = Owed::Counted;
     };
 
     void run();
     void readWatch();
     void wake();
+    // What keeping the chunk costs, as kOwedLimit counts it.
+    static std::size_t costOf(const Chunk &chunk);
+    void queue(Chunk chunk);
     void writeDue(Clock::time_point now);
+    void dropFront();
+    void dropOutput();
     void shut();
     std::optional<Clock::time_point> nextDeadline() const;
 
@@ -110,5 +139,9 @@ private:
     int watch_ = -1;
     int clients_ = 0;
     std::deque<Chunk> output_;
+    // What output_ costs, as kOwedLimit counts it.
+    std::size_t owed_ = 0;
+    // owed_ came to kOwedLimit, and roomAgain has not been called since.
+    bool full_ = false;
     Clock::time_point lineFreeAt_{};
 };

@@ -16,11 +16,19 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +134,238 @@ public:
     QProcess process;
 };
 
+// A flood of dumps: long enough for an emulator that took every command to owe hundreds of
+// megabytes, where one that holds to its limit stays at a few.
+constexpr std::chrono::milliseconds kFlood = 1s;
+constexpr qint64 kMostResidentKb = 64 * 1024;
+// For a backlog of megabytes to drain on a busy machine.
+constexpr std::chrono::milliseconds kDrainTimeout = 30s;
+constexpr char kDumpCommand[] = "-\r";
+constexpr std::size_t kFloodPiece = 64 * 1024;
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+// A field of the kernel's /proc/PID/status, in kilobytes: VmRSS now, VmHWM at its peak.
+std::optional<qint64> statusKb(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith(field + ':'))
+            continue;
+        bool ok = false;
+        const qint64 kb = line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong(&ok);
+        if (ok)
+            return kb;
+    }
+    return std::nullopt;
+}
+
+// A plain client on a line, with non-blocking POSIX calls and no buffer of its own: what it does
+// not read stays in the line, as with a program that has stopped reading. It sends dump commands
+// as fast as the line takes them, or any bytes, and checks what comes back: every dump answered
+// with the blank 8-bit card (or filler), then whatever came after the dumps.
+class DumpFlood
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit DumpFlood(const QString &device, char filler = kBlank)
+        : fd_(::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
+          filler_(filler)
+    {
+        for (std::size_t i = 0; i < kFloodPiece / (sizeof kDumpCommand - 1); ++i)
+            commands_ += kDumpCommand;
+    }
+    ~DumpFlood()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DumpFlood(const DumpFlood &) = delete;
+    DumpFlood &operator=(const DumpFlood &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Sends dump commands for this long, reading the answers all along when reading. False, with
+    // problem(), when the line failed.
+    bool flood(std::chrono::milliseconds length, bool reading)
+    {
+        const Clock::time_point until = Clock::now() + length;
+        while (Clock::now() < until) {
+            // A command the line took half of is gone on with where it was cut.
+            const std::string_view out = std::string_view(commands_).substr(sent_ % 2);
+            std::size_t written = 0;
+            if (!step(out, reading, until, written))
+                return false;
+            sent_ += written;
+        }
+        return true;
+    }
+
+    // Sends these dump commands whole, reading nothing: false when the line took nothing for
+    // the time given.
+    bool sendDumps(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::string all;
+        for (std::size_t i = 0; i < count; ++i)
+            all += kDumpCommand;
+        if (!sendWhole(all, false, Clock::now() + timeout))
+            return false;
+        sent_ += all.size();
+        return true;
+    }
+
+    // The dump commands that went out whole, once the flood is finished.
+    std::size_t dumps() const { return (sent_ + 1) / 2; }
+
+    // Ends the flood: the CR of a command the line took half of, then after; then reads every
+    // answer until after's own has come (afterAnswer bytes), or the time is up.
+    bool finish(const QByteArray &after, int afterAnswer, std::chrono::milliseconds timeout)
+    {
+        const Clock::time_point until = Clock::now() + timeout;
+        std::string tail = sent_ % 2 ? std::string("\r") : std::string();
+        dumpBytes_ = dumps() * std::size_t(kDumpLength);
+        tail += after.toStdString();
+        const std::size_t expected = dumpBytes_ + std::size_t(afterAnswer);
+        if (!sendWhole(tail, true, until))
+            return false;
+        while (answered_ < expected && Clock::now() < until) {
+            std::size_t none = 0;
+            if (!step({}, true, until, none))
+                return false;
+        }
+        if (answered_ < expected)
+            problem_ = QStringLiteral("%1 of %2 bytes came back").arg(answered_).arg(expected);
+        return answered_ == expected;
+    }
+
+    // Every byte that came back for the dumps was the blank card's (or the filler).
+    bool dumpsAnswered() const { return answeredAsDumps_; }
+    // What came back after the dumps' answers.
+    const QByteArray &afterDumps() const { return after_; }
+    const QString &problem() const { return problem_; }
+
+private:
+    bool sendWhole(std::string_view out, bool reading, Clock::time_point until)
+    {
+        while (!out.empty()) {
+            if (Clock::now() >= until) {
+                problem_ = QStringLiteral("the line took nothing more, %1 bytes still to send")
+                               .arg(out.size());
+                return false;
+            }
+            std::size_t written = 0;
+            if (!step(out, reading, until, written))
+                return false;
+            out.remove_prefix(written);
+        }
+        return true;
+    }
+
+    // One wait for the line to take more or to have more, and what that allows.
+    bool step(std::string_view out, bool reading, Clock::time_point until, std::size_t &written)
+    {
+        const auto left =
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+        pollfd ready{fd_, short((out.empty() ? 0 : POLLOUT) | (reading ? POLLIN : 0)), 0};
+        if (::poll(&ready, 1, int(left.count())) < 0)
+            return errno == EINTR || fail(QStringLiteral("poll"));
+        if (ready.revents & POLLIN) {
+            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            if (got < 0 && errno != EAGAIN)
+                return fail(QStringLiteral("read"));
+            take(std::size_t(std::max<ssize_t>(got, 0)));
+        }
+        if (ready.revents & POLLOUT) {
+            const ssize_t put = ::write(fd_, out.data(), out.size());
+            if (put < 0 && errno != EAGAIN)
+                return fail(QStringLiteral("write"));
+            written = std::size_t(std::max<ssize_t>(put, 0));
+        }
+        if (ready.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return fail(QStringLiteral("the line went away"));
+        return true;
+    }
+
+    void take(std::size_t got)
+    {
+        const std::size_t dumpPart =
+            std::min(got, dumpBytes_ > answered_ ? dumpBytes_ - answered_ : std::size_t(0));
+        answeredAsDumps_ =
+            answeredAsDumps_ && std::all_of(buffer_.begin(), buffer_.begin() + qsizetype(dumpPart),
+                                            [this](char byte) { return byte == filler_; });
+        after_.append(buffer_.constData() + dumpPart, qsizetype(got - dumpPart));
+        answered_ += got;
+    }
+
+    bool fail(const QString &what)
+    {
+        problem_ = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    int fd_;
+    char filler_;
+    std::string commands_;
+    QByteArray buffer_ = QByteArray(kReadPiece, '\0');
+    std::size_t sent_ = 0;
+    std::size_t answered_ = 0;
+    // Until the flood is finished, everything that comes is a dump's answer.
+    std::size_t dumpBytes_ = SIZE_MAX;
+    bool answeredAsDumps_ = true;
+    QByteArray after_;
+    QString problem_;
+};
+
+// A pipe of the least size there is, whose write end the emulator gets as stdout or stderr and
+// whose read end the test keeps and never reads.
+class UnreadPipe
+{
+public:
+    UnreadPipe()
+    {
+        if (::pipe2(ends_, O_CLOEXEC) != 0)
+            return;
+        capacity_ = ::fcntl(ends_[1], F_SETPIPE_SZ, int(::sysconf(_SC_PAGESIZE)));
+    }
+    ~UnreadPipe()
+    {
+        for (const int end : ends_) {
+            if (end >= 0)
+                ::close(end);
+        }
+    }
+    UnreadPipe(const UnreadPipe &) = delete;
+    UnreadPipe &operator=(const UnreadPipe &) = delete;
+
+    bool isOpen() const { return capacity_ > 0; }
+    int capacity() const { return capacity_; }
+    int writeEnd() const { return ends_[1]; }
+    int held() const
+    {
+        int bytes = -1;
+        return ::ioctl(ends_[0], FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    // Fills it to the brim, so that the first write to it waits.
+    bool fill()
+    {
+        const int flags = ::fcntl(ends_[1], F_GETFL);
+        if (flags < 0 || ::fcntl(ends_[1], F_SETFL, flags | O_NONBLOCK) != 0)
+            return false;
+        const std::string filler(std::size_t(capacity_), 'f');
+        while (::write(ends_[1], filler.data(), filler.size()) > 0) {
+        }
+        const bool full = errno == EAGAIN;
+        return ::fcntl(ends_[1], F_SETFL, flags) == 0 && full;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    int capacity_ = -1;
+};
+
 } // namespace
 
 class TestReaderSim : public QObject
@@ -188,6 +428,12 @@ private slots:
     void overlongJunk_data();
     void overlongJunk();
     void recordsKeepTheLatest();
+    void floodOfDumps_data();
+    void floodOfDumps();
+    void holdsCommandsWhileItOwes_data();
+    void holdsCommandsWhileItOwes();
+    void stopEndsEveryWait_data();
+    void stopEndsEveryWait();
 };
 
 void TestReaderSim::servesItsPathUntilStopped_data()
@@ -1336,6 +1582,193 @@ void TestReaderSim::recordsKeepTheLatest()
     QCOMPARE(sim.received(), all.substr(all.size() - ReaderSim::kKeptBytes));
     QCOMPARE(sim.commands().back(), more.substr(0, ReaderSim::kLongestCommand) + "\r");
     QVERIFY(sim.bytesSent() == 0);
+}
+
+// A client that floods the emulator with dumps costs it no more than it may owe, whether the
+// client reads as fast as it can or reads nothing; once the client reads, every dump is
+// answered, in order, and the identification after them.
+void TestReaderSim::floodOfDumps_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::newRow("reading nothing") << false;
+    QTest::newRow("reading as fast as it can") << true;
+}
+
+void TestReaderSim::floodOfDumps()
+{
+    QFETCH(bool, reading);
+    SimProgram sim({});
+    QVERIFY(sim.connect());
+    sim.port.close();
+    DumpFlood flood(sim.path);
+    QVERIFY(flood.isOpen());
+
+    QVERIFY2(flood.flood(kFlood, reading), qPrintable(flood.problem()));
+    const std::optional<qint64> peakKb = statusKb(sim.process.processId(), "VmHWM");
+    QVERIFY(peakKb);
+    QVERIFY2(
+        *peakKb < kMostResidentKb,
+        qPrintable(
+            QStringLiteral("%1 kB at its peak after %2 dumps").arg(*peakKb).arg(flood.dumps())));
+
+    const QByteArray identification = QByteArray(kDefaultId) + "\r";
+    QVERIFY2(flood.finish("V\r", int(identification.size()), kDrainTimeout),
+             qPrintable(flood.problem()));
+    // More than it may owe: the flood did reach the limit.
+    QVERIFY2(flood.dumps() > ReaderSim::kOwedLimit / kDumpLength,
+             qPrintable(QString::number(flood.dumps())));
+    QVERIFY(flood.dumpsAnswered());
+    QCOMPARE(flood.afterDumps(), identification);
+    QVERIFY(sim.stopCleanly());
+}
+
+// While it owes its client kOwedLimit of its own answers it takes no more commands; a paced
+// line keeps each byte apart, and so holds up sooner. What a responder scripts goes out
+// whatever it owes.
+void TestReaderSim::holdsCommandsWhileItOwes_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("scripted");
+    QTest::addColumn<int>("dumps");
+    QTest::addColumn<bool>("held");
+
+    // Half again what it may owe in dumps, and what it owes a paced line for far fewer.
+    const int overLimit = int(ReaderSim::kOwedLimit / kDumpLength) * 3 / 2;
+    constexpr int kFastestBaud = 4000000;
+    constexpr int kPacedDumps = 300;
+    QTest::newRow("its own answers") << 0 << false << overLimit << true;
+    QTest::newRow("its own answers on a paced line")
+        << kFastestBaud << false << kPacedDumps << true;
+    QTest::newRow("a responder's answers") << 0 << true << overLimit << false;
+}
+
+void TestReaderSim::holdsCommandsWhileItOwes()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, scripted);
+    QFETCH(int, dumps);
+    QFETCH(bool, held);
+
+    constexpr char kScripted = 'S';
+    ReaderSim::Options options;
+    options.baud = baud;
+    ReaderSim sim(options);
+    if (scripted) {
+        sim.setResponder([](const std::string &command) -> std::optional<Reply> {
+            if (command == kDumpCommand)
+                return Reply::bytes(std::string(kDumpLength, kScripted));
+            return std::nullopt;
+        });
+    }
+    QVERIFY(sim.start());
+    DumpFlood client(QString::fromStdString(sim.devicePath()), scripted ? kScripted : kBlank);
+    QVERIFY(client.isOpen());
+    // What it does not take waits in the line, which has room for all of it.
+    QVERIFY2(client.sendDumps(std::size_t(dumps), kReplyTimeout), qPrintable(client.problem()));
+
+    if (held) {
+        QVERIFY2(!sim.waitForCommands(std::size_t(dumps), kQuiet),
+                 "took every command while it owed the answers");
+        // Each dump owes at least its answer.
+        const std::size_t mostTaken = ReaderSim::kOwedLimit / kDumpLength + 1;
+        QVERIFY2(!sim.waitForCommands(mostTaken + 1, 0ms), "took more than it may owe");
+    } else {
+        QVERIFY(sim.waitForCommands(std::size_t(dumps), kReplyTimeout));
+    }
+
+    const QByteArray identification = QByteArray(kDefaultId) + "\r";
+    QVERIFY2(client.finish("V\r", int(identification.size()), kDrainTimeout),
+             qPrintable(client.problem()));
+    QVERIFY(client.dumpsAnswered());
+    QCOMPARE(client.afterDumps(), identification);
+    QVERIFY(sim.waitForCommands(std::size_t(dumps) + 1, kReplyTimeout));
+}
+
+namespace {
+enum class Stuck { LogOnFullStderr, LineOnFullStdout, Flood };
+} // namespace
+
+// A stop ends the program promptly, with status 0, whatever it was waiting on: a log or a first
+// line that nobody reads, a client that floods it.
+void TestReaderSim::stopEndsEveryWait_data()
+{
+    QTest::addColumn<Stuck>("stuck");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("--verbose log on a full stderr, terminated")
+        << Stuck::LogOnFullStderr << SIGTERM;
+    QTest::newRow("--verbose log on a full stderr, interrupted")
+        << Stuck::LogOnFullStderr << SIGINT;
+    QTest::newRow("its first line on a full stdout") << Stuck::LineOnFullStdout << SIGTERM;
+    QTest::newRow("a client flooding it with dumps, reading nothing") << Stuck::Flood << SIGTERM;
+}
+
+void TestReaderSim::stopEndsEveryWait()
+{
+    QFETCH(Stuck, stuck);
+    QFETCH(int, signalNumber);
+
+    UnreadPipe unread;
+    QVERIFY(unread.isOpen());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // With no first line to read, the link says when the program is up.
+    const QString link = dir.filePath(QStringLiteral("reader"));
+    QStringList arguments;
+    int redirected = -1;
+    switch (stuck) {
+    case Stuck::LogOnFullStderr:
+        arguments << "--verbose";
+        redirected = STDERR_FILENO;
+        break;
+    case Stuck::LineOnFullStdout:
+        QVERIFY(unread.fill());
+        arguments << "--link" << link;
+        redirected = STDOUT_FILENO;
+        break;
+    case Stuck::Flood:
+        break;
+    }
+    const int writeEnd = unread.writeEnd();
+    SimProgram sim(arguments, {}, [redirected, writeEnd] {
+        if (redirected >= 0)
+            ::dup2(writeEnd, redirected);
+    });
+
+    // Still flooding when the stop comes.
+    std::unique_ptr<DumpFlood> flood;
+    switch (stuck) {
+    case Stuck::LogOnFullStderr: {
+        QVERIFY(sim.connect());
+        // Far more log than the pipe holds; the line holds the commands the emulator has yet
+        // to take.
+        const QByteArray logLine = "V<CR>\n";
+        QByteArray commands;
+        for (int i = 0; i < 2 * unread.capacity() / int(logLine.size()); ++i)
+            commands += "V\r";
+        sim.send(commands);
+        QTRY_VERIFY2_WITH_TIMEOUT(unread.held() > unread.capacity() - int(logLine.size()),
+                                  qPrintable(QStringLiteral("%1 bytes of log").arg(unread.held())),
+                                  msec(kProcessTimeout));
+        break;
+    }
+    case Stuck::LineOnFullStdout:
+        // The link is made just before the first line is written.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), msec(kProcessTimeout));
+        break;
+    case Stuck::Flood:
+        QVERIFY(sim.connect());
+        sim.port.close();
+        flood = std::make_unique<DumpFlood>(sim.path);
+        QVERIFY(flood->isOpen());
+        QVERIFY2(flood->flood(kFlood, false), qPrintable(flood->problem()));
+        break;
+    }
+    QVERIFY2(sim.stop(signalNumber), "still running after the stop");
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    // It went the orderly way, taking its link with it.
+    if (stuck == Stuck::LineOnFullStdout)
+        QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)

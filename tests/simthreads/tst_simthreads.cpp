@@ -6,6 +6,7 @@
 #include "lineopencount.h"
 #include "readersim.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,10 @@ constexpr int kRounds = 200;
 constexpr int kRestarts = 20;
 constexpr char kIdentify[] = "V\r";
 constexpr char kDefaultAnswer[] = "ZEM SIM READER 1.0\r";
+constexpr char kDump[] = "-\r";
+// More dumps than the emulator may owe the answers of: it holds the rest back.
+constexpr std::size_t kHeldDumps = ReaderSim::kOwedLimit / ReaderSim::kDumpLength * 3 / 2;
+constexpr std::size_t kDrainPiece = 64 * 1024;
 
 std::atomic<int> failures{0};
 
@@ -77,6 +82,38 @@ public:
             answer.append(buffer, static_cast<std::size_t>(got));
         }
         return answer;
+    }
+
+    // Sends bytes whole, reading nothing.
+    bool send(const std::string &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (put <= 0)
+                return false;
+            done += static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+
+    // Reads exactly count bytes, or false when they do not come in time.
+    bool drain(std::size_t count)
+    {
+        std::vector<char> buffer(kDrainPiece);
+        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+        while (count > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fds = {fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fds, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            const ssize_t got = ::read(fd_, buffer.data(), std::min(buffer.size(), count));
+            if (got <= 0)
+                return false;
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
     }
 
 private:
@@ -229,6 +266,60 @@ void openCountWhileTheLineCloses()
     }
 }
 
+// A client that sends more dumps than the emulator may owe and reads nothing holds it up, with
+// the rest of the commands waiting in the line; meanwhile another thread reads its records.
+// Then the client reads every answer, or the line is closed, or the emulator stopped, while it
+// holds them.
+void heldCommandsAgainstOtherThreads()
+{
+    enum class End { ReadEverything, CloseLine, Stop, kEnds };
+    const int ends = static_cast<int>(End::kEnds);
+    for (int restart = 0; restart < kRestarts; ++restart) {
+        const End end = static_cast<End>(restart % ends);
+        ReaderSim sim;
+        CHECK(sim.start());
+        Client client(sim.devicePath());
+        CHECK(client.isOpen());
+        std::string dumps;
+        for (std::size_t i = 0; i < kHeldDumps; ++i)
+            dumps += kDump;
+        std::atomic<bool> done{false};
+        std::atomic<bool> wrong{false};
+        std::thread reader([&] {
+            while (!done) {
+                if (sim.received().size() > ReaderSim::kKeptBytes)
+                    wrong = true;
+                for (const std::string &command : sim.commands()) {
+                    if (command != kDump)
+                        wrong = true;
+                }
+                sim.waitForCommands(kHeldDumps, 1ms);
+                sim.bytesSent();
+            }
+        });
+        const bool sent = client.send(dumps);
+        bool ended = sent && sim.waitForCommands(1, kReplyTimeout);
+        switch (end) {
+        case End::ReadEverything:
+            ended = ended && client.drain(kHeldDumps * ReaderSim::kDumpLength) &&
+                    sim.waitForCommands(kHeldDumps, kReplyTimeout);
+            break;
+        case End::CloseLine:
+            sim.closeLine();
+            break;
+        case End::Stop:
+        case End::kEnds:
+            break;
+        }
+        sim.stop();
+        done = true;
+        reader.join();
+        CHECK(ended);
+        CHECK(!wrong);
+        CHECK(sim.lineClosed());
+    }
+}
+
 } // namespace
 
 int main()
@@ -238,6 +329,7 @@ int main()
         {"hooksSwappedWhileServing", hooksSwappedWhileServing},
         {"recordsReadWhileServing", recordsReadWhileServing},
         {"openCountWhileTheLineCloses", openCountWhileTheLineCloses},
+        {"heldCommandsAgainstOtherThreads", heldCommandsAgainstOtherThreads},
     };
     for (const auto &[name, run] : cases) {
         const int before = failures;
