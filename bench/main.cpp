@@ -5,6 +5,7 @@
 #include "checkbench.h"
 #include "floodbench.h"
 #include "imagebench.h"
+#include "linewindowbench.h"
 #include "machine.h"
 #include "operationbench.h"
 #include "portmenubench.h"
@@ -12,6 +13,7 @@
 #include "simlongrunbench.h"
 #include "startupbench.h"
 #include "tailbench.h"
+#include "xcbstartupbench.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +33,8 @@ constexpr int kDefaultImageRuns = 1;
 // A reader check and the plain client's run of it take about 2 s without a scratch area and 6 s
 // with one: this many, after a warm-up, keep the section under a minute.
 constexpr int kDefaultCheckRuns = 5;
+// The general serial terminal the start-up on an X server is set beside.
+const char *const kCuteCom = "/usr/bin/cutecom";
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
@@ -75,8 +79,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption lineOnlyOption(
         QStringLiteral("line-only"),
         QStringLiteral("Measure only the line efficiency at 9600 baud (section 1)."));
+    const QCommandLineOption startupOnlyOption(
+        QStringLiteral("startup-only"),
+        QStringLiteral("Measure only the start-up: headless, and on an X server beside CuteCom "
+                       "(section 5 without its idle rows)."));
+    const QCommandLineOption lineWindowOnlyOption(
+        QStringLiteral("line-window-only"),
+        QStringLiteral("Measure only the operations with the line window open and closed "
+                       "(section 12)."));
     parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption,
-                       tailRunsOption, lineOnlyOption});
+                       tailRunsOption, lineOnlyOption, startupOnlyOption, lineWindowOnlyOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -118,6 +130,41 @@ int main(int argc, char *argv[])
     std::cout << "\n\n" << std::flush;
 
     const double stolenAtStart = Machine::stolenMs();
+    if (parser.isSet(startupOnlyOption)) {
+        StartupBench startup(runs, idleRuns, std::chrono::seconds(idleSeconds),
+                             {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
+        startup.setStartupOnly(true);
+        XcbStartupBench xcbStartup(runs, {ZEM_CARDTEST_PATH, kCuteCom});
+        std::cerr << "zem-bench: measuring start-up, headless and on an X server...\n";
+        if (!startup.measure() || !xcbStartup.measure()) {
+            std::cerr << "zem-bench: "
+                      << (startup.error().empty() ? xcbStartup.error() : startup.error()) << "\n";
+            return kFailure;
+        }
+        ReportTable table;
+        startup.report(table);
+        xcbStartup.report(table);
+        table.print(std::cout);
+        std::cout << "\nload at the end: " << Machine::loadAverage()
+                  << "; time the hypervisor took from the processors during the run: "
+                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+        return 0;
+    }
+    if (parser.isSet(lineWindowOnlyOption)) {
+        std::cerr << "zem-bench: measuring the operations with the line window open...\n";
+        LineWindowBench lineWindow(runs, ZEM_BENCH_LINEWINDOW_PATH);
+        if (!lineWindow.measure()) {
+            std::cerr << "zem-bench: " << lineWindow.error() << "\n";
+            return kFailure;
+        }
+        ReportTable table;
+        lineWindow.report(table);
+        table.print(std::cout);
+        std::cout << "\nload at the end: " << Machine::loadAverage()
+                  << "; time the hypervisor took from the processors during the run: "
+                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+        return 0;
+    }
     OperationBench operations(runs);
     operations.setLineOnly(lineOnly);
     std::string error;
@@ -155,6 +202,13 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring start-up on an X server, beside CuteCom...\n";
+    XcbStartupBench xcbStartup(runs, {ZEM_CARDTEST_PATH, kCuteCom});
+    if (!xcbStartup.measure()) {
+        std::cerr << "zem-bench: " << xcbStartup.error() << "\n";
+        return kFailure;
+    }
+
     std::cerr << "zem-bench: measuring the port menu...\n";
     PortMenuBench portMenu(runs, ZEM_BENCH_PORTMENU_PATH);
     if (!portMenu.measure()) {
@@ -166,6 +220,13 @@ int main(int argc, char *argv[])
     SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
     if (!longRun.measure()) {
         std::cerr << "zem-bench: " << longRun.error() << "\n";
+        return kFailure;
+    }
+
+    std::cerr << "zem-bench: measuring the operations with the line window open...\n";
+    LineWindowBench lineWindow(runs, ZEM_BENCH_LINEWINDOW_PATH);
+    if (!lineWindow.measure()) {
+        std::cerr << "zem-bench: " << lineWindow.error() << "\n";
         return kFailure;
     }
 
@@ -199,6 +260,7 @@ int main(int argc, char *argv[])
     ReportTable table;
     operations.report(table);
     startup.report(table);
+    xcbStartup.report(table);
     flood.report(table);
     longRun.report(table);
     portMenu.report(table);
@@ -215,6 +277,7 @@ int main(int argc, char *argv[])
         tail.report(table);
     else
         table.section("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
+    lineWindow.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

@@ -54,7 +54,7 @@ StartupBench::StartupBench(int runs, int idleRuns, std::chrono::seconds idleLeng
 
 bool StartupBench::measure()
 {
-    return measureStartup() && measureIdle();
+    return measureStartup() && (startupOnly_ || measureIdle());
 }
 
 bool StartupBench::measureStartup()
@@ -132,6 +132,8 @@ void StartupBench::report(ReportTable &table) const
               T::medianBelow(kStartupTargetMs, "< 100"), kMsDecimals);
     table.add("process start to the window's first paint", "ms", paintedMs_, T::reference(),
               kMsDecimals);
+    if (startupOnly_)
+        return;
     table.add("peak resident memory after start-up (zem-cardtest)", "MB", peakMb_,
               T::medianBelow(kMemoryTargetMb, "< 45"), kMbDecimals);
     table.add("context switches per second, idle (zem-cardtest)", "1/s", wakeupsPerSecond_,

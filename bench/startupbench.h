@@ -20,6 +20,9 @@ public:
 
     StartupBench(int runs, int idleRuns, std::chrono::seconds idleLength, Programs programs);
 
+    // Only the start-up figures: no idle count, no memory.
+    void setStartupOnly(bool startupOnly) { startupOnly_ = startupOnly; }
+
     bool measure();
     std::string error() const { return error_; }
     void report(ReportTable &table) const;
@@ -29,6 +32,7 @@ private:
     bool measureIdle();
 
     int runs_;
+    bool startupOnly_ = false;
     int idleRuns_;
     std::chrono::seconds idleLength_;
     Programs programs_;

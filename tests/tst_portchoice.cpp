@@ -12,17 +12,24 @@
 #include "windowharness.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QBuffer>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace OperatorTexts;
@@ -71,6 +78,17 @@ QAction *entryFor(const QMenu &menu, const QString &device)
             return action;
     }
     return nullptr;
+}
+
+// The entries that are checked, by their text.
+QStringList checkedTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions()) {
+        if (action->isChecked())
+            texts << action->text();
+    }
+    return texts;
 }
 
 QAction *entryTexted(const QMenu &menu, const QString &start)
@@ -124,6 +142,36 @@ QString chosen(const PortChoices &choices, CommPort port)
 
 const QString kNone = QStringLiteral("(none)");
 
+// Not drawn; joins the characters beside it so that no line breaks between them.
+constexpr QChar kWordJoiner = QChar(0x2060);
+
+// The lines a label's text is drawn in at the label's width, as its word wrap breaks them,
+// without the characters that only join.
+QStringList drawnLines(const QLabel &label)
+{
+    QTextLayout layout(label.text(), label.font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(label.contentsRect().width());
+    layout.endLayout();
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << label.text().mid(line.textStart(), line.textLength()).remove(kWordJoiner);
+    }
+    return lines;
+}
+
+// The label of the box that draws its informative text.
+const QLabel *informativeLabel(const QWidget &box, const QString &informative)
+{
+    for (const QLabel *label : box.findChildren<QLabel *>()) {
+        if (label->isVisible() && QString(label->text()).remove(kWordJoiner) == informative)
+            return label;
+    }
+    return nullptr;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -150,6 +198,12 @@ private slots:
     void defaultEntryForgetsTheChoice();
     void otherDevice_data();
     void otherDevice();
+    void checkedEntry_data();
+    void checkedEntry();
+    void otherDeviceCompletes_data();
+    void otherDeviceCompletes();
+    void unableToOpenKeepsPathsWhole_data();
+    void unableToOpenKeepsPathsWhole();
     void tooltipsNameTheDeviceInUse();
     void goneDeviceIsKeptAndSaysWhy();
     void choiceThatCannotBeSavedHoldsForTheRun();
@@ -239,8 +293,12 @@ void TestPortChoice::menuEntries()
 
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
-    QCOMPARE(entryTexts(*menu), (QStringList{entry, QStringLiteral("&Other device..."),
-                                             QStringLiteral("&Default: /dev/ttyS0")}));
+    // The emulator's line, which the system does not list, comes first as the device in use.
+    const QString reader = QString::fromStdString(h->sim.devicePath());
+    QCOMPARE(entryTexts(*menu),
+             (QStringList{reader, entry, QStringLiteral("&Other device..."),
+                          QStringLiteral("&Default: /dev/ttyS0"), QStringLiteral("&Line")}));
+    QCOMPARE(checkedTexts(*menu), QStringList{reader});
     pick(*menu, entryFor(*menu, chosen));
     QVERIFY(!PortChooser::shownMenu());
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen);
@@ -252,15 +310,16 @@ void TestPortChoice::menuOfTenPorts()
     QMenu *menu = rightClick(h->find("Option2"));
     QVERIFY(menu);
     const QStringList texts = entryTexts(*menu);
-    QCOMPARE(texts.size(), 12);
-    QCOMPARE(texts.first(),
+    QCOMPARE(texts.size(), 14);
+    // Port 2 is on a device that none of the system's entries is: it comes first, checked alone.
+    QCOMPARE(texts.first(), WindowHarness::kMissingDevice);
+    QCOMPARE(checkedTexts(*menu), QStringList{WindowHarness::kMissingDevice});
+    QCOMPARE(texts.at(1),
              QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K0-if00-port0 "
                             "(/dev/ttyUSB0): FT232R USB UART, FTDI, serial number A10K0"));
-    QCOMPARE(texts.at(9), QStringLiteral("/dev/ttyS4"));
-    QCOMPARE(texts.last(), QStringLiteral("&Default: /dev/ttyS1"));
-    // Port 2 is on a device that none of the entries is: nothing is checked.
-    for (const QAction *action : menu->actions())
-        QVERIFY2(!action->isChecked(), qPrintable(action->text()));
+    QCOMPARE(texts.at(10), QStringLiteral("/dev/ttyS4"));
+    QCOMPARE(texts.at(12), QStringLiteral("&Default: /dev/ttyS1"));
+    QCOMPARE(texts.last(), QStringLiteral("&Line"));
     menu->close();
 
     // The list is looked up each time the menu opens: a port that came meanwhile is there.
@@ -342,10 +401,11 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
     QCOMPARE(chosen(PortChoices(), CommPort::Two), reader);
     QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
 
-    // The menu marks the device in use.
+    // The menu marks the device in use, and nothing else.
     menu = rightClick(h->find("Label2"));
     QVERIFY(menu);
-    QVERIFY(entryFor(*menu, reader)->isChecked());
+    QCOMPARE(checkedTexts(*menu), QStringList{entryFor(*menu, reader)->text()});
+    QCOMPARE(entryTexts(*menu).first(), entryFor(*menu, reader)->text());
     menu->close();
 }
 
@@ -364,7 +424,7 @@ void TestPortChoice::defaultEntryForgetsTheChoice()
     QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: /dev/ttyS0\n")));
     menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
-    QVERIFY(entryTexted(*menu, QStringLiteral("&Default"))->isChecked());
+    QCOMPARE(checkedTexts(*menu), QStringList{QStringLiteral("&Default: /dev/ttyS0")});
     menu->close();
 }
 
@@ -406,6 +466,172 @@ void TestPortChoice::otherDevice()
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen ? device : kNone);
     QCOMPARE(h->find("Label1")->toolTip().section(QChar('\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + device);
+}
+
+void TestPortChoice::checkedEntry_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<bool>("first");
+
+    const QString stable =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2-if00-port0");
+    QTest::newRow("a plain port from the list") << "list"
+                                                << "/dev/ttyS3"
+                                                << "/dev/ttyS3" << false;
+    QTest::newRow("an adapter from the list")
+        << "list" << stable
+        << stable + QStringLiteral(" (/dev/ttyUSB2): FT232R USB UART, FTDI, serial number A10K2")
+        << false;
+    // An emulator's link, which the system never lists: its own entry, at the top.
+    QTest::newRow("another device") << "other"
+                                    << "/tmp/zem-test-reader"
+                                    << "/tmp/zem-test-reader" << true;
+    QTest::newRow("the default, which the system lists too") << "default"
+                                                             << "/dev/ttyS0"
+                                                             << "&Default: /dev/ttyS0" << false;
+}
+
+void TestPortChoice::checkedEntry()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, device);
+    QFETCH(QString, checked);
+    QFETCH(bool, first);
+    const auto h = harness(tenPorts());
+
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    if (how == QLatin1String("list")) {
+        pick(*menu, entryFor(*menu, device));
+    } else if (how == QLatin1String("default")) {
+        pick(*menu, entryTexted(*menu, QStringLiteral("&Default")));
+    } else {
+        pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
+        QTRY_VERIFY(otherDeviceDialog(*h->window));
+        otherDeviceDialog(*h->window)->setTextValue(device);
+        otherDeviceDialog(*h->window)->accept();
+    }
+    QTRY_VERIFY(h->find("Label1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + device +
+                                                        QChar('\n')));
+
+    menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    QCOMPARE(checkedTexts(*menu), QStringList{checked});
+    QCOMPARE(entryTexts(*menu).first() == checked, first);
+    // The system's own list is all there, whatever is checked.
+    for (const Port &port : tenPorts())
+        QVERIFY2(entryFor(*menu, port.stableName()), qPrintable(port.device));
+    menu->close();
+}
+
+void TestPortChoice::otherDeviceCompletes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("a link and a file") << "rea" << QStringList{"reader-link", "readme.txt"};
+    QTest::newRow("a link alone") << "reade" << QStringList{"reader-link"};
+    QTest::newRow("a folder") << "s" << QStringList{"serial"};
+    QTest::newRow("in a folder") << "serial/by-id/usb" << QStringList{"serial/by-id/usb-zem-if00"};
+    QTest::newRow("two alike") << "tty" << QStringList{"ttyZEM0", "ttyZEM1"};
+    QTest::newRow("nothing alike") << "x" << QStringList();
+}
+
+void TestPortChoice::otherDeviceCompletes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, offered);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto h = harness(tenPorts());
+    const QString reader = QString::fromStdString(h->sim.devicePath());
+    QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("reader-link"))));
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("serial/by-id"))));
+    QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("serial/by-id/usb-zem-if00"))));
+    for (const char *name : {"readme.txt", "ttyZEM0", "ttyZEM1"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
+    QTRY_VERIFY(otherDeviceDialog(*h->window));
+    auto *edit = otherDeviceDialog(*h->window)->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QCompleter *completer = edit->completer();
+    QVERIFY(completer);
+    // Qt's model of the file system, not a list of the program's own.
+    QVERIFY(qobject_cast<QFileSystemModel *>(completer->model()));
+
+    QTRY_VERIFY(edit->hasFocus());
+    edit->setText(folder.path() + QChar('/'));
+    QTest::keyClicks(edit, typed);
+    QStringList expected;
+    for (const QString &name : offered)
+        expected << folder.filePath(name);
+    const auto completions = [completer] {
+        auto *offers = qobject_cast<QAbstractProxyModel *>(completer->completionModel());
+        QStringList paths;
+        for (int row = 0; offers && row < offers->rowCount(); ++row)
+            paths << completer->pathFromIndex(offers->mapToSource(offers->index(row, 0)));
+        return paths;
+    };
+    // The folder is read as the path reaches it, on a thread of the model's own.
+    QTRY_COMPARE(completions(), expected);
+    QTRY_COMPARE(completer->popup()->isVisible(), !offered.isEmpty());
+
+    // Enter with no completion chosen takes the path as typed.
+    QTest::keyClick(completer->popup()->isVisible() ? static_cast<QWidget *>(completer->popup())
+                                                    : static_cast<QWidget *>(edit),
+                    Qt::Key_Return);
+    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar('/') + typed);
+}
+
+void TestPortChoice::unableToOpenKeepsPathsWhole_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("a USB adapter") << "/dev/ttyUSB0";
+    QTest::newRow("an adapter's stable name")
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("a link in a deep folder") << "/tmp/zem-test/a-b/c-d/e-f/g-h/i-j/reader-link";
+    QTest::newRow("a short pseudo-terminal") << "/dev/pts/97";
+    QTest::newRow("a by-path name") << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+}
+
+void TestPortChoice::unableToOpenKeepsPathsWhole()
+{
+    QFETCH(QString, device);
+    WindowHarness h(device);
+    QStringList lines;
+    QString informative;
+    // Looked at once the box has laid itself out for showing, before the catcher answers it.
+    h.catcher.setOnShown([&] {
+        QTimer::singleShot(0, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(top);
+                if (!box || !box->isVisible())
+                    continue;
+                informative = box->informativeText();
+                if (const QLabel *label = informativeLabel(*box, informative))
+                    lines = drawnLines(*label);
+            }
+        });
+    });
+    h.select("Option2");
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    // What the box holds is the text as the program wrote it.
+    QVERIFY2(informative.contains(QStringLiteral("Comm Port 2 is %1.").arg(device)),
+             qPrintable(informative));
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QChar('|'))));
+    for (const QString &line : lines) {
+        // A line that holds part of the path holds all of it.
+        if (line.contains(QChar('/')))
+            QVERIFY2(line.contains(device), qPrintable(lines.join(QChar('|'))));
+    }
 }
 
 void TestPortChoice::tooltipsNameTheDeviceInUse()
@@ -502,8 +728,10 @@ void TestPortChoice::nothingRememberedIsThePlainProgram()
                 .startsWith(QStringLiteral("Comm Port 2: /dev/ttyS1\n")));
     QMenu *menu = rightClick(window.findChild<QWidget *>(QStringLiteral("Label1")));
     QVERIFY(menu);
-    QVERIFY(entryTexted(*menu, QStringLiteral("&Default: /dev/ttyS0"))->isChecked());
-    QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyS0"))->isChecked());
+    // On its default, the port has that entry checked, and only that one: not the system's
+    // entry for the same device as well.
+    QCOMPARE(checkedTexts(*menu), QStringList{QStringLiteral("&Default: /dev/ttyS0")});
+    QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyS0")));
     menu->close();
     // Looking is no choosing: nothing is written until the operator picks a device.
     QVERIFY(!QFile::exists(PortChoices::userFileName()));

@@ -57,6 +57,8 @@ private slots:
     void labelClicks_data();
     void labelClicks();
     void focusAtStart();
+    void enterPressesAFocusedButton_data();
+    void enterPressesAFocusedButton();
 
 private:
     VirtualDisplay *display_;
@@ -177,6 +179,49 @@ void TestRealInput::focusAtStart()
     QTRY_COMPARE(counter.presses, 1);
     for (const QLineEdit *line : h.window->findChildren<QLineEdit *>())
         QVERIFY2(line->text().isEmpty(), qPrintable(line->objectName()));
+}
+
+void TestRealInput::enterPressesAFocusedButton_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("commands");
+    const QStringList identify{QStringLiteral("V\r")};
+    QTest::newRow("Enter on the identification") << QByteArray("Command1") << "Return" << identify;
+    QTest::newRow("keypad Enter on the identification")
+        << QByteArray("Command1") << "KP_Enter" << identify;
+    QTest::newRow("Space on the identification") << QByteArray("Command1") << "space" << identify;
+    QTest::newRow("Enter on the dump")
+        << QByteArray("Command4") << "Return" << QStringList{QStringLiteral("-\r")};
+    QTest::newRow("Enter on the read")
+        << QByteArray("Command3") << "Return"
+        << QStringList{QStringLiteral("x0000\r"), QStringLiteral("x0001\r"),
+                       QStringLiteral("x0002\r"), QStringLiteral("x0003\r"),
+                       QStringLiteral("x0004\r"), QStringLiteral("x0005\r"),
+                       QStringLiteral("x0006\r"), QStringLiteral("x0007\r"),
+                       QStringLiteral("x0008\r"), QStringLiteral("x0009\r")};
+}
+
+// As on the desktop the window was designed for: Enter on a button that has the focus presses
+// it, as Space does, and only once.
+void TestRealInput::enterPressesAFocusedButton()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, key);
+    QFETCH(QStringList, commands);
+
+    WindowHarness h;
+    h.setText("Text5", QStringLiteral("0"));
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    QWidget *focused = h.find(button.constData());
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QVERIFY2(display_->typeKey(key), qPrintable(key));
+    QTRY_COMPARE(h.commands(), commands);
+    QTRY_VERIFY(!h.portOpen());
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.commands(), commands);
 }
 
 int main(int argc, char *argv[])

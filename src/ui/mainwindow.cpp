@@ -1,13 +1,18 @@
 #include "mainwindow.h"
 
+#include "contextmenus.h"
+#include "enterclick.h"
 #include "hexview.h"
+#include "informativetext.h"
 #include "layout.h"
+#include "linewindow.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
 #include "waitbox.h"
 #include "windowplacement.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -41,7 +46,7 @@ const char *const kReadData = "Text4";
 const char *const kReadAddress = "Text5";
 
 const char *const kDigitsOnly = "[0-9]*";
-const char *const kInformativeLabel = "qt_msgbox_informativelabel";
+const QString kLineEntryName = QStringLiteral("showLine");
 
 constexpr CommPort kDefaultPort = CommPort::One;
 constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
@@ -179,6 +184,8 @@ MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, Q
 {
     link_.setDevice(CommPort::One, port1Device);
     link_.setDevice(CommPort::Two, port2Device);
+    traces_.add(&lineRecorder_);
+    link_.setTrace(&traces_);
     buildControls();
     selectDefaults();
 }
@@ -248,6 +255,21 @@ void MainWindow::buildControls()
             &MainWindow::onReadClicked);
     connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
             &MainWindow::onDumpClicked);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        new EnterClick(button);
+
+    lineEntry_ = new QAction(QStringLiteral("&Line"), this);
+    lineEntry_->setObjectName(kLineEntryName);
+    lineEntry_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    lineEntry_->setShortcutContext(Qt::WindowShortcut);
+    addAction(lineEntry_);
+    connect(lineEntry_, &QAction::triggered, this, &MainWindow::showLineWindow);
+    portChooser_->setLastEntry(lineEntry_);
+    auto *menus = new ContextMenus(*this, lineEntry_);
+    for (QLineEdit *box : findChildren<QLineEdit *>())
+        menus->addTextBox(box);
+    for (QPlainTextEdit *box : dumpRows_)
+        menus->addTextBox(box);
 }
 
 void MainWindow::selectDefaults()
@@ -394,12 +416,9 @@ void MainWindow::message(const QString &text, const QString &detail)
     box.setWindowTitle(QString());
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    if (!detail.isEmpty()) {
-        box.setInformativeText(detail);
-        if (auto *label = box.findChild<QLabel *>(QString::fromLatin1(kInformativeLabel)))
-            label->setTextFormat(Qt::PlainText);
-    }
     box.setStandardButtons(QMessageBox::Ok);
+    if (!detail.isEmpty())
+        InformativeText::set(box, detail);
     box.exec();
 }
 
@@ -421,7 +440,20 @@ QString MainWindow::dataAsItStands() const
 
 void MainWindow::setLinkTrace(LinkTrace *trace)
 {
-    link_.setTrace(trace);
+    traces_.remove(trace_);
+    trace_ = trace;
+    traces_.add(trace_);
+}
+
+LineWindow *MainWindow::showLineWindow()
+{
+    // Made only when first asked for: a window that is never opened costs the start nothing.
+    if (!lineWindow_)
+        lineWindow_ = new LineWindow(lineRecorder_, this);
+    lineWindow_->show();
+    lineWindow_->raise();
+    lineWindow_->activateWindow();
+    return lineWindow_;
 }
 
 void MainWindow::setPortChoices(PortChoices *choices)

@@ -2,11 +2,13 @@
 
 #include "commandset.h"
 #include "hexview.h"
+#include "linerecorder.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
 #include "portchooser.h"
 #include "readerlink.h"
 #include "readeroperations.h"
+#include "tracefanout.h"
 
 #include <QList>
 #include <QWidget>
@@ -14,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+class LineWindow;
 class LinkTrace;
 class PortChoices;
 class QAbstractButton;
+class QAction;
 class QLineEdit;
 class QPlainTextEdit;
 class WaitBox;
@@ -37,8 +41,15 @@ public:
     // show the reader's bytes, those bytes as Latin-1 rather than what the box draws.
     QString fieldText(const QString &objectName) const;
 
-    // A trace of the line for every operation from now on; nullptr for none (the default).
+    // A trace of the line for every operation from now on, beside the window's own line window;
+    // nullptr for none (the default).
     void setLinkTrace(LinkTrace *trace);
+
+    // The "Line" window, opened (made the first time) and raised; what Ctrl+L and the "Line"
+    // entry of the right-click menus do.
+    LineWindow *showLineWindow();
+    // The line window once it was first opened; nullptr before.
+    LineWindow *lineWindow() const { return lineWindow_; }
 
     // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
     // this run only.
@@ -80,10 +91,16 @@ private:
 
     template <class T = QWidget> T *control(const char *name) const;
 
+    // Before the link, which tells them of every exchange: they outlive it.
+    LineRecorder lineRecorder_;
+    TraceFanOut traces_;
+    LinkTrace *trace_ = nullptr;
     ReaderLink link_;
     ReaderOperations operations_;
     std::unique_ptr<WaitBox> waitBox_;
     PortChooser *portChooser_ = nullptr;
+    QAction *lineEntry_ = nullptr;
+    LineWindow *lineWindow_ = nullptr;
     bool closeRequested_ = false;
 
     QLineEdit *identificationEdit_ = nullptr;

@@ -1,16 +1,18 @@
 #include "portchooser.h"
 
+#include "devicecompleter.h"
+#include "informativetext.h"
 #include "portchoices.h"
 #include "readerlink.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +49,7 @@ bool sameDevice(const QString &one, const QString &other)
 
 const QString PortChooser::kMenuName = QStringLiteral("portMenu");
 const QString PortChooser::kOtherDeviceName = QStringLiteral("otherDevice");
+const QString PortChooser::kCurrentDeviceName = QStringLiteral("currentDevice");
 
 PortChooser::PortChooser(ReaderLink &link, QWidget &window)
     : QObject(&window), link_(link), window_(window), source_([] { return SerialPorts::present(); })
@@ -75,6 +78,11 @@ void PortChooser::setPortSource(PortSource source)
     source_ = std::move(source);
 }
 
+void PortChooser::setLastEntry(QAction *entry)
+{
+    lastEntry_ = entry;
+}
+
 QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
 {
     auto *menu = new QMenu(&window_);
@@ -82,16 +90,34 @@ QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
     const QString current = link_.device(port);
-
+    const QString fallback = CommPorts::defaultDevice(port);
     const QList<SerialPorts::Port> present = source_();
+
+    // Exactly one entry is checked: the default when the port is on it, else the port in the
+    // list that is the device, else an entry of the device's own at the top.
+    const bool onDefault = current == fallback;
+    const auto listed =
+        onDefault ? present.end()
+                  : std::find_if(present.begin(), present.end(), [&](const SerialPorts::Port &p) {
+                        return sameDevice(current, p.stableName());
+                    });
+    if (!onDefault && listed == present.end()) {
+        QAction *entry = menu->addAction(menuText(current));
+        entry->setObjectName(kCurrentDeviceName);
+        entry->setData(current);
+        entry->setCheckable(true);
+        entry->setChecked(true);
+        entry->setToolTip(QStringLiteral("In use; not among the ports the system reports"));
+        connect(entry, &QAction::triggered, this, [this, port, current] { choose(port, current); });
+    }
     if (present.isEmpty())
         menu->addAction(QStringLiteral("No serial ports found"))->setEnabled(false);
-    for (const SerialPorts::Port &found : present) {
-        QAction *entry = menu->addAction(entryText(found));
-        const QString device = found.stableName();
+    for (auto found = present.begin(); found != present.end(); ++found) {
+        QAction *entry = menu->addAction(entryText(*found));
+        const QString device = found->stableName();
         entry->setData(device);
         entry->setCheckable(true);
-        entry->setChecked(sameDevice(current, device));
+        entry->setChecked(found == listed);
         connect(entry, &QAction::triggered, this, [this, port, device] { choose(port, device); });
     }
     menu->addSeparator();
@@ -100,12 +126,16 @@ QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
     other->setToolTip(QStringLiteral("Any device path, a pseudo-terminal included"));
     connect(other, &QAction::triggered, this, [this, port] { askForDevice(port); });
 
-    const QString fallback = CommPorts::defaultDevice(port);
     QAction *standard = menu->addAction(QStringLiteral("&Default: %1").arg(menuText(fallback)));
     standard->setData(fallback);
     standard->setCheckable(true);
-    standard->setChecked(current == fallback);
+    standard->setChecked(onDefault);
     connect(standard, &QAction::triggered, this, [this, port] { chooseDefault(port); });
+
+    if (lastEntry_) {
+        menu->addSeparator();
+        menu->addAction(lastEntry_);
+    }
 
     menu->popup(globalPosition);
     return menu;
@@ -160,6 +190,11 @@ void PortChooser::askForDevice(CommPort port)
     dialog->setTextValue(link_.device(port));
     connect(dialog, &QInputDialog::textValueSelected, this,
             [this, port](const QString &device) { choose(port, device.trimmed()); });
+    if (auto *edit = dialog->findChild<QLineEdit *>()) {
+        auto *completer = new DeviceCompleter(dialog);
+        connect(completer, &DeviceCompleter::typedPathTaken, dialog, &QInputDialog::accept);
+        edit->setCompleter(completer);
+    }
     dialog->open();
     // The path typed replaces the one there, as soon as the operator types.
     if (auto *edit = dialog->findChild<QLineEdit *>())
@@ -186,9 +221,7 @@ void PortChooser::reportUnsaved(CommPort port)
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("%1 uses %2 for now, but the choice could not be remembered.")
                     .arg(CommPorts::name(port), link_.device(port)));
-    box.setInformativeText(choices_->errorText());
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    InformativeText::set(box, choices_->errorText());
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

@@ -11,14 +11,16 @@
 #include <vector>
 
 class PortChoices;
+class QAction;
 class QMenu;
 class QWidget;
 class ReaderLink;
 
 // Lets the operator choose the device behind each port: a right-click (or the menu key) on a
 // port's option or on its label opens a menu of the serial ports present at that moment, with
-// "Other device..." for any path and the port's default. The choice goes to the link at once and
-// is remembered for the next start. The ports are looked up only when a menu opens.
+// "Other device..." for any path and the port's default, the device in use checked. The choice
+// goes to the link at once and is remembered for the next start. The ports are looked up only
+// when a menu opens.
 class PortChooser : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     void setChoices(PortChoices *choices);
     // Where the menu finds the ports; the system's own by default.
     void setPortSource(PortSource source);
+    // An entry of the window's that ends every port menu; nullptr (the default) for none.
+    void setLastEntry(QAction *entry);
 
     // The menu of the port, made afresh and shown at this point of the screen.
     QMenu *openMenu(CommPort port, QPoint globalPosition);
@@ -52,6 +56,8 @@ public:
 
     static const QString kMenuName;
     static const QString kOtherDeviceName;
+    // The entry of a device in use that the system does not list.
+    static const QString kCurrentDeviceName;
 
 private:
     struct PortControls
@@ -69,5 +75,6 @@ private:
     QWidget &window_;
     PortChoices *choices_ = nullptr;
     PortSource source_;
+    QAction *lastEntry_ = nullptr;
     std::vector<PortControls> ports_;
 };

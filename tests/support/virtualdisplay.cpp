@@ -60,10 +60,10 @@ struct NamedKey
     quint32 keysym;
 };
 constexpr NamedKey kKeys[] = {
-    {"space", 0x0020},  {"minus", 0x002d},  {"BackSpace", 0xff08}, {"Tab", 0xff09},
-    {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Home", 0xff50},      {"Left", 0xff51},
-    {"Right", 0xff53},  {"End", 0xff57},    {"KP_Enter", 0xff8d},  {"Control_L", 0xffe3},
-    {"Delete", 0xffff},
+    {"space", 0x0020},  {"minus", 0x002d},     {"BackSpace", 0xff08}, {"Tab", 0xff09},
+    {"Return", 0xff0d}, {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
+    {"Right", 0xff53},  {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
+    {"Menu", 0xff67},   {"Control_L", 0xffe3}, {"Delete", 0xffff},
 };
 constexpr quint32 kNoSymbol = 0;
 constexpr char16_t kFirstPrintable = 0x21;

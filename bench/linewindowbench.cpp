@@ -1,0 +1,94 @@
+#include "linewindowbench.h"
+
+#include "childprocess.h"
+#include "reporttable.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+// A paced dump takes about half a second; a run far longer than this is broken.
+constexpr std::chrono::milliseconds kReportLimit{10000};
+constexpr double kRatioTarget = 1.02;
+constexpr int kRatioDecimals = 3;
+constexpr int kMsDecimals = 2;
+
+struct Timing
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+} // namespace
+
+LineWindowBench::LineWindowBench(int runs, std::string program)
+    : runs_(runs), program_(std::move(program))
+{}
+
+bool LineWindowBench::measure()
+{
+    ChildProcess child;
+    if (!child.start(program_,
+                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_)},
+                     error_))
+        return false;
+    const std::map<std::string, Figure *> figures = {{"identify", &identify_}, {"dump", &dump_}};
+    // The latest timing of each operation in each state; a pair is complete once both came.
+    std::map<std::string, std::map<std::string, Timing>> pending;
+    int lines = 0;
+    for (;;) {
+        const std::optional<std::string> line = child.readLine(kReportLimit);
+        if (!line) {
+            error_ = program_ + " stopped before it reported every operation";
+            return false;
+        }
+        if (*line == "done")
+            break;
+        std::istringstream words(*line);
+        std::string what;
+        std::string state;
+        Timing timing;
+        words >> what >> state >> timing.wallMs >> timing.cpuMs;
+        const auto figure = figures.find(what);
+        if (!words || figure == figures.end() || (state != "open" && state != "closed")) {
+            error_ = program_ + " reported '" + *line + "'";
+            return false;
+        }
+        // The first round (both operations in both states) is the warm-up.
+        constexpr int kWarmUpLines = 4;
+        if (++lines <= kWarmUpLines)
+            continue;
+        pending[what][state] = timing;
+        if (pending[what].size() < 2)
+            continue;
+        const Timing open = pending[what]["open"];
+        const Timing closed = pending[what]["closed"];
+        pending[what].clear();
+        figure->second->openMs.add(open.wallMs);
+        figure->second->closedMs.add(closed.wallMs);
+        figure->second->ratio.add(open.wallMs / closed.wallMs);
+        figure->second->extraCpuMs.add(open.cpuMs - closed.cpuMs);
+    }
+    child.stop();
+    return !identify_.ratio.empty() && !dump_.ratio.empty();
+}
+
+void LineWindowBench::report(ReportTable &table) const
+{
+    using T = ReportTable;
+    table.section("The \"Line\" window open: the window's operations, open / closed, same run");
+    const auto add = [&](const std::string &what, const Figure &figure) {
+        table.add(what + ": open / closed", "x", figure.ratio,
+                  T::medianAtMost(kRatioTarget, "<= 1.02"), kRatioDecimals);
+        table.add("    wall time, window open", "ms", figure.openMs, T::reference(), kMsDecimals);
+        table.add("    wall time, window closed", "ms", figure.closedMs, T::reference(),
+                  kMsDecimals);
+        table.add("    CPU of the program's thread, open - closed", "ms", figure.extraCpuMs,
+                  T::reference(), kMsDecimals);
+    };
+    add("identification at 9600 baud", identify_);
+    add("dump at 9600 baud, with its 250 ms of quiet", dump_);
+}

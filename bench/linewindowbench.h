@@ -1,0 +1,36 @@
+#pragma once
+
+#include "samples.h"
+
+#include <string>
+
+class ReportTable;
+
+// What the "Line" window costs the operations while it is open: the window's identification and
+// dump against the paced emulator, with the window open and with it closed in turns, in one
+// process (zem-bench-linewindow). Closed, it costs nothing (section 5's idle row).
+class LineWindowBench
+{
+public:
+    LineWindowBench(int runs, std::string program);
+
+    bool measure();
+    std::string error() const { return error_; }
+    void report(ReportTable &table) const;
+
+private:
+    struct Figure
+    {
+        Samples openMs;
+        Samples closedMs;
+        // Each open run over the closed run beside it.
+        Samples ratio;
+        Samples extraCpuMs;
+    };
+
+    int runs_;
+    std::string program_;
+    std::string error_;
+    Figure identify_;
+    Figure dump_;
+};

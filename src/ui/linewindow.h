@@ -1,0 +1,54 @@
+#pragma once
+
+#include "linemodel.h"
+
+#include <QWidget>
+
+class LineRecorder;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+// The "Line" window: every event on the line as it happens, as --trace writes them, in a table
+// with the bytes in hex and as the fields show them. Closed, it only hides: the recorder goes on
+// keeping the history, and the window shows it again when it opens.
+class LineWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LineWindow(LineRecorder &recorder, QWidget *parent = nullptr);
+
+    // Writes the trace text of every event kept to the file, whole or not at all; false, with
+    // the reason in *error, when it cannot.
+    bool saveTo(const QString &path, QString *error) const;
+
+    LineModel &model() { return model_; }
+
+    static const QString kName;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void clear();
+    void askWhereToSave();
+    void save(const QString &path);
+    void copy();
+    void beforeUpdate();
+    void afterUpdate(int dropped);
+    void showDropped();
+    void updateButtons();
+    bool atEnd() const;
+
+    LineRecorder &recorder_;
+    LineModel model_;
+    QTableView *view_;
+    QPushButton *copyButton_;
+    QComboBox *times_;
+    QLabel *dropped_;
+    bool following_ = true;
+    int topRow_ = 0;
+};

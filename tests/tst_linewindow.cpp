@@ -1,0 +1,528 @@
+// The "Line" window: what it shows for the window's operations against the emulator, set beside
+// what --trace writes for the same run, how it keeps its history bounded, what Save As and Copy
+// give, and that it keeps its events when closed and opened again.
+
+#include "contextmenus.h"
+#include "hexview.h"
+#include "linemodel.h"
+#include "linerecorder.h"
+#include "linetext.h"
+#include "linewindow.h"
+#include "operatortexts.h"
+#include "portchooser.h"
+#include "tracewriter.h"
+#include "windowharness.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace OperatorTexts;
+
+namespace {
+
+// Stands for the emulator's device path in the expected rows.
+const QString kSim = QStringLiteral("{sim}");
+const QString kIdentification = QStringLiteral("ZEM 1");
+constexpr int kSmallHistory = 10;
+
+const QRegularExpression kStartLine(QStringLiteral(R"(^--- (\w+) (\S+)$)"));
+const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
+const QRegularExpression kTimeOfDay(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3}$)"));
+const QRegularExpression kSinceCommand(QStringLiteral(R"(^\d+\.\d ms$)"));
+
+// One row as the window shows it: the sign, the hex, the characters and the event's words.
+using Row = QStringList;
+
+QString repeated(const QString &unit, int times)
+{
+    return unit.repeated(times).trimmed();
+}
+
+// Every cell's whole text, as Copy gives it; a cell on screen may end its bytes with "…".
+QList<Row> tableOf(const LineModel &model)
+{
+    QList<Row> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const LineEvent *event = model.event(row);
+        Row cells;
+        for (int column :
+             {LineModel::Direction, LineModel::Hex, LineModel::Characters, LineModel::What})
+            cells << (event ? model.cellText(*event, column) : QStringLiteral("(dropped)"));
+        rows << cells;
+    }
+    return rows;
+}
+
+QList<Row> withPath(QList<Row> rows, const QString &path)
+{
+    for (Row &row : rows) {
+        for (QString &cell : row)
+            cell.replace(kSim, path);
+    }
+    return rows;
+}
+
+// The trace text as lines, each split into its time (-1 for an operation's start) and the rest.
+struct TraceLine
+{
+    qint64 ms;
+    QString body;
+};
+
+QList<TraceLine> parsed(const QByteArray &trace)
+{
+    QList<TraceLine> lines;
+    for (const QString &line : QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch event = kEventLine.match(line);
+        if (event.hasMatch())
+            lines.append({event.captured(1).toLongLong(), event.captured(2)});
+        else
+            lines.append({-1, line});
+    }
+    return lines;
+}
+
+// Two traces of one run, written by two clocks a few microseconds apart: the same lines, each
+// time within a millisecond, the starts' times of day too.
+bool sameTrace(const QByteArray &one, const QByteArray &other, QString *why)
+{
+    const QList<TraceLine> a = parsed(one);
+    const QList<TraceLine> b = parsed(other);
+    if (a.size() != b.size()) {
+        *why = QStringLiteral("%1 lines against %2").arg(a.size()).arg(b.size());
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QRegularExpressionMatch startA = kStartLine.match(a[i].body);
+        const QRegularExpressionMatch startB = kStartLine.match(b[i].body);
+        bool same = false;
+        if (a[i].ms < 0 && startA.hasMatch() && startB.hasMatch()) {
+            const QDateTime atA = QDateTime::fromString(startA.captured(2), Qt::ISODateWithMs);
+            const QDateTime atB = QDateTime::fromString(startB.captured(2), Qt::ISODateWithMs);
+            same = startA.captured(1) == startB.captured(1) && atA.isValid() &&
+                   qAbs(atA.msecsTo(atB)) <= 1;
+        } else {
+            same = a[i].body == b[i].body && qAbs(a[i].ms - b[i].ms) <= 1;
+        }
+        if (!same) {
+            *why =
+                QStringLiteral("line %1: '%2' against '%3'").arg(i + 1).arg(a[i].body, b[i].body);
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QMenu *shownMenu(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *menu = qobject_cast<QMenu *>(widget);
+        if (menu && menu->objectName() == name && menu->isVisible())
+            return menu;
+    }
+    return nullptr;
+}
+
+// The window's operations with the emulator answering at once, traced as --trace-file does.
+struct Traced
+{
+    explicit Traced(ReaderSim::Options options = {}) : h(std::move(options)), writer(trace)
+    {
+        trace.open(QIODevice::WriteOnly);
+        h.window->setLinkTrace(&writer);
+    }
+    WindowHarness h;
+    QBuffer trace;
+    TraceWriter writer;
+};
+
+} // namespace
+
+class TestLineWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsWhatTheTraceWrites_data();
+    void showsWhatTheTraceWrites();
+    void times();
+    void opensFromEveryMenu_data();
+    void opensFromEveryMenu();
+    void keptWhenClosedAndOpenedAgain();
+    void boundedHistory();
+    void scrolledBackStaysPut();
+    void saveAsGivesTheTraceText();
+    void saveAsThatFails();
+    void copyGivesTheRowsShown();
+    void clearEmpties();
+};
+
+void TestLineWindow::showsWhatTheTraceWrites_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("failingCard");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QList<Row>>("rows");
+
+    const Row open = {"", "", "", "open Comm Port 1 (" + kSim + ")"};
+    const Row close = {"", "", "", "close"};
+    QTest::newRow("identification") << "Command1" << false << QStringList()
+                                    << QList<Row>{{"", "", "", "identify"},
+                                                  open,
+                                                  {"->", "56 0D", "V␍", ""},
+                                                  {"<-", "5A 45 4D 20 31 0D", "ZEM 1␍", "CR"},
+                                                  close};
+    QTest::newRow("write") << "Command2" << false << QStringList()
+                           << QList<Row>{{"", "", "", "write"},
+                                         open,
+                                         {"->", "79 30 30 30 35 41 0D", "y0005A␍", ""},
+                                         {"<-", "05", "␅", "character limit"},
+                                         {"->", "79 30 30 30 36 42 0D", "y0006B␍", ""},
+                                         {"<-", "05", "␅", "character limit"},
+                                         close};
+    QTest::newRow("failed read") << "Command3" << true << QStringList{kCardErrorStatus}
+                                 << QList<Row>{{"", "", "", "read"},
+                                               open,
+                                               {"->", "78 30 30 30 35 0D", "x0005␍", ""},
+                                               {"<-", "01", "␁", "character limit"},
+                                               close};
+    QTest::newRow("dump") << "Command4" << false << QStringList()
+                          << QList<Row>{{"", "", "", "dump"},
+                                        open,
+                                        {"->", "2D 0D", "-␍", ""},
+                                        {"<-", repeated("FF ", 256), QString(256, QChar(0xFF)),
+                                         "character limit"},
+                                        {"<-", "", "", "then nothing more came"},
+                                        close};
+}
+
+void TestLineWindow::showsWhatTheTraceWrites()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, failingCard);
+    QFETCH(QStringList, messages);
+    QFETCH(QList<Row>, rows);
+
+    ReaderSim::Options options;
+    options.identification = kIdentification.toStdString();
+    if (failingCard)
+        options.failingMemories = {ReaderSim::Memory::Card8};
+    Traced traced(options);
+    WindowHarness &h = traced.h;
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+    h.setText("Text2", QStringLiteral("5"));
+    h.setText("Text3", QStringLiteral("AB"));
+    h.setText("Text5", QStringLiteral("5"));
+    h.click(operation.toLatin1().constData());
+    QCOMPARE(h.catcher.texts(), messages);
+
+    const QList<Row> expected = withPath(rows, QString::fromStdString(h.sim.devicePath()));
+    QTRY_COMPARE(line->model().rowCount(), int(expected.size()));
+    QCOMPARE(tableOf(line->model()), expected);
+    // Each row is the event --trace wrote, and there is no other.
+    const QList<TraceLine> written = parsed(traced.trace.data());
+    QCOMPARE(written.size(), expected.size());
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        const LineEvent *event = line->model().event(row);
+        QVERIFY(event);
+        if (event->kind == LineEvent::Kind::OperationStarted)
+            QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + ' '),
+                     qPrintable(written[row].body));
+        else
+            QCOMPARE(LineText::body(*event), written[row].body);
+    }
+    // On screen, bytes beyond what a window is wide are cut, and the tooltip has them all.
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        const LineEvent *event = line->model().event(row);
+        const QString hex = line->model().index(row, LineModel::Hex).data().toString();
+        const QString whole = line->model().cellText(*event, LineModel::Hex);
+        QVERIFY2(hex == whole ||
+                     (hex.endsWith(QStringLiteral("…")) && whole.startsWith(hex.chopped(1))),
+                 qPrintable(hex));
+        if (!event->bytes.isEmpty())
+            QCOMPARE(line->model().index(row, LineModel::Hex).data(Qt::ToolTipRole).toString(),
+                     HexView::text(0, event->bytes));
+    }
+    // Sent and received stand apart by their colour as well as their sign.
+    const QVariant sent = line->model().index(2, LineModel::Hex).data(Qt::ForegroundRole);
+    const QVariant received = line->model().index(3, LineModel::Hex).data(Qt::ForegroundRole);
+    QVERIFY(sent.isValid() && received.isValid());
+    QVERIFY(sent != received);
+}
+
+void TestLineWindow::times()
+{
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    QTRY_COMPARE(line->model().rowCount(), 5);
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        const QString time = line->model().index(row, LineModel::Time).data().toString();
+        QVERIFY2(kTimeOfDay.match(time).hasMatch(), qPrintable(time));
+    }
+
+    auto *times = line->findChild<QComboBox *>(QStringLiteral("lineTimes"));
+    QVERIFY(times);
+    times->setCurrentIndex(times->findData(int(LineModel::Times::SinceCommand)));
+    QCOMPARE(line->model().times(), LineModel::Times::SinceCommand);
+    // Before the command there is nothing to count from; from it on, each counts from it.
+    QStringList since;
+    for (int row = 0; row < line->model().rowCount(); ++row)
+        since << line->model().index(row, LineModel::Time).data().toString();
+    QCOMPARE(since.mid(0, 2), (QStringList{QString(), QString()}));
+    double last = -1;
+    for (const QString &time : since.mid(2)) {
+        QVERIFY2(kSinceCommand.match(time).hasMatch(), qPrintable(time));
+        const double ms = time.section(QChar(' '), 0, 0).toDouble();
+        QVERIFY2(ms >= last, qPrintable(since.join(QStringLiteral(", "))));
+        last = ms;
+    }
+}
+
+void TestLineWindow::opensFromEveryMenu_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("a frame") << "Frame5" << ContextMenus::kWindowMenuName;
+    QTest::newRow("a frame's title") << "Label14" << ContextMenus::kWindowMenuName;
+    QTest::newRow("a button") << "Command1" << ContextMenus::kWindowMenuName;
+    QTest::newRow("a memory's option") << "Option7" << ContextMenus::kWindowMenuName;
+    QTest::newRow("a memory's label") << "Label16" << ContextMenus::kWindowMenuName;
+    QTest::newRow("a text box") << "Text1" << ContextMenus::kTextMenuName;
+    QTest::newRow("a dump row") << "Text7" << ContextMenus::kTextMenuName;
+    QTest::newRow("a port's label") << "Label1" << PortChooser::kMenuName;
+    QTest::newRow("a port's option") << "Option2" << PortChooser::kMenuName;
+}
+
+void TestLineWindow::opensFromEveryMenu()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, menu);
+    WindowHarness h;
+    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    QWidget *on = h.find(control.toLatin1().constData());
+    QVERIFY(on);
+    // A text box takes the right-click in the part that shows its text.
+    auto *area = qobject_cast<QAbstractScrollArea *>(on);
+    QWidget *target = area ? area->viewport() : on;
+    const QPoint inside = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, target->mapToGlobal(inside));
+    QApplication::sendEvent(target, &event);
+    QMenu *shown = shownMenu(menu);
+    QVERIFY2(shown, qPrintable(QStringLiteral("no %1 shown").arg(menu)));
+    if (menu == ContextMenus::kTextMenuName)
+        // The box's own edit menu, with every entry it had.
+        QVERIFY(shown->actions().size() > 2);
+    QAction *last = shown->actions().last();
+    QCOMPARE(last->text(), QStringLiteral("&Line"));
+    QCOMPARE(last->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    QVERIFY(!h.window->lineWindow());
+    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(last).center());
+    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
+    QCOMPARE(h.window->lineWindow()->windowTitle(), QStringLiteral("Line"));
+    QCOMPARE(h.window->lineWindow()->objectName(), QStringLiteral("lineWindow"));
+}
+
+void TestLineWindow::keptWhenClosedAndOpenedAgain()
+{
+    WindowHarness h;
+    // Nothing opened yet: the events are kept all the same.
+    h.click("Command1");
+    LineWindow *line = h.window->showLineWindow();
+    QTRY_COMPARE(line->model().rowCount(), 5);
+
+    line->close();
+    QVERIFY(!line->isVisible());
+    // Closed, the window takes nothing in and asks to be told of nothing.
+    QVERIFY(!line->model().isAttached());
+    h.setText("Text5", QStringLiteral("0"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(line->model().rowCount(), 5);
+
+    QCOMPARE(h.window->showLineWindow(), line);
+    QVERIFY(line->model().isAttached());
+    // The identification's five rows, then the read's: start, open, ten commands and twenty
+    // replies, close.
+    QCOMPARE(line->model().rowCount(), 5 + 2 + 10 * 3 + 1);
+    QCOMPARE(line->model().index(5, LineModel::What).data().toString(), QStringLiteral("read"));
+    QCOMPARE(line->model().index(0, LineModel::What).data().toString(), QStringLiteral("identify"));
+}
+
+void TestLineWindow::boundedHistory()
+{
+    LineRecorder recorder(kSmallHistory);
+    LineWindow line(recorder);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    auto *dropped = line.findChild<QLabel *>(QStringLiteral("lineDropped"));
+    QVERIFY(dropped);
+    QVERIFY(!dropped->isVisible());
+
+    constexpr int kEvents = 25;
+    for (int i = 0; i < kEvents; ++i)
+        recorder.sent(QByteArray::number(i));
+    QTRY_COMPARE(line.model().rowCount(), kSmallHistory);
+    QCOMPARE(line.model().index(0, LineModel::Characters).data().toString(), QStringLiteral("15"));
+    QCOMPARE(line.model().index(kSmallHistory - 1, LineModel::Characters).data().toString(),
+             QStringLiteral("24"));
+    QVERIFY(dropped->isVisible());
+    QCOMPARE(dropped->text(), QStringLiteral("Kept the last 10 events; 15 before them dropped"));
+
+    // What is saved is what is kept.
+    QTemporaryDir dir;
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("line.trace"));
+    QVERIFY2(line.saveTo(path, &error), qPrintable(error));
+    const QList<TraceLine> saved = parsed(fileBytes(path));
+    QCOMPARE(saved.size(), kSmallHistory);
+    QCOMPARE(saved.first().body, QStringLiteral("->  15"));
+}
+
+void TestLineWindow::scrolledBackStaysPut()
+{
+    constexpr int kHistory = 200;
+    LineRecorder recorder(kHistory);
+    LineWindow line(recorder);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    auto *view = line.findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    int next = 0;
+    const auto send = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            recorder.sent(QByteArray::number(next++));
+    };
+    const auto topText = [&] {
+        return view->indexAt(QPoint(1, 1)).siblingAtColumn(LineModel::Characters).data().toString();
+    };
+    const auto bottomShown = [&] {
+        const QModelIndex last = line.model().index(line.model().rowCount() - 1, 0);
+        return view->viewport()->rect().intersects(view->visualRect(last));
+    };
+
+    // At the end, the view follows it.
+    send(kHistory / 2);
+    QTRY_COMPARE(line.model().rowCount(), kHistory / 2);
+    QTRY_VERIFY(bottomShown());
+    send(kHistory / 4);
+    QTRY_COMPARE(line.model().rowCount(), kHistory * 3 / 4);
+    QTRY_VERIFY(bottomShown());
+
+    // Scrolled back, it stays on the same rows, while new ones come and, once the history is
+    // full, old ones go above them.
+    view->verticalScrollBar()->setValue(kHistory / 2);
+    const QString top = topText();
+    QCOMPARE(top, QString::number(kHistory / 2));
+    send(kHistory / 2);
+    QTRY_COMPARE(line.model().rowCount(), kHistory);
+    QTRY_COMPARE(recorder.dropped(), qint64(kHistory / 4));
+    QCOMPARE(topText(), top);
+    QVERIFY(!bottomShown());
+}
+
+void TestLineWindow::saveAsGivesTheTraceText()
+{
+    Traced traced;
+    WindowHarness &h = traced.h;
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    h.click("Command4");
+    h.setText("Text5", QStringLiteral("0"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.trace"));
+    h.catcher.clear();
+    QTest::mouseClick(line->findChild<QPushButton *>(QStringLiteral("lineSaveAs")), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = line->findChild<QFileDialog *>(QStringLiteral("lineSaveDialog"))) &&
+                dialog->isVisible());
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    dialog->selectFile(path);
+    // As its Save button does; QFileDialog keeps its own accept() from its callers.
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(QFile::exists(path));
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QString why;
+    QVERIFY2(sameTrace(fileBytes(path), traced.trace.data(), &why), qPrintable(why));
+    // Whole or nothing: no scratch file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.trace")});
+}
+
+void TestLineWindow::saveAsThatFails()
+{
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+    QString error;
+    QVERIFY(!line->saveTo(path, &error));
+    QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestLineWindow::copyGivesTheRowsShown()
+{
+    ReaderSim::Options options;
+    options.identification = kIdentification.toStdString();
+    WindowHarness h(options);
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    QTRY_COMPARE(line->model().rowCount(), 5);
+    auto *copy = line->findChild<QPushButton *>(QStringLiteral("lineCopy"));
+    QVERIFY(copy);
+    QVERIFY(!copy->isEnabled());
+    auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
+    view->selectRow(2);
+    view->selectionModel()->select(line->model().index(3, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(copy->isEnabled());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const QStringList lines = QApplication::clipboard()->text().split(QChar('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).section(QChar('\t'), 1), QStringLiteral("->\t56 0D\tV␍\t"));
+    QCOMPARE(lines.at(1).section(QChar('\t'), 1),
+             QStringLiteral("<-\t5A 45 4D 20 31 0D\tZEM 1␍\tCR"));
+    QVERIFY(kTimeOfDay.match(lines.at(0).section(QChar('\t'), 0, 0)).hasMatch());
+    QCOMPARE(lines.at(2), QString());
+}
+
+void TestLineWindow::clearEmpties()
+{
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    QTRY_COMPARE(line->model().rowCount(), 5);
+    QTest::mouseClick(line->findChild<QPushButton *>(QStringLiteral("lineClear")), Qt::LeftButton);
+    QCOMPARE(line->model().rowCount(), 0);
+    h.click("Command1");
+    QTRY_COMPARE(line->model().rowCount(), 5);
+    QCOMPARE(line->model().index(0, LineModel::What).data().toString(), QStringLiteral("identify"));
+}
+
+QTEST_MAIN(TestLineWindow)
+#include "tst_linewindow.moc"

@@ -1,0 +1,326 @@
+// The "Line" window and the port menu as a person uses them on a real X server under a window
+// manager (Xvfb, openbox), in the test's own process: Ctrl+L and the right-click menus open the
+// window, it follows an operation while it happens, the port menu checks the device in use, and
+// the dialog for another device completes a path typed key by key.
+
+#include "layout.h"
+#include "linemodel.h"
+#include "linewindow.h"
+#include "portchooser.h"
+#include "virtualdisplay.h"
+#include "windowharness.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the test looks at the window while an operation runs inside the click.
+constexpr std::chrono::milliseconds kLookInterval = 5ms;
+constexpr int kPacedBaud = 9600;
+const QString kDumpCommand = QStringLiteral("-␍");
+
+// The keys that type the text: each printable character is its own key's name.
+QStringList keysFor(const QString &text)
+{
+    QStringList keys;
+    for (const QChar c : text)
+        keys << QString(c);
+    return keys;
+}
+
+QPoint middleOf(const QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// The window is where it is designed to be, frame included: it moves there once the window
+// manager has framed it, and a click aimed before that could miss.
+bool inPlace(const QWidget &window)
+{
+    const QPoint design(Layout::pixels(Layout::kMainWindow.left),
+                        Layout::pixels(Layout::kMainWindow.top));
+    return QTest::qWaitFor(
+        [&] { return window.isActiveWindow() && window.frameGeometry().topLeft() == design; });
+}
+
+QStringList checkedTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions()) {
+        if (action->isChecked())
+            texts << action->text();
+    }
+    return texts;
+}
+
+QInputDialog *otherDeviceDialog(const QWidget &window)
+{
+    for (QInputDialog *dialog : window.findChildren<QInputDialog *>(PortChooser::kOtherDeviceName))
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// Whether the view has a row whose cell shows the text among the rows on screen (the view may
+// be scrolled sideways).
+bool rowOnScreen(const QTableView &view, int column, const QString &text)
+{
+    const QAbstractItemModel *model = view.model();
+    const QRect shown = view.viewport()->rect();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        const QRect place = view.visualRect(index);
+        if (index.data().toString() == text && place.bottom() >= shown.top() &&
+            place.top() <= shown.bottom())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestRealLineWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestRealLineWindow(VirtualDisplay *display, QString why)
+        : display_(display), why_(std::move(why))
+    {}
+
+private slots:
+    void initTestCase();
+    void opens_data();
+    void opens();
+    void followsAnOperation();
+    void checkedEntry_data();
+    void checkedEntry();
+    void completesTypedPath();
+
+private:
+    // Right-clicks the control and waits for a menu.
+    bool menuOn(const QWidget *control);
+
+    VirtualDisplay *display_;
+    QString why_;
+};
+
+void TestRealLineWindow::initTestCase()
+{
+    if (!display_)
+        QSKIP(qPrintable(why_));
+}
+
+bool TestRealLineWindow::menuOn(const QWidget *control)
+{
+    return display_->rightClick(middleOf(control)) &&
+           QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+}
+
+void TestRealLineWindow::opens_data()
+{
+    QTest::addColumn<QByteArray>("rightClickOn");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Ctrl+L") << QByteArray() << "Ctrl+l";
+    QTest::newRow("the window's menu, on a frame") << QByteArray("Frame5") << "l";
+    QTest::newRow("the window's menu, on a button") << QByteArray("Command2") << "l";
+    QTest::newRow("a port's menu") << QByteArray("Label2") << "l";
+}
+
+void TestRealLineWindow::opens()
+{
+    QFETCH(QByteArray, rightClickOn);
+    QFETCH(QString, key);
+    WindowHarness h;
+    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window->activateWindow();
+    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+    if (!rightClickOn.isEmpty())
+        QVERIFY2(menuOn(h.find(rightClickOn.constData())), "no menu came up");
+    QVERIFY(display_->typeKey(key));
+    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
+    // A window of its own, which the window manager shows beside the main one.
+    const auto titled = [&] {
+        for (const VirtualDisplay::Window &window :
+             display_->mappedWindowsOf(QCoreApplication::applicationPid())) {
+            if (window.netWmName == QLatin1String("Line"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY2(titled(), "no window called Line is on the screen");
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestRealLineWindow::followsAnOperation()
+{
+    ReaderSim::Options paced;
+    paced.baud = kPacedBaud;
+    WindowHarness h(paced);
+    h.window->activateWindow();
+    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+    QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
+    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
+    auto *view = h.window->lineWindow()->findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(h.window->lineWindow()));
+    // Beside the main window, not over its buttons.
+    const QRect main = h.window->frameGeometry();
+    h.window->lineWindow()->setGeometry(main.right() + 1, main.top(),
+                                        display_->availableArea().right() - main.right(),
+                                        main.height());
+
+    // The click runs the dump to its end inside the event loop: a timer looks at the window
+    // meanwhile.
+    bool commandWhileWaiting = false;
+    bool replyBeforeClose = false;
+    QTimer look;
+    look.setInterval(kLookInterval);
+    connect(&look, &QTimer::timeout, [&] {
+        if (h.waitBox() && rowOnScreen(*view, LineModel::Characters, kDumpCommand))
+            commandWhileWaiting = true;
+        if (h.portOpen() && rowOnScreen(*view, LineModel::What, QStringLiteral("character limit")))
+            replyBeforeClose = true;
+    });
+    look.start();
+    QVERIFY(display_->click(middleOf(h.find("Command4"))));
+    QTRY_COMPARE(h.commands(), QStringList{QStringLiteral("-\r")});
+    QTRY_VERIFY(!h.portOpen());
+    look.stop();
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QVERIFY2(commandWhileWaiting, "the dump's command was not on screen while its reply came");
+    QVERIFY2(replyBeforeClose, "the reply was not on screen before the port closed");
+    QTRY_VERIFY(rowOnScreen(*view, LineModel::What, QStringLiteral("close")));
+}
+
+void TestRealLineWindow::checkedEntry_data()
+{
+    QTest::addColumn<bool>("defaults");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<bool>("first");
+    QTest::newRow("at the defaults") << true << QString() << "&Default: /dev/ttyS0" << false;
+    QTest::newRow("after Other device...") << false << "/tmp/zem-test-reader"
+                                           << "/tmp/zem-test-reader" << true;
+}
+
+void TestRealLineWindow::checkedEntry()
+{
+    QFETCH(bool, defaults);
+    QFETCH(QString, typed);
+    QFETCH(QString, checked);
+    QFETCH(bool, first);
+    const QList<SerialPorts::Port> listed = {
+        {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), {}},
+        {QStringLiteral("/dev/ttyS1"), QString(), QString(), QString(), {}}};
+    MainWindow window(defaults ? CommPorts::defaultDevice(CommPort::One)
+                               : QStringLiteral("/dev/ttyS1"),
+                      CommPorts::defaultDevice(CommPort::Two));
+    window.setPortSource([listed] { return listed; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY2(inPlace(window), "the window did not come to its place");
+    // The port's menu from the keyboard, on the port's option that has the focus: the mouse's
+    // way is the one opens() takes.
+    auto *option = window.findChild<QWidget *>(QStringLiteral("Option1"));
+    const auto openMenu = [&] {
+        option->setFocus();
+        return QTest::qWaitFor([&] { return option->hasFocus(); }) &&
+               display_->typeKey(QStringLiteral("Menu")) &&
+               QTest::qWaitFor([] { return PortChooser::shownMenu() != nullptr; });
+    };
+
+    if (!typed.isEmpty()) {
+        QVERIFY2(openMenu(), "no port menu came up");
+        QVERIFY(display_->typeKey(QStringLiteral("o")));
+        QTRY_VERIFY(otherDeviceDialog(window));
+        QTRY_VERIFY(otherDeviceDialog(window)->isActiveWindow());
+        for (const QString &key : keysFor(typed))
+            QVERIFY2(display_->typeKey(key), qPrintable(key));
+        QVERIFY(display_->typeKey(QStringLiteral("Return")));
+        QTRY_VERIFY(!otherDeviceDialog(window));
+        QTRY_VERIFY(window.isActiveWindow());
+    }
+    QVERIFY2(openMenu(), "no port menu came up");
+    QMenu *menu = PortChooser::shownMenu();
+    QVERIFY(menu);
+    QCOMPARE(checkedTexts(*menu), QStringList{checked});
+    QCOMPARE(menu->actions().first()->text() == checked, first);
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY(!PortChooser::shownMenu());
+}
+
+void TestRealLineWindow::completesTypedPath()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WindowHarness h;
+    const QString reader = QString::fromStdString(h.sim.devicePath());
+    QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("reader-link"))));
+    QFile other(folder.filePath(QStringLiteral("other")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window->activateWindow();
+    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+
+    QVERIFY(menuOn(h.find("Label1")));
+    QVERIFY(display_->typeKey(QStringLiteral("o")));
+    QTRY_VERIFY(otherDeviceDialog(*h.window));
+    QInputDialog *dialog = otherDeviceDialog(*h.window);
+    auto *edit = dialog->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    // The folder's name has capitals, which these keys cannot type; its contents are typed.
+    edit->setText(folder.path() + QChar('/'));
+    for (const QString &key : keysFor(QStringLiteral("rea")))
+        QVERIFY(display_->typeKey(key));
+    QAbstractItemView *popup = edit->completer()->popup();
+    QTRY_VERIFY2(popup->isVisible(), "no completions came up");
+    QTRY_COMPARE(popup->model()->rowCount(), 1);
+    QVERIFY(display_->typeKey(QStringLiteral("Down")));
+    QVERIFY(display_->typeKey(QStringLiteral("Return")));
+    QTRY_COMPARE(edit->text(), folder.filePath(QStringLiteral("reader-link")));
+    QVERIFY(!popup->isVisible());
+    // Enter on a completion takes it into the box; the next Enter takes the box's path.
+    QVERIFY(otherDeviceDialog(*h.window));
+    QVERIFY(display_->typeKey(QStringLiteral("Return")));
+    QTRY_VERIFY(!otherDeviceDialog(*h.window));
+    QTRY_VERIFY(h.find("Label1")->toolTip().startsWith(
+        QStringLiteral("Comm Port 1: ") + folder.filePath(QStringLiteral("reader-link")) +
+        QChar('\n')));
+}
+
+int main(int argc, char *argv[])
+{
+    // The server and its window manager come first: the application connects as it is made.
+    VirtualDisplay display;
+    QString why;
+    bool started = display.start(&why);
+    if (started && !display.startWindowManager(&why))
+        started = false;
+    if (started)
+        display.useInThisProcess();
+    else
+        why = QStringLiteral("no X server with a window manager can be started here: ") + why;
+    QApplication app(argc, argv);
+    TestRealLineWindow test(started ? &display : nullptr, why);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reallinewindow.moc"
