@@ -8,10 +8,10 @@
 #include "unprivileged.h"
 #include "windowharness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -572,22 +572,18 @@ void TestPortLock::lockFiles()
         QCOMPARE(::chmod(sim.ptyPath().c_str(), kOpenToAll), 0);
     removeStaleLock(pty);
 
-    // The holder the lock names: one sleeping until the end of the test, or one that has ended.
-    const QString holderName = holderAlive ? QStringLiteral("sleep") : QStringLiteral("true");
-    QProcess holding;
-    const auto endHolder = qScopeGuard([&holding] {
-        if (holding.state() != QProcess::NotRunning) {
-            holding.kill();
-            // A holder that outlives the wait is QProcess's to end when it goes.
-            static_cast<void>(holding.waitForFinished(kStartMs));
-        }
-    });
-    holding.start(holderName,
-                  holderAlive ? QStringList{QStringLiteral("infinity")} : QStringList());
-    QVERIFY2(holding.waitForStarted(kStartMs), qPrintable(holding.errorString()));
-    const pid_t holder = static_cast<pid_t>(holding.processId());
+    // The holder the lock names: this test, which is another program to the one it runs and
+    // whose lock goes stale with it, should it be killed before it can remove the lock; or a
+    // process that has ended.
+    QString holderName = QCoreApplication::applicationName();
+    pid_t holder = ::getpid();
     if (!holderAlive) {
-        QVERIFY2(holding.waitForFinished(kStartMs), "the holder that is to be gone did not end");
+        holderName = QStringLiteral("true");
+        QProcess ended;
+        ended.start(holderName, QStringList());
+        QVERIFY2(ended.waitForStarted(kStartMs), qPrintable(ended.errorString()));
+        holder = static_cast<pid_t>(ended.processId());
+        QVERIFY2(ended.waitForFinished(kStartMs), "the holder that is to be gone did not end");
         QVERIFY2(::kill(holder, 0) != 0 && errno == ESRCH,
                  "the ended holder's process number is in use again");
     }
