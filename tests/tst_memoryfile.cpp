@@ -391,7 +391,7 @@ void TestMemoryFile::writeThatCannotBeSaved()
     QVERIFY(scratch.put("cards.mem", MemoryText::of({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
 
     SimProgram sim({"--memory-file", file}, runAs(unprivileged));
-    QVERIFY2(sim.connect(), qPrintable(sim.errors()));
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0012B\r", 1), QByteArray(1, kGood));
     const QByteArray saved = MemoryText::of({{kCard8, 12, 'B'}});
     QCOMPARE(FileContent::read(file), saved);
@@ -493,7 +493,7 @@ void TestMemoryFile::savedInThePersonsFile()
     const QStringList neighboursBefore = neighbours();
 
     SimProgram sim({"--memory-file", file}, runAs(unprivileged));
-    QVERIFY2(sim.connect(), qPrintable(sim.errors()));
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0000Z\r", 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange("w4000Y\r", 1), QByteArray(1, kGood));
     // Saved before the answer, so it is in the file already.
@@ -544,7 +544,7 @@ void TestMemoryFile::untouchedWithoutWrites()
     const QStringList before = snapshot(scratch.folder());
 
     SimProgram sim({"--memory-file", scratch.path("cards.mem")}, runAs(true));
-    QVERIFY2(sim.connect(), qPrintable(sim.errors()));
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     for (const QByteArray &command : commands) {
         const int length = command == "-\r" ? kDumpLength : command.startsWith('y') ? 1 : 2;
         QCOMPARE(sim.exchange(command, length).size(), length);
@@ -589,7 +589,7 @@ void TestMemoryFile::secondEmulatorRefused()
     const QString secondName = throughLink ? link : file;
 
     SimProgram first({"--memory-file", file}, runAs(unprivileged));
-    QVERIFY2(first.connect(), qPrintable(first.errors()));
+    QVERIFY2(first.connect(), qPrintable(first.whyNotConnected()));
     for (int i = 0; i < writesFirst; ++i)
         QCOMPARE(first.exchange(SimProgram::writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
 
@@ -628,7 +628,7 @@ void TestMemoryFile::secondEmulatorRefused()
     QVERIFY(first.stop(SIGINT));
     QCOMPARE(first.process.exitCode(), 0);
     SimProgram next({"--memory-file", secondName}, runAs(unprivileged));
-    QVERIFY2(next.connect(), qPrintable(next.errors()));
+    QVERIFY2(next.connect(), qPrintable(next.whyNotConnected()));
     QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
 }
 
@@ -666,7 +666,7 @@ void TestMemoryFile::twoStartedTogether()
         QCOMPARE(refused.process.exitCode(), 1);
         QVERIFY2(refused.errors().contains("in use by another emulator"),
                  qPrintable(refused.errors()));
-        QVERIFY2(served.connect(), qPrintable(served.errors()));
+        QVERIFY2(served.connect(), qPrintable(served.whyNotConnected()));
         QCOMPARE(served.exchange("y0001Q\r", 1), QByteArray(1, kGood));
         QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 1, 'Q'}}));
     }
@@ -702,7 +702,7 @@ void TestMemoryFile::killedWhileSaving()
         QVERIFY(FileContent::write(file, MemoryText::of()));
         {
             SimProgram sim({"--memory-file", file});
-            QVERIFY2(sim.connect(), qPrintable(sim.errors()));
+            QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
             sim.send(burst);
             if (answersBeforeKill > 0)
                 QCOMPARE(sim.collect(answersBeforeKill, kBurstTimeout),
@@ -711,7 +711,7 @@ void TestMemoryFile::killedWhileSaving()
         }
 
         SimProgram again({"--memory-file", file});
-        QVERIFY2(again.connect(), qPrintable(again.errors()));
+        QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
         const QByteArray dump = again.exchange("-\r", kDumpLength);
         QCOMPARE(dump.size(), kDumpLength);
         int kept = 0;

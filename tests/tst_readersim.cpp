@@ -582,7 +582,7 @@ void TestReaderSim::identification()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, answer);
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("V\r"), answer);
     QVERIFY(sim.stopCleanly());
 }
@@ -613,11 +613,11 @@ void TestReaderSim::noCard()
     QFETCH(QByteArray, withoutCard);
 
     SimProgram inserted({});
-    QVERIFY(inserted.connect());
+    QVERIFY2(inserted.connect(), qPrintable(inserted.whyNotConnected()));
     QCOMPARE(inserted.exchange(command, withCard.size()).left(withCard.size()), withCard);
 
     SimProgram removed({"--no-card"});
-    QVERIFY(removed.connect());
+    QVERIFY2(removed.connect(), qPrintable(removed.whyNotConnected()));
     QCOMPARE(removed.exchange(command, withoutCard.size()).left(withoutCard.size()), withoutCard);
 }
 
@@ -638,7 +638,7 @@ void TestReaderSim::silent()
     QFETCH(QString, logged);
 
     SimProgram sim({"--silent", "--verbose"});
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     sim.send(command);
     // The command came in, and nothing goes out.
     QString err;
@@ -665,7 +665,7 @@ void TestReaderSim::replyDelay()
     QFETCH(int, belowMs);
 
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(sim.exchange("x0012\r", 2), SimProgram::goodRead(kBlank));
@@ -717,7 +717,7 @@ void TestReaderSim::jitteredAnswers()
     QFETCH(int, atMostMs);
 
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     const Nanoseconds atLeast = std::chrono::milliseconds(atLeastMs);
     const Nanoseconds atMost = std::chrono::milliseconds(atMostMs) + kLineSlack;
     for (int i = 0; i < kAnswersPerKind; ++i) {
@@ -747,7 +747,7 @@ void TestReaderSim::jitterSpreadsOverItsRange()
     QFETCH(int, maxMs);
 
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     const Nanoseconds min = std::chrono::milliseconds(minMs);
     const Nanoseconds max = std::chrono::milliseconds(maxMs);
     Nanoseconds shortest = Nanoseconds::max();
@@ -774,7 +774,7 @@ void TestReaderSim::seededJitterDrawsTheGeneratorsDelays()
         {"--reply-jitter",
          QStringLiteral("%1-%2").arg(kSeededRange.min.count()).arg(kSeededRange.max.count()),
          "--seed", QString::number(kSeed)});
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     ReplyJitter expected(kSeededRange, kSeed);
     for (int i = 0; i < kSeededAnswers; ++i) {
         const Nanoseconds drawn = expected.next();
@@ -852,7 +852,7 @@ void TestReaderSim::failingDevice()
     const QByteArray readFailed(1, kReadFailed);
     {
         SimProgram sim(arguments + QStringList{"--memory-file", file});
-        QVERIFY(sim.connect());
+        QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         QList<MemoryText::Poke> pokes;
         for (const MemoryCommands &commands : kMemoryCommands) {
             const int memory = int(commands.memory);
@@ -877,7 +877,7 @@ void TestReaderSim::failingDevice()
     }
 
     SimProgram noCard(arguments + QStringList{"--no-card"});
-    QVERIFY(noCard.connect());
+    QVERIFY2(noCard.connect(), qPrintable(noCard.whyNotConnected()));
     for (const MemoryCommands &commands : kMemoryCommands) {
         const bool fails = failing.contains(int(commands.memory));
         const QByteArray expected = commands.removable
@@ -910,7 +910,7 @@ void TestReaderSim::baudPacing()
     QFETCH(int, belowMs);
 
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QElapsedTimer clock;
     clock.start();
     sim.send("-\r");
@@ -944,7 +944,7 @@ void TestReaderSim::verbose()
     QFETCH(QString, log);
 
     SimProgram sim(arguments);
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QVERIFY(sim.exchange("V\r").endsWith('\r'));
     QCOMPARE(sim.exchange("x0012\r", 2).size(), 2);
     QCOMPARE(sim.exchange("y0005A\r", 1), QByteArray(1, kGood));
@@ -972,7 +972,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
 
     {
         SimProgram sim({"--memory-file", file});
-        QVERIFY(sim.connect());
+        QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         const QByteArray hello = "HELLO";
         for (int i = 0; i < hello.size(); ++i) {
             QCOMPARE(sim.exchange(SimProgram::writeCommand('y', 12 + i, hello[i]), 1),
@@ -987,7 +987,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     }
 
     SimProgram again({"--memory-file", file});
-    QVERIFY(again.connect());
+    QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
     QByteArray expected(kDumpLength, kBlank);
     expected.replace(12, 5, "HELLO");
     expected[200] = '\0';
@@ -1007,7 +1007,7 @@ void TestReaderSim::missingMemoryFileStartsBlank()
     const QString file = dir.filePath(QStringLiteral("new.mem"));
 
     SimProgram sim({"--memory-file", file});
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     // Made as it started, before it served the line: blank, in the documented format.
     QCOMPARE(FileContent::read(file), MemoryText::of());
     QCOMPARE(sim.exchange("-\r", kDumpLength), QByteArray(kDumpLength, kBlank));
@@ -1030,7 +1030,7 @@ void TestReaderSim::handWrittenMemoryFile()
     QVERIFY(FileContent::write(file, text));
 
     SimProgram sim({"--memory-file", file});
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QCOMPARE(sim.exchange("x0255\r", 2), SimProgram::goodRead('z'));
     QCOMPARE(sim.exchange("r8000\r", 2), SimProgram::goodRead('Q'));
@@ -1497,7 +1497,7 @@ void TestReaderSim::closedStderrUnderVerbose()
             ::close(gone[1]);
         }
     });
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     // Each answer taken whole (0: up to its CR), so that none runs into the next.
     const QList<std::pair<QByteArray, int>> exchanges = {
         {"V\r", 0}, {"x0012\r", 2}, {"y0012A\r", 1}, {"x0012\r", 2}};
@@ -1598,7 +1598,7 @@ void TestReaderSim::floodOfDumps()
 {
     QFETCH(bool, reading);
     SimProgram sim({});
-    QVERIFY(sim.connect());
+    QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     sim.port.close();
     DumpFlood flood(sim.path);
     QVERIFY(flood.isOpen());
@@ -1738,7 +1738,7 @@ void TestReaderSim::stopEndsEveryWait()
     std::unique_ptr<DumpFlood> flood;
     switch (stuck) {
     case Stuck::LogOnFullStderr: {
-        QVERIFY(sim.connect());
+        QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         // Far more log than the pipe holds; the line holds the commands the emulator has yet
         // to take.
         const QByteArray logLine = "V<CR>\n";
@@ -1756,7 +1756,7 @@ void TestReaderSim::stopEndsEveryWait()
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), msec(kProcessTimeout));
         break;
     case Stuck::Flood:
-        QVERIFY(sim.connect());
+        QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         sim.port.close();
         flood = std::make_unique<DumpFlood>(sim.path);
         QVERIFY(flood->isOpen());

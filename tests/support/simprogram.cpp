@@ -33,18 +33,49 @@ SimProgram::~SimProgram()
 
 bool SimProgram::connect()
 {
+    notConnected_.clear();
+    if (!process.waitForStarted(msec(kProcessTimeout)))
+        return notConnected(
+            QStringLiteral("the emulator did not start: %1").arg(process.errorString()));
     QElapsedTimer clock;
     clock.start();
     while (!process.canReadLine()) {
         const qint64 left = kProcessTimeout.count() - clock.elapsed();
-        if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left)))
-            return false;
+        if (process.state() == QProcess::NotRunning)
+            return notConnected(QStringLiteral("the emulator ended (status %1) before it printed "
+                                               "its line")
+                                    .arg(process.exitCode()));
+        if (left <= 0 || !process.waitForReadyRead(static_cast<int>(left))) {
+            if (process.state() == QProcess::NotRunning)
+                continue;
+            return notConnected(QStringLiteral("the emulator printed no line within %1 ms")
+                                    .arg(kProcessTimeout.count()));
+        }
     }
-    path = QString::fromLocal8Bit(process.readLine()).trimmed();
-    if (!path.startsWith(QLatin1String("/dev/")))
-        return false;
+    const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+    path = line;
+    if (!path.startsWith(QLatin1String("/")))
+        return notConnected(
+            QStringLiteral("the emulator's first line is no path: \"%1\"").arg(line));
     port.setPortName(path);
-    return port.open(QIODevice::ReadWrite);
+    if (!port.open(QIODevice::ReadWrite))
+        return notConnected(
+            QStringLiteral("cannot open the emulator's line %1: %2").arg(path, port.errorString()));
+    return true;
+}
+
+bool SimProgram::notConnected(const QString &why)
+{
+    notConnected_ = why;
+    return false;
+}
+
+QString SimProgram::whyNotConnected()
+{
+    const QString stderrText = errors();
+    return stderrText.isEmpty()
+               ? notConnected_
+               : notConnected_ + QStringLiteral("; it wrote on stderr: ") + stderrText;
 }
 
 void SimProgram::send(const QByteArray &bytes)

@@ -13,8 +13,9 @@
 class SimProgram
 {
 public:
-    // For the program to start and print its line, or to end once stopped.
-    static constexpr std::chrono::milliseconds kProcessTimeout{10000};
+    // For the program to start and print its line, or to end once stopped: seconds on a loaded
+    // machine, where the program starts as one of many.
+    static constexpr std::chrono::milliseconds kProcessTimeout{30000};
     // For an answer on the line.
     static constexpr std::chrono::milliseconds kReplyTimeout{5000};
     // Addresses in commands are written in this many digits.
@@ -28,8 +29,10 @@ public:
     SimProgram(const SimProgram &) = delete;
     SimProgram &operator=(const SimProgram &) = delete;
 
-    // Reads the device path from the first line and opens it. False if that does not happen.
+    // Reads the device path from the first line and opens it. False if that does not happen;
+    // whyNotConnected() then says which step failed, with what the emulator wrote on stderr.
     bool connect();
+    QString whyNotConnected();
 
     void send(const QByteArray &bytes);
 
@@ -58,5 +61,8 @@ public:
     QSerialPort port;
 
 private:
+    bool notConnected(const QString &why);
+
     QString errors_;
+    QString notConnected_;
 };
