@@ -137,7 +137,13 @@ public:
 // A flood of dumps: long enough for an emulator that took every command to owe hundreds of
 // megabytes, where one that holds to its limit stays at a few.
 constexpr std::chrono::milliseconds kFlood = 1s;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps what is freed aside for a while and pads what is allocated: some times
+// the resident set of the same work, and still far below what the fault reached.
+constexpr qint64 kMostResidentKb = 256 * 1024;
+#else
 constexpr qint64 kMostResidentKb = 64 * 1024;
+#endif
 // For a backlog of megabytes to drain on a busy machine.
 constexpr std::chrono::milliseconds kDrainTimeout = 30s;
 constexpr char kDumpCommand[] = "-\r";

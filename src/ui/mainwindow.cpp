@@ -190,7 +190,12 @@ MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, Q
     selectDefaults();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The line window reads the recorder, a member of this window, which goes before the
+    // window's children do.
+    delete lineWindow_;
+}
 
 template <class T> T *MainWindow::control(const char *name) const
 {
