@@ -25,6 +25,10 @@ using namespace OperatorTexts;
 
 namespace {
 
+// The silence that ends a reply, and how much earlier than that a timer may fire.
+constexpr qint64 kSilenceMs = 250;
+constexpr qint64 kEarlyMs = 10;
+
 // The rows top to bottom, left column then right, each showing 20 characters from its offset.
 const char *const kRows[] = {"Text7",  "Text6",  "Text9",  "Text8",
                              "Text11", "Text10", "Text13", "Text12"};
@@ -182,14 +186,16 @@ void TestDump::fullReplyEndsWithoutWaitingForSilence()
     WindowHarness h;
     h.sim.setResponder([](const std::string &) { return SimReply::bytes(pattern(300)); });
     h.click("Command4");
+    const qint64 closedAtMs = h.waitBoxes.elapsedMs();
     QCOMPARE(h.waitBoxes.seen().size(), 1);
     const WaitBoxWatcher::Seen box = h.waitBoxes.seen().first();
-    // The wait ends with the 256th character: waiting for silence would keep the box up for the
-    // 250 ms time-out at least. Only the port stays open after it, while the rest of the reply
-    // is set aside.
-    QVERIFY2(box.goneAtMs - box.shownAtMs < 250,
-             qPrintable(QStringLiteral("up for %1 ms").arg(box.goneAtMs - box.shownAtMs)));
+    // The wait ends with the 256th character, and the box goes then; only the port stays open,
+    // while the rest of the reply is set aside, for the silence that ends that: a box that waited
+    // for the silence too would go no sooner than the port closes.
     QVERIFY(box.probeWhenGone);
+    QVERIFY2(closedAtMs - box.goneAtMs >= kSilenceMs - kEarlyMs,
+             qPrintable(QStringLiteral("the box went %1 ms before the click ended")
+                            .arg(closedAtMs - box.goneAtMs)));
     QCOMPARE(h.text("Text7"), rowsOf(pattern(160)).first());
     QVERIFY(!h.portOpen());
 }

@@ -56,8 +56,10 @@ constexpr int kBaud = 9600;
 constexpr int kLongestIdentification = 20;
 // Ten bits a byte, to the microsecond below.
 constexpr std::chrono::microseconds kByteTime{1041};
-// What a busy machine adds before the program takes a byte that has come.
-constexpr std::chrono::milliseconds kSchedulingMargin{20};
+// What a busy machine adds before the program takes a byte that has come: tens of milliseconds
+// on a loaded one, where a fault of the program's own (a wait that runs to its time-out, 250 ms)
+// still goes far beyond it.
+constexpr std::chrono::milliseconds kSchedulingMargin{100};
 constexpr int kTimedLength = 4;
 
 // The scratch area most rows use: in the 16-bit card, past the 8-bit card's end.

@@ -33,6 +33,8 @@ public:
     ~WaitBoxWatcher() override;
 
     const QList<Seen> &seen() const { return seen_; }
+    // Now, by the clock the moments are told by.
+    qint64 elapsedMs() const { return clock_.elapsed(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
