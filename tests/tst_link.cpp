@@ -139,6 +139,7 @@ private slots:
     void lastCommandLeavesBeforeClose();
     void replyTails_data();
     void replyTails();
+    void takenBytesHoldNoMoreThanThemselves();
     void sendFails_data();
     void sendFails();
 
@@ -430,6 +431,9 @@ void TestLink::lastCommandLeavesBeforeClose()
     QCOMPARE(sim_->received(), std::string("x0012\r"));
 }
 
+// More than the port's reads take apart: the last byte of it comes in the same block.
+constexpr int kLargeRead = 4096;
+
 // A reader that goes on sending a byte now and then for seconds.
 constexpr int kEndlessPieces = 40;
 constexpr milliseconds kEndlessGap(100);
@@ -519,6 +523,24 @@ void TestLink::replyTails()
     }
     QCOMPARE(trace.events.mid(replyAt), events);
     QVERIFY(!link_->isOpen());
+}
+
+void TestLink::takenBytesHoldNoMoreThanThemselves()
+{
+    // A reply's bytes are kept, by the line window's history among others, for as long as it
+    // holds them: a status byte must not keep the block the port read it into alive with it.
+    sim_->setResponder(
+        [](const std::string &) { return SimReply::bytes(std::string(kLargeRead, 'A') + "\x05"); });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(kTrigger));
+    QTRY_COMPARE(comm1()->bytesWaiting(), qint64(kLargeRead) + 1);
+    QVERIFY(!comm1()->take(kLargeRead).isEmpty());
+    const Reply status = link_->receive(1, milliseconds(250));
+    QCOMPARE(status.bytes, QByteArray("\x05"));
+    QVERIFY2(status.bytes.capacity() < kLargeRead,
+             qPrintable(QStringLiteral("one byte holding %1").arg(status.bytes.capacity())));
+    link_->close();
 }
 
 void TestLink::sendFails_data()

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
 constexpr int kWarmUp = 200;
+// Fewer events than the warm-up makes.
+constexpr qsizetype kHistory = 1000;
 constexpr int kOperations = 4000;
 // Allocators and caches settle in steps; growth past this means something piles up.
 constexpr qint64 kMemoryBound = 8 * 1024 * 1024;
@@ -36,7 +39,15 @@ private slots:
 
 void TestSoak::manyOperations()
 {
+    // Qt's pooled helper threads end after half a minute with nothing to do, each with the
+    // descriptor of its event loop; the run takes minutes (every dump waits for the line to go
+    // quiet), so they are kept, and the count compares the program's own descriptors.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     WindowHarness h;
+    // The line window keeps the latest events, up to its bound, which its own test shows; a
+    // small bound here has it full by the end of the warm-up, so that what the count sees grow
+    // is something else piling up.
+    h.window->lineHistory().setCapacity(kHistory);
     h.setText("Text2", QStringLiteral("7"));
     h.setText("Text3", QStringLiteral("soak"));
     h.setText("Text5", QStringLiteral("5"));

@@ -249,7 +249,12 @@ QByteArray SerialControl::take(qint64 most)
 {
     if (!port_.isOpen())
         return QByteArray();
-    return port_.read(most);
+    // A read of a few bytes may hand back the whole block the port read them into, thousands of
+    // bytes; what is taken is kept (by a reply, by the line window's history), so it gets a
+    // buffer of its own, no larger than the bytes.
+    QByteArray bytes = port_.read(most);
+    bytes.squeeze();
+    return bytes;
 }
 
 bool SerialControl::isLineLost() const

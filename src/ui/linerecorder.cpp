@@ -1,6 +1,7 @@
 #include "linerecorder.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <utility>
 
 LineRecorder::LineRecorder(qsizetype capacity) : capacity_(capacity)
@@ -13,6 +14,15 @@ void LineRecorder::clear()
     events_.clear();
     firstNumber_ = 0;
     ++generation_;
+}
+
+void LineRecorder::setCapacity(qsizetype capacity)
+{
+    capacity_ = capacity;
+    while (size() > std::max<qsizetype>(capacity_, 0)) {
+        events_.pop_front();
+        ++firstNumber_;
+    }
 }
 
 void LineRecorder::setListener(Listener listener)

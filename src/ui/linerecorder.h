@@ -22,6 +22,8 @@ public:
     explicit LineRecorder(qsizetype capacity = kDefaultCapacity);
 
     qsizetype capacity() const { return capacity_; }
+    // Keeps at most this many events from now on, dropping the oldest beyond it.
+    void setCapacity(qsizetype capacity);
     // The events kept, oldest first.
     qsizetype size() const { return qsizetype(events_.size()); }
     const LineEvent &at(qsizetype index) const { return events_[std::size_t(index)]; }

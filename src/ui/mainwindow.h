@@ -50,6 +50,8 @@ public:
     LineWindow *showLineWindow();
     // The line window once it was first opened; nullptr before.
     LineWindow *lineWindow() const { return lineWindow_; }
+    // The events the line window shows, kept from the start whether it is open or not.
+    LineRecorder &lineHistory() { return lineRecorder_; }
 
     // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
     // this run only.
