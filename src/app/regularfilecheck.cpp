@@ -15,14 +15,6 @@ bool isDevice(const struct stat &status)
     return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return true;
-    // Two nodes for one device, say a copy made with mknod.
-    return isDevice(a) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
-}
-
 // What the file with this status is when it is not a regular file, or nothing.
 std::optional<QString> whatItIs(const struct stat &status,
                                 const QList<RegularFileCheck::Port> &ports)
@@ -31,7 +23,7 @@ std::optional<QString> whatItIs(const struct stat &status,
         struct stat device = {};
         if (!port.device.isEmpty() &&
             ::stat(QFile::encodeName(port.device).constData(), &device) == 0 &&
-            sameFile(status, device))
+            RegularFileCheck::sameFile(status, device))
             return QStringLiteral("the device behind %1").arg(port.name);
     }
     const mode_t type = status.st_mode & S_IFMT;
@@ -91,4 +83,12 @@ std::optional<QString> RegularFileCheck::refusal(int descriptor, const QList<Por
     if (!what)
         return std::nullopt;
     return QStringLiteral("it is %1").arg(*what);
+}
+
+bool RegularFileCheck::sameFile(const struct stat &a, const struct stat &b)
+{
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return true;
+    // Two nodes for one device, say a copy made with mknod.
+    return isDevice(a) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <sys/stat.h>
 
 // Whether a path names a regular file, as the files the program reads and writes itself (card
 // images, the check's report) must. Anything else under the name would be harmed or would hang
@@ -28,4 +29,7 @@ public:
     static std::optional<QString> refusal(const QString &path, const QList<Port> &ports);
     // The same for a file already open, which may not be what its path named a moment before.
     static std::optional<QString> refusal(int descriptor, const QList<Port> &ports);
+
+    // Whether the two name one file, or one device by two nodes (a copy made with mknod).
+    static bool sameFile(const struct stat &a, const struct stat &b);
 };

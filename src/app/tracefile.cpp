@@ -1,5 +1,7 @@
 #include "tracefile.h"
 
+#include "regularfilecheck.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -22,21 +24,13 @@ bool isDevice(const struct stat &status)
     return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return true;
-    // Two nodes for one device, say a copy made with mknod.
-    return isDevice(a) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
-}
-
 // Why the file with this status cannot take the trace, or nothing.
 std::optional<QString> refusal(const struct stat &status, const QList<TraceFile::Line> &lines)
 {
     for (const TraceFile::Line &line : lines) {
         struct stat device = {};
         if (::stat(QFile::encodeName(line.device).constData(), &device) == 0 &&
-            sameFile(status, device))
+            RegularFileCheck::sameFile(status, device))
             return QStringLiteral("it is the device behind %1").arg(line.name);
     }
     if (isDevice(status))
