@@ -6,6 +6,7 @@
 #include "layout.h"
 #include "linemodel.h"
 #include "linewindow.h"
+#include "menuentries.h"
 #include "portchooser.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
@@ -29,6 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// For a window to be framed, placed and activated: seconds on a loaded machine.
+constexpr std::chrono::milliseconds kSettleDeadline = 20s;
 // How often the test looks at the window while an operation runs inside the click.
 constexpr std::chrono::milliseconds kLookInterval = 5ms;
 constexpr int kPacedBaud = 9600;
@@ -48,24 +51,36 @@ QPoint middleOf(const QWidget *widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
-// The window is where it is designed to be, frame included: it moves there once the window
-// manager has framed it, and a click aimed before that could miss.
-bool inPlace(const QWidget &window)
+// The window is where it is designed to be, frame included, and active: it moves there once the
+// window manager has framed it, and a click aimed before that could miss. A request to activate
+// it that comes before the window manager has taken the window in is not heard, so it is asked
+// again, as a person clicks a window that did not come to the front.
+bool inPlace(QWidget &window)
 {
     const QPoint design(Layout::pixels(Layout::kMainWindow.left),
                         Layout::pixels(Layout::kMainWindow.top));
     return QTest::qWaitFor(
-        [&] { return window.isActiveWindow() && window.frameGeometry().topLeft() == design; });
+        [&] {
+            if (!window.isActiveWindow())
+                window.activateWindow();
+            return window.isActiveWindow() && window.frameGeometry().topLeft() == design;
+        },
+        static_cast<int>(kSettleDeadline.count()));
 }
 
-QStringList checkedTexts(const QMenu &menu)
+// Where the window is and whether it is active, for a message when it did not come to its place.
+QString whereIs(const QWidget &window)
 {
-    QStringList texts;
-    for (const QAction *action : menu.actions()) {
-        if (action->isChecked())
-            texts << action->text();
-    }
-    return texts;
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return QStringLiteral("%1 at %2,%3 (frame) and %4,%5 (client), %6, %7")
+        .arg(window.objectName())
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(client.x())
+        .arg(client.y())
+        .arg(frame == client ? QStringLiteral("not framed") : QStringLiteral("framed"))
+        .arg(window.isActiveWindow() ? QStringLiteral("active") : QStringLiteral("not active"));
 }
 
 QInputDialog *otherDeviceDialog(const QWidget &window)
@@ -149,7 +164,7 @@ void TestRealLineWindow::opens()
     WindowHarness h;
     h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
     h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
     if (!rightClickOn.isEmpty())
         QVERIFY2(menuOn(h.find(rightClickOn.constData())), "no menu came up");
     QVERIFY(display_->typeKey(key));
@@ -173,7 +188,7 @@ void TestRealLineWindow::followsAnOperation()
     paced.baud = kPacedBaud;
     WindowHarness h(paced);
     h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
     QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
     QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
     auto *view = h.window->lineWindow()->findChild<QTableView *>(QStringLiteral("lineView"));
@@ -184,6 +199,13 @@ void TestRealLineWindow::followsAnOperation()
     h.window->lineWindow()->setGeometry(main.right() + 1, main.top(),
                                         display_->availableArea().right() - main.right(),
                                         main.height());
+    // The window manager moves it in its own time: the click below must find the button, not
+    // the line window still over it, and the main window must have the focus back.
+    const QPoint dumpButton = middleOf(h.find("Command4"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!h.window->lineWindow()->frameGeometry().contains(dumpButton),
+                              qPrintable(whereIs(*h.window->lineWindow())),
+                              static_cast<int>(kSettleDeadline.count()));
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
 
     // The click runs the dump to its end inside the event loop: a timer looks at the window
     // meanwhile.
@@ -198,7 +220,7 @@ void TestRealLineWindow::followsAnOperation()
             replyBeforeClose = true;
     });
     look.start();
-    QVERIFY(display_->click(middleOf(h.find("Command4"))));
+    QVERIFY(display_->click(dumpButton));
     QTRY_COMPARE(h.commands(), QStringList{QStringLiteral("-\r")});
     QTRY_VERIFY(!h.portOpen());
     look.stop();
@@ -235,7 +257,7 @@ void TestRealLineWindow::checkedEntry()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QVERIFY2(inPlace(window), "the window did not come to its place");
+    QVERIFY2(inPlace(window), qPrintable(whereIs(window)));
     // The port's menu from the keyboard, on the port's option that has the focus: the mouse's
     // way is the one opens() takes.
     auto *option = window.findChild<QWidget *>(QStringLiteral("Option1"));
@@ -277,7 +299,7 @@ void TestRealLineWindow::completesTypedPath()
     QVERIFY(other.open(QIODevice::WriteOnly));
     h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
     h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), "the window did not come to its place");
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
 
     QVERIFY(menuOn(h.find("Label1")));
     QVERIFY(display_->typeKey(QStringLiteral("o")));

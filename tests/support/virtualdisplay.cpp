@@ -27,6 +27,8 @@ constexpr std::chrono::milliseconds kStartTimeout = 15s;
 constexpr std::chrono::milliseconds kStopTimeout = 5s;
 // How often a wait for another process looks again.
 constexpr std::chrono::milliseconds kPollInterval = 20ms;
+// A window the window manager has not framed by then is mapped again.
+constexpr std::chrono::milliseconds kRemapInterval = 1s;
 
 // A property read takes at most this many 32-bit units: more than any name, hint or icon set.
 constexpr uint32_t kPropertyUnits = 1u << 20;
@@ -246,7 +248,7 @@ bool VirtualDisplay::startWindowManager(QString *why)
             connection_, xcb_get_selection_owner(connection_, selection), nullptr));
         if (owner && owner->owner != XCB_WINDOW_NONE &&
             !property(root_, check, XCB_ATOM_WINDOW, kFormat32).isEmpty())
-            return true;
+            return managesNewWindows(clock, why);
         if (exited(windowManager_)) {
             windowManager_ = -1;
             *why = QStringLiteral("openbox ended at once");
@@ -256,6 +258,38 @@ bool VirtualDisplay::startWindowManager(QString *why)
     }
     *why = QStringLiteral("openbox did not take the screen");
     return false;
+}
+
+bool VirtualDisplay::managesNewWindows(const QElapsedTimer &clock, QString *why)
+{
+    // Owning the screen, it may still be setting itself up: a window mapped meanwhile is mapped
+    // as it is and never framed or given the focus, on a loaded machine now and then. So a
+    // window of the display's own is mapped, again when it is not taken in at once, until the
+    // window manager puts its frame round it: from then on it takes every new window in.
+    const xcb_window_t probe = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool managed = false;
+    while (!managed && clock.elapsed() < kStartTimeout.count()) {
+        xcb_map_window(connection_, probe);
+        xcb_flush(connection_);
+        QElapsedTimer mapped;
+        mapped.start();
+        while (!managed && mapped.elapsed() < kRemapInterval.count()) {
+            managed = !cardinals(probe, "_NET_FRAME_EXTENTS").isEmpty();
+            if (!managed)
+                std::this_thread::sleep_for(kPollInterval);
+        }
+        if (!managed) {
+            xcb_unmap_window(connection_, probe);
+            xcb_flush(connection_);
+        }
+    }
+    xcb_destroy_window(connection_, probe);
+    xcb_flush(connection_);
+    if (!managed)
+        *why = QStringLiteral("openbox took the screen but framed no window");
+    return managed;
 }
 
 void VirtualDisplay::useInThisProcess() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -80,6 +81,8 @@ public:
     bool rightClick(QPoint position);
 
 private:
+    // Waits, within the start's time, until the window manager frames a new window.
+    bool managesNewWindows(const QElapsedTimer &clock, QString *why);
     xcb_atom_t atom(const char *name);
     QString atomName(xcb_atom_t atom);
     QByteArray property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
