@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "headlessprocess.h"
+#include "menuentries.h"
 #include "operatortexts.h"
 #include "portchoices.h"
 #include "portchooser.h"
@@ -78,17 +79,6 @@ QAction *entryFor(const QMenu &menu, const QString &device)
             return action;
     }
     return nullptr;
-}
-
-// The entries that are checked, by their text.
-QStringList checkedTexts(const QMenu &menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu.actions()) {
-        if (action->isChecked())
-            texts << action->text();
-    }
-    return texts;
 }
 
 QAction *entryTexted(const QMenu &menu, const QString &start)
