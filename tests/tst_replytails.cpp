@@ -19,6 +19,9 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr int kBaud = 9600;
+// Fast enough for a whole 16-bit card to come in well under a second, slow enough that most of
+// it is still on its way when the dump's 256 bytes are in.
+constexpr int kFastBaud = 115200;
 // The 8-bit card: 0x41, then a carriage return that ends the dump, then a line feed and blank
 // memory, with an area of letters further on that the next command asks for.
 constexpr int kCarriageReturnAt = 1;
@@ -81,6 +84,7 @@ public:
 private slots:
     void nextCommandGetsTheCardsBytes_data();
     void nextCommandGetsTheCardsBytes();
+    void aDumpOfTheWholeMemory();
 };
 
 void TestReplyTails::nextCommandGetsTheCardsBytes_data()
@@ -176,6 +180,32 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         QCOMPARE(h.text("Text1"), kIdentification);
         break;
     }
+}
+
+void TestReplyTails::aDumpOfTheWholeMemory()
+{
+    // A reader may send all of a memory for a dump, thousands of bytes after the 256 the dump
+    // takes, and go on sending them long after: every one is set aside before the next command.
+    ReaderSim::Options fast;
+    fast.baud = kFastBaud;
+    WindowHarness h(fast);
+    QByteArray card16(static_cast<int>(ReaderSim::kCard16Size),
+                      static_cast<char>(ReaderSim::kBlank));
+    card16.replace(kLettersAt, kLetters.size(), kLetters);
+    h.sim.setMemory(ReaderSim::Memory::Card16, ImageBytes::toMemory(card16));
+    const std::string whole = card16.toStdString();
+    h.sim.setResponder([whole](const std::string &command) -> std::optional<ReaderSim::Reply> {
+        if (command == "=\r")
+            return ReaderSim::Reply::bytes(whole);
+        return std::nullopt;
+    });
+    h.select("Option6");
+    h.click("Command4");
+    QCOMPARE(h.text("Text7").size(), 20);
+    h.setText("Text5", QString::number(kLettersAt));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.text("Text4"), QString::fromLatin1(kLetters.left(10)));
 }
 
 QTEST_MAIN(TestReplyTails)

@@ -47,15 +47,6 @@ public:
     static constexpr ReplyTiming kReadStatus{1, std::chrono::milliseconds(250)};
     static constexpr ReplyTiming kReadData{1, std::chrono::milliseconds(250)};
     static constexpr ReplyTiming kDumpReply{256, std::chrono::milliseconds(250)};
-    // A reply that a carriage return or its limit ended may be followed by more: a dump stops at
-    // the first carriage return, which may be a memory byte, and a reader may send more than a
-    // dump or an identification takes. What follows is set aside until the line has been quiet
-    // for a character's time-out, up to this many dumps' worth: a reader that never stops
-    // sending is cut off there, and what it sends after that goes with the next command's
-    // emptying of the receive buffer.
-    static constexpr int kMostDumpsSetAside = 4;
-    static constexpr ReplyTiming kReplyTail{kMostDumpsSetAside * kDumpReply.limit,
-                                            kDumpReply.timeout};
 
     // An identification reply cut off by silence still counts when it has this many characters.
     static constexpr int kShortestIdentification = 3;
@@ -68,6 +59,14 @@ public:
     static constexpr int kHighestWriteStart = 999;
     static constexpr int kWriteAddressDigits = 3;
     static constexpr int kHighestReadStart = kHighestAddress - (kReadCount - 1);
+
+    // A reply that a carriage return or its limit ended may be followed by more: a dump stops at
+    // the first carriage return, which may be a memory byte, and a reader may send all of the
+    // memory, more than a dump or an identification takes. What follows is set aside until the
+    // line has been quiet for a character's time-out, up to as many bytes as the addresses
+    // reach: only a reader that never stops sending is cut off there (34 s at 9600 baud), and
+    // what it sends after that goes with the next command's emptying of the receive buffer.
+    static constexpr ReplyTiming kReplyTail{kHighestAddress + 1, kDumpReply.timeout};
 
     // The reader's memories.
     static const CommandSet &reader();
