@@ -3,6 +3,7 @@
 // give, and that it keeps its events when closed and opened again.
 
 #include "contextmenus.h"
+#include "filecontent.h"
 #include "hexview.h"
 #include "linemodel.h"
 #include "linerecorder.h"
@@ -10,6 +11,7 @@
 #include "linewindow.h"
 #include "operatortexts.h"
 #include "portchooser.h"
+#include "smalldisk.h"
 #include "tracewriter.h"
 #include "windowharness.h"
 
@@ -19,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -29,6 +32,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace OperatorTexts;
 
@@ -38,6 +42,11 @@ namespace {
 const QString kSim = QStringLiteral("{sim}");
 const QString kIdentification = QStringLiteral("ZEM 1");
 constexpr int kSmallHistory = 10;
+// A disk of the test's own with room for a page when the save comes: a few dumps make a history
+// that does not fit in it.
+constexpr qint64 kSmallDisk = 64 * 1024;
+constexpr qint64 kRoomLeft = 4096;
+constexpr int kDumpsForAFullDisk = 4;
 
 const QRegularExpression kStartLine(QStringLiteral(R"(^--- (\w+) (\S+)$)"));
 const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
@@ -172,6 +181,7 @@ private slots:
     void boundedHistory();
     void scrolledBackStaysPut();
     void saveAsGivesTheTraceText();
+    void saveAsThatFails_data();
     void saveAsThatFails();
     void copyGivesTheRowsShown();
     void clearEmpties();
@@ -472,17 +482,45 @@ void TestLineWindow::saveAsGivesTheTraceText()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.trace")});
 }
 
+void TestLineWindow::saveAsThatFails_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("a folder that does not exist") << false;
+    // A line of text fits, the whole history does not: the save must see the short write.
+    QTest::newRow("a disk with room for less than the history") << true;
+}
+
 void TestLineWindow::saveAsThatFails()
 {
+    QFETCH(bool, fullDisk);
     WindowHarness h;
     LineWindow *line = h.window->showLineWindow();
-    h.click("Command1");
+    for (int i = 0; i < kDumpsForAFullDisk; ++i)
+        h.click(fullDisk ? "Command4" : "Command1");
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+    QString path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+    const QByteArray older("a trace saved before\n");
+    std::unique_ptr<SmallDisk> disk;
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(dir.path(), kSmallDisk);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        path = dir.filePath(QStringLiteral("line.trace"));
+        QVERIFY(FileContent::write(path, older));
+        QVERIFY(disk->leaveRoom(kRoomLeft));
+    }
     QString error;
     QVERIFY(!line->saveTo(path, &error));
     QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
-    QVERIFY(!QFile::exists(path));
+    // What was there before is as it was, and nothing is left beside it.
+    if (fullDisk) {
+        QCOMPARE(FileContent::read(path), older);
+        QCOMPARE(
+            QDir(dir.path()).entryList({QStringLiteral("line.trace*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("line.trace")});
+    } else {
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 void TestLineWindow::copyGivesTheRowsShown()

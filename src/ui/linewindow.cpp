@@ -249,7 +249,10 @@ void LineWindow::save(const QString &path)
 bool LineWindow::saveTo(const QString &path, QString *error) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Never written in place, and unbuffered: QSaveFile's commit does not see a failure in the
+    // flush of its own buffer, so a full disk would otherwise leave a short file under the name.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
