@@ -93,9 +93,12 @@ bool ReaderLink::send(const QByteArray &bytes)
 {
     // What the reader still sends of the last reply would be taken for this command's answer.
     setAsideTail();
+    // The reply times count from here, as the command is handed over: no answer can come
+    // sooner, however long the hand-over itself is held up on a busy machine.
+    const Reply::Clock::time_point handedOver = Reply::Clock::now();
     if (!serial_.send(bytes))
         return false;
-    sentAt_ = Reply::Clock::now();
+    sentAt_ = handedOver;
     return true;
 }
 

@@ -46,7 +46,7 @@ public:
     // Empties what came in before, so the next reply starts clean.
     void clearInput();
     // False when the line would not take the command; see unsent(). The reply times that
-    // follow count from the moment it returns true.
+    // follow count from the moment the command was handed over.
     bool send(const QByteArray &bytes);
     // What a command that could not be sent brings: nothing, as from a lost line. It is traced
     // as the wait that ended at once.

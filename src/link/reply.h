@@ -21,7 +21,7 @@ struct Reply
     QByteArray bytes;
     End end = End::TimeOut;
     // When the first and the last byte of the reply (its carriage return included) were taken
-    // from the line, counted from the moment the command's last byte was handed to the line;
+    // from the line, counted from the moment the command was handed to the line;
     // none when no byte came.
     std::optional<Clock::duration> firstByteAfter;
     std::optional<Clock::duration> lastByteAfter;

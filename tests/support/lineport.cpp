@@ -3,10 +3,20 @@
 #include "readersim.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 LinePort::LinePort(const QString &device)
 {
-    setPortName(device);
+    setPortName(ownName(nameFolder_, device));
+}
+
+QString LinePort::ownName(const QTemporaryDir &folder, const QString &device)
+{
+    const QString name = folder.filePath(QStringLiteral("line"));
+    // Without a link of its own it is opened by the device's name, as it was.
+    if (!folder.isValid() || !QFile::link(device, name))
+        return device;
+    return name;
 }
 
 LinePort::LinePort(const ReaderSim &sim) : LinePort(QString::fromStdString(sim.devicePath())) {}

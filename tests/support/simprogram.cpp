@@ -1,5 +1,7 @@
 #include "simprogram.h"
 
+#include "lineport.h"
+
 #include <QElapsedTimer>
 #include <sys/types.h>
 
@@ -57,7 +59,7 @@ bool SimProgram::connect()
     if (!path.startsWith(QLatin1String("/")))
         return notConnected(
             QStringLiteral("the emulator's first line is no path: \"%1\"").arg(line));
-    port.setPortName(path);
+    port.setPortName(LinePort::ownName(nameFolder_, path));
     if (!port.open(QIODevice::ReadWrite))
         return notConnected(
             QStringLiteral("cannot open the emulator's line %1: %2").arg(path, port.errorString()));

@@ -5,6 +5,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -65,4 +66,6 @@ private:
 
     QString errors_;
     QString notConnected_;
+    // Where the port's own name for the line is (LinePort::ownName).
+    QTemporaryDir nameFolder_;
 };
