@@ -65,6 +65,7 @@ private slots:
 private:
     std::optional<VirtualDisplay::Window> start(QProcess &program);
     bool identifiedTimes(int times);
+    QString windowsOf(QProcess &program);
     bool closed(QProcess &program, const VirtualDisplay::Window &window);
 
     std::unique_ptr<VirtualDisplay> display_;
@@ -127,6 +128,18 @@ bool TestRealPortChoice::identifiedTimes(int times)
         static_cast<int>(kLineTimeout.count()));
 }
 
+// What the emulator heard and which windows the program shows, for a failure's message: a
+// message box standing over the main window tells why a click went nowhere.
+QString TestRealPortChoice::windowsOf(QProcess &program)
+{
+    QStringList titles;
+    for (const VirtualDisplay::Window &shown : display_->mappedWindowsOf(program.processId()))
+        titles << QLatin1Char('"') + shown.netWmName + QLatin1Char('"');
+    return QStringLiteral("the emulator heard \"%1\"; the program shows %2; it said \"%3\"")
+        .arg(QString::fromLatin1(simLog_), titles.join(QStringLiteral(", ")),
+             QString::fromLocal8Bit(program.readAllStandardError()));
+}
+
 bool TestRealPortChoice::closed(QProcess &program, const VirtualDisplay::Window &window)
 {
     return display_->requestClose(window.id) &&
@@ -163,15 +176,26 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
                         static_cast<int>(kMapTimeout.count())),
         "the menu never showed");
     QVERIFY(display_->typeKey(QStringLiteral("o")));
-    const auto dialogShown = [&] {
+    const auto dialog = [&]() -> std::optional<VirtualDisplay::Window> {
         for (const VirtualDisplay::Window &shown : display_->mappedWindowsOf(first.processId())) {
             if (shown.netWmName == kDialogTitle)
-                return true;
+                return shown;
         }
-        return false;
+        return std::nullopt;
+    };
+    const auto dialogShown = [&] {
+        return dialog().has_value();
     };
     QVERIFY2(QTest::qWaitFor(dialogShown, static_cast<int>(kMapTimeout.count())),
              "the dialog for another device never showed");
+    // Keys typed before the window manager hands it the focus would go to the main window.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const std::optional<VirtualDisplay::Window> shown = dialog();
+                     return shown && display_->hasInputFocus(shown->id);
+                 },
+                 static_cast<int>(kMapTimeout.count())),
+             "the dialog for another device never had the focus");
     // The device in use stands there selected: typing replaces it.
     for (const QString &key : keysFor(line))
         QVERIFY2(display_->typeKey(key), qPrintable(key));
@@ -179,7 +203,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY(QTest::qWaitFor([&] { return !dialogShown(); }, static_cast<int>(kMapTimeout.count())));
 
     QVERIFY(display_->click(middle(*window, *identify)));
-    QVERIFY2(identifiedTimes(1), simLog_.constData());
+    QVERIFY2(identifiedTimes(1), qPrintable(windowsOf(first)));
     QVERIFY(closed(first, *window));
 
     // Remembered where the test said the config is.
@@ -192,7 +216,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     window = start(second);
     QVERIFY2(window, second.readAllStandardError().constData());
     QVERIFY(display_->click(middle(*window, *identify)));
-    QVERIFY2(identifiedTimes(2), simLog_.constData());
+    QVERIFY2(identifiedTimes(2), qPrintable(windowsOf(second)));
     QCOMPARE(simLog_, kIdentify + kIdentify);
     QVERIFY(closed(second, *window));
 }

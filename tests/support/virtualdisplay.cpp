@@ -551,6 +551,13 @@ bool VirtualDisplay::typeKey(const QString &key)
     return ok;
 }
 
+bool VirtualDisplay::hasInputFocus(xcb_window_t window)
+{
+    const Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return reply && reply->focus == window;
+}
+
 void VirtualDisplay::sync()
 {
     // A round trip: everything sent before it has been done by the server.

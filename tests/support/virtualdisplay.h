@@ -67,6 +67,10 @@ public:
     QList<Window> mappedWindowsOf(qint64 pid);
     Window window(xcb_window_t id);
 
+    // Whether the keys typed now go to this window: the window manager gives a new window the
+    // focus some time after it is mapped, later on a loaded machine.
+    bool hasInputFocus(xcb_window_t window);
+
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     bool requestClose(xcb_window_t window);
 
