@@ -209,6 +209,18 @@ struct RunningSim
     }
 };
 
+// Up and answering: from here on nothing should grow.
+bool startAnswering(RunningSim &sim, const std::string &program, std::string &error)
+{
+    if (!sim.start(program, error))
+        return false;
+    if (!stream(sim.line, kRound, kAnswerPerRound)) {
+        error = program + " did not answer";
+        return false;
+    }
+    return true;
+}
+
 double mb(long kb)
 {
     return double(kb) / kKbPerMb;
@@ -233,14 +245,9 @@ bool SimLongRunBench::measureCommands()
     const std::size_t halfAnswers = std::size_t(kRounds / 2) * kAnswerPerRound;
     for (int run = 0; run < runs_; ++run) {
         RunningSim sim;
-        if (!sim.start(program_, error_))
+        if (!startAnswering(sim, program_, error_))
             return false;
         const ProcessProbe probe(sim.child.pid());
-        // Up and answering: from here on nothing should grow.
-        if (!stream(sim.line, kRound, kAnswerPerRound)) {
-            error_ = program_ + " did not answer";
-            return false;
-        }
         const std::optional<long> start = probe.residentKb();
         const Clock::time_point began = Clock::now();
         const bool firstHalf = stream(sim.line, half, halfAnswers);
@@ -287,13 +294,9 @@ bool SimLongRunBench::measureDumpFlood()
     const std::chrono::duration<double> floodSeconds = kDumpFlood;
     for (int run = 0; run < runs_; ++run) {
         RunningSim sim;
-        if (!sim.start(program_, error_))
+        if (!startAnswering(sim, program_, error_))
             return false;
         const ProcessProbe probe(sim.child.pid());
-        if (!stream(sim.line, kRound, kAnswerPerRound)) {
-            error_ = program_ + " did not answer";
-            return false;
-        }
         const std::optional<long> start = probe.residentKb();
         DumpCount count;
         const bool read = floodDumps(sim.line, kDumpFlood, true, count);
