@@ -317,8 +317,10 @@ void TestRealLineWindow::completesTypedPath()
     QTRY_COMPARE(popup->model()->rowCount(), 1);
     QVERIFY(display_->typeKey(QStringLiteral("Down")));
     QVERIFY(display_->typeKey(QStringLiteral("Return")));
-    QTRY_COMPARE(edit->text(), folder.filePath(QStringLiteral("reader-link")));
-    QVERIFY(!popup->isVisible());
+    // The highlighted completion already stands in the box before the Enter arrives: the list
+    // closing is what shows that the Enter was taken.
+    QTRY_VERIFY2(!popup->isVisible(), "the Enter on the completion left its list open");
+    QCOMPARE(edit->text(), folder.filePath(QStringLiteral("reader-link")));
     // Enter on a completion takes it into the box; the next Enter takes the box's path.
     QVERIFY(otherDeviceDialog(*h.window));
     QVERIFY(display_->typeKey(QStringLiteral("Return")));
