@@ -64,6 +64,8 @@ constexpr int kTimedLength = 4;
 
 // The scratch area most rows use: in the 16-bit card, past the 8-bit card's end.
 constexpr int kScratchFrom = 300;
+// Well within the data byte's wait, and late enough for the program to be at its next command.
+constexpr std::chrono::milliseconds kDataByteAfterStatus(10);
 constexpr int kScratchLength = 20;
 // The byte of it a faulty card does not keep.
 constexpr int kFaultAt = 3;
@@ -830,6 +832,8 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
     // the check must not take for a good one.
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("command");
+    // Which time the command comes that gets the odd answer.
+    QTest::addColumn<int>("occurrence");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QString>("suite");
     QTest::addColumn<QString>("failed");
@@ -840,44 +844,63 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
         "--check-reader", "--device", "16bit", "--scratch", QString::number(kScratchFrom),
         "--length",       "4"};
     QTest::newRow("a letter for a read status")
-        << check << QByteArray("x0003\r") << QByteArray("A") << QStringLiteral("8bit")
+        << check << QByteArray("x0003\r") << 1 << QByteArray("A") << QStringLiteral("8bit")
         << QStringLiteral("read") << QStringLiteral("status 0x41 in place of 0x05 at address 3");
     QTest::newRow("0xFF for a read status, as the rest of a dump brings")
-        << check << QByteArray("R0000\r") << QByteArray("\xFF") << QStringLiteral("eeprom")
+        << check << QByteArray("R0000\r") << 1 << QByteArray("\xFF") << QStringLiteral("eeprom")
         << QStringLiteral("read") << QStringLiteral("status 0xFF in place of 0x05 at address 0");
     QTest::newRow("a carriage return alone for a read status")
-        << check << QByteArray("r0009\r") << QByteArray("\r") << QStringLiteral("16bit")
+        << check << QByteArray("r0009\r") << 1 << QByteArray("\r") << QStringLiteral("16bit")
         << QStringLiteral("read") << QStringLiteral("status 0x0D in place of 0x05 at address 9");
     QTest::newRow("a letter for a write status")
-        << scratch << QByteArray("w0302\x55\r") << QByteArray("A") << QStringLiteral("16bit")
+        << scratch << QByteArray("w0302\x55\r") << 1 << QByteArray("A") << QStringLiteral("16bit")
         << QStringLiteral("scratch")
         << QStringLiteral("status 0x41 in place of 0x05 at address 302");
+    // The writes that put the bytes back come next: the data byte must not be their status.
+    QTest::newRow("a letter for the read-back's status")
+        << scratch << QByteArray("r0300\r") << 2 << QByteArray("A") << QStringLiteral("16bit")
+        << QStringLiteral("scratch")
+        << QStringLiteral("status 0x41 in place of 0x05 at address 300");
 }
 
 void TestReaderCheck::onlyTheGoodStatusCounts()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, command);
+    QFETCH(int, occurrence);
     QFETCH(QByteArray, status);
     QFETCH(QString, suite);
     QFETCH(QString, failed);
     QFETCH(QString, reason);
 
-    startReader(Reader::Normal);
+    // Paced, so that the reader answers in turn, as on a real line.
+    ReaderSim::Options options;
+    options.baud = kBaud;
+    startReader(Reader::Normal, options);
     const std::string odd = command.toStdString();
     const std::string answer = status.toStdString();
-    sim_->setResponder([odd, answer](const std::string &received) -> std::optional<SimReply> {
-        if (received != odd)
-            return std::nullopt;
-        // A read's data byte follows the status, as from a reader that thinks it answered well.
-        const bool read = received.size() == std::size_t(SimProgram::kAddressDigits + 2);
-        return SimReply::bytes(read ? answer + 'Z' : answer);
-    });
+    // The emulator keeps copies of its responder: the count lives outside them.
+    const auto seen = std::make_shared<int>(0);
+    sim_->setResponder(
+        [odd, answer, occurrence, seen](const std::string &received) -> std::optional<SimReply> {
+            if (received != odd || ++*seen != occurrence)
+                return std::nullopt;
+            // A read's data byte follows the status a little later, as from a reader that thinks it
+            // answered well.
+            const bool read = received.size() == std::size_t(SimProgram::kAddressDigits + 2);
+            SimReply reply = SimReply::bytes(answer);
+            if (read)
+                reply.then("Z", kDataByteAfterStatus);
+            return reply;
+        });
     const Outcome outcome = runProgram(arguments);
     QCOMPARE(outcome.exitCode, kFailure);
+    const QString out = QString::fromUtf8(outcome.out);
     const QString line =
         lineStart(QStringLiteral("FAIL"), suite, failed) + reason + QLatin1Char('\n');
-    QVERIFY2(QString::fromUtf8(outcome.out).contains(line), outcome.out.constData());
+    QVERIFY2(out.contains(line), outcome.out.constData());
+    // Only that check fails: nothing the odd answer brought is taken by the next command.
+    QVERIFY2(out.count(QStringLiteral("FAIL ")) == 1, outcome.out.constData());
 }
 
 void TestReaderCheck::reportCannotBeWritten_data()

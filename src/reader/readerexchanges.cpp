@@ -55,6 +55,10 @@ ReaderExchanges::ByteRead ReaderExchanges::readByte(char letter, int address, Ru
     }
     result.failure = CommandSet::afterReadStatus(result.status.bytes);
     refuseStatusNotGood(result, CommandSet::Access::Read, rules);
+    // A reader that thinks it answered well sends the data byte after the refused status; it
+    // must not become the next command's answer.
+    if (result.statusRefused)
+        link_.replyMayGoOn(CommandSet::kReadData.limit, CommandSet::kReadData.timeout);
     if (result.failure)
         return result;
     result.data = rules == Rules::Strict ? link_.receiveExactly(CommandSet::kReadData.limit,
