@@ -11,6 +11,7 @@
 #include "linewindow.h"
 #include "operatortexts.h"
 #include "portchooser.h"
+#include "readerlink.h"
 #include "smalldisk.h"
 #include "tracewriter.h"
 #include "windowharness.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace OperatorTexts;
 
@@ -383,7 +385,8 @@ void TestLineWindow::keptWhenClosedAndOpenedAgain()
 void TestLineWindow::boundedHistory()
 {
     LineRecorder recorder(kSmallHistory);
-    LineWindow line(recorder);
+    const ReaderLink link;
+    LineWindow line(recorder, link);
     line.show();
     QVERIFY(QTest::qWaitForWindowExposed(&line));
     auto *dropped = line.findChild<QLabel *>(QStringLiteral("lineDropped"));
@@ -414,7 +417,8 @@ void TestLineWindow::scrolledBackStaysPut()
 {
     constexpr int kHistory = 200;
     LineRecorder recorder(kHistory);
-    LineWindow line(recorder);
+    const ReaderLink link;
+    LineWindow line(recorder, link);
     line.show();
     QVERIFY(QTest::qWaitForWindowExposed(&line));
     auto *view = line.findChild<QTableView *>(QStringLiteral("lineView"));
@@ -482,45 +486,80 @@ void TestLineWindow::saveAsGivesTheTraceText()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.trace")});
 }
 
+// Where a save of the line goes that must fail, leaving what was there as it was.
+enum class SaveTarget { MissingFolder, FullDisk, Fifo, TheReader };
+Q_DECLARE_METATYPE(SaveTarget)
+
 void TestLineWindow::saveAsThatFails_data()
 {
-    QTest::addColumn<bool>("fullDisk");
-    QTest::newRow("a folder that does not exist") << false;
+    QTest::addColumn<SaveTarget>("target");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
     // A line of text fits, the whole history does not: the save must see the short write.
-    QTest::newRow("a disk with room for less than the history") << true;
+    QTest::newRow("a disk with room for less than the history")
+        << SaveTarget::FullDisk << QStringLiteral("No space left on device");
+    // Replaced by a regular file, a FIFO or a device would be gone for whatever uses it.
+    QTest::newRow("a FIFO") << SaveTarget::Fifo
+                            << QStringLiteral("it is a FIFO, not a regular file");
+    QTest::newRow("the reader's own line")
+        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
 }
 
 void TestLineWindow::saveAsThatFails()
 {
-    QFETCH(bool, fullDisk);
+    QFETCH(SaveTarget, target);
+    QFETCH(QString, why);
     WindowHarness h;
     LineWindow *line = h.window->showLineWindow();
+    const bool fullDisk = target == SaveTarget::FullDisk;
     for (int i = 0; i < kDumpsForAFullDisk; ++i)
         h.click(fullDisk ? "Command4" : "Command1");
+    const QString received = h.received();
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+    QString path = dir.filePath(QStringLiteral("line.trace"));
     const QByteArray older("a trace saved before\n");
     std::unique_ptr<SmallDisk> disk;
-    if (fullDisk) {
+    mode_t type = S_IFREG;
+    switch (target) {
+    case SaveTarget::MissingFolder:
+        path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+        break;
+    case SaveTarget::FullDisk:
         disk = std::make_unique<SmallDisk>(dir.path(), kSmallDisk);
         if (!disk->mounted())
             QSKIP(qPrintable(disk->whyNot()));
-        path = dir.filePath(QStringLiteral("line.trace"));
         QVERIFY(FileContent::write(path, older));
         QVERIFY(disk->leaveRoom(kRoomLeft));
+        break;
+    case SaveTarget::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR), 0);
+        type = S_IFIFO;
+        break;
+    case SaveTarget::TheReader:
+        path = QString::fromStdString(h.sim.devicePath());
+        type = S_IFCHR;
+        break;
     }
     QString error;
     QVERIFY(!line->saveTo(path, &error));
-    QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(why),
+             qPrintable(error));
     // What was there before is as it was, and nothing is left beside it.
-    if (fullDisk) {
-        QCOMPARE(FileContent::read(path), older);
-        QCOMPARE(
-            QDir(dir.path()).entryList({QStringLiteral("line.trace*")}, QDir::Files | QDir::Hidden),
-            QStringList{QStringLiteral("line.trace")});
-    } else {
+    if (target == SaveTarget::MissingFolder) {
         QVERIFY(!QFile::exists(path));
+        return;
     }
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & S_IFMT, type);
+    if (fullDisk)
+        QCOMPARE(FileContent::read(path), older);
+    if (target != SaveTarget::TheReader)
+        QCOMPARE(QDir(dir.path())
+                     .entryList({QStringLiteral("line.trace*")},
+                                QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("line.trace")});
+    QCOMPARE(h.received(), received);
 }
 
 void TestLineWindow::copyGivesTheRowsShown()

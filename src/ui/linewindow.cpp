@@ -4,6 +4,8 @@
 #include "informativetext.h"
 #include "linerecorder.h"
 #include "linetext.h"
+#include "outputfile.h"
+#include "readerlink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -50,8 +51,8 @@ int widthOf(const QFontMetrics &metrics, int characters)
 
 const QString LineWindow::kName = QStringLiteral("lineWindow");
 
-LineWindow::LineWindow(LineRecorder &recorder, QWidget *parent)
-    : QWidget(parent, Qt::Window), recorder_(recorder), model_(recorder, this),
+LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent)
+    : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
       view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
       times_(new QComboBox(this)), dropped_(new QLabel(this))
 {
@@ -248,23 +249,10 @@ void LineWindow::save(const QString &path)
 
 bool LineWindow::saveTo(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    // Never written in place, and unbuffered: QSaveFile's commit does not see a failure in the
-    // flush of its own buffer, so a full disk would otherwise leave a short file under the name.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = LineText::all(recorder_).toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    OutputFile file(path, RegularFileCheck::commPorts(link_.device(CommPort::One),
+                                                      link_.device(CommPort::Two)));
+    if (file.open() && file.commit(LineText::all(recorder_).toUtf8()))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(path, file.error());
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class LineRecorder;
+class ReaderLink;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -18,10 +19,11 @@ class LineWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit LineWindow(LineRecorder &recorder, QWidget *parent = nullptr);
+    // The link's ports are never taken for the file to save to.
+    LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent = nullptr);
 
-    // Writes the trace text of every event kept to the file, whole or not at all; false, with
-    // the reason in *error, when it cannot.
+    // Writes the trace text of every event kept to the file, whole or not at all, and only over
+    // a regular file; false, with the reason in *error, when it cannot.
     bool saveTo(const QString &path, QString *error) const;
 
     LineModel &model() { return model_; }
@@ -44,6 +46,7 @@ private:
     bool atEnd() const;
 
     LineRecorder &recorder_;
+    const ReaderLink &link_;
     LineModel model_;
     QTableView *view_;
     QPushButton *copyButton_;

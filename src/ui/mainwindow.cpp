@@ -454,7 +454,7 @@ LineWindow *MainWindow::showLineWindow()
 {
     // Made only when first asked for: a window that is never opened costs the start nothing.
     if (!lineWindow_)
-        lineWindow_ = new LineWindow(lineRecorder_, this);
+        lineWindow_ = new LineWindow(lineRecorder_, link_, this);
     lineWindow_->show();
     lineWindow_->raise();
     lineWindow_->activateWindow();

@@ -9,12 +9,13 @@
 
 class QSaveFile;
 
-// A file the program writes: a card image, the check's report. The content goes to a file of its
-// own beside the target and takes the target's name only once every byte of it is on the disk,
-// so a save that fails or is stopped leaves the old file exactly as it was and nothing beside
-// it. Only a regular file is ever replaced: a target that is a FIFO, a device (the reader's own
-// line among them), a socket or a folder, or a link to one, is refused before anything is
-// written. A link stays a link, with its target written; the old file's mode is kept.
+// A file the program writes: a card image, the check's report, the line window's save. The
+// content goes to a file of its own beside the target and takes the target's name only once
+// every byte of it is on the disk, so a save that fails or is stopped leaves the old file exactly
+// as it was and nothing beside it. Only a regular file is ever replaced: a target that is a FIFO,
+// a device (the reader's own line among them), a socket or a folder, or a link to one, is
+// refused before anything is written. A link stays a link, with its target written; the old
+// file's mode is kept.
 class OutputFile
 {
 public:
