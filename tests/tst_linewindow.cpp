@@ -49,6 +49,9 @@ constexpr int kSmallHistory = 10;
 constexpr qint64 kSmallDisk = 64 * 1024;
 constexpr qint64 kRoomLeft = 4096;
 constexpr int kDumpsForAFullDisk = 4;
+// Far less than the dump's quiet of a quarter of a second, whose close line would tell a clock
+// started at another moment.
+constexpr std::chrono::milliseconds kClocksApart(100);
 
 const QRegularExpression kStartLine(QStringLiteral(R"(^--- (\w+) (\S+)$)"));
 const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
@@ -107,8 +110,9 @@ QList<TraceLine> parsed(const QByteArray &trace)
     return lines;
 }
 
-// Two traces of one run, written by two clocks a few microseconds apart: the same lines, each
-// time within a millisecond, the starts' times of day too.
+// Two traces of one run, each with its own clock, told of every event one after the other: the
+// same lines, each time (the starts' times of day too) as far apart as a busy machine may hold the
+// program up between the two.
 bool sameTrace(const QByteArray &one, const QByteArray &other, QString *why)
 {
     const QList<TraceLine> a = parsed(one);
@@ -125,9 +129,9 @@ bool sameTrace(const QByteArray &one, const QByteArray &other, QString *why)
             const QDateTime atA = QDateTime::fromString(startA.captured(2), Qt::ISODateWithMs);
             const QDateTime atB = QDateTime::fromString(startB.captured(2), Qt::ISODateWithMs);
             same = startA.captured(1) == startB.captured(1) && atA.isValid() &&
-                   qAbs(atA.msecsTo(atB)) <= 1;
+                   qAbs(atA.msecsTo(atB)) <= kClocksApart.count();
         } else {
-            same = a[i].body == b[i].body && qAbs(a[i].ms - b[i].ms) <= 1;
+            same = a[i].body == b[i].body && qAbs(a[i].ms - b[i].ms) <= kClocksApart.count();
         }
         if (!same) {
             *why =
