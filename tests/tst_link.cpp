@@ -435,8 +435,12 @@ void TestLink::lastCommandLeavesBeforeClose()
 constexpr int kLargeRead = 4096;
 
 // A reader that goes on sending a byte now and then for seconds.
-constexpr int kEndlessPieces = 40;
+constexpr int kEndlessPieces = 100;
 constexpr milliseconds kEndlessGap(100);
+// The rest of a reply comes a gap after its start, and the line is quiet for far longer than that
+// only after it: however long a busy machine holds the reader up, the rest comes within it.
+constexpr milliseconds kRestAfter(100);
+constexpr milliseconds kTailQuiet(1000);
 
 // What may follow a reply, and when the link sets it aside.
 enum class AfterReply { NextCommand, Close, CloseLeftForLater, Stop };
@@ -449,7 +453,7 @@ void TestLink::replyTails_data()
     // The trace's events from the reply on.
     QTest::addColumn<QStringList>("events");
 
-    const SimReply cutShort = SimReply::bytes("AB\rCD").then("EF", milliseconds(100));
+    const SimReply cutShort = SimReply::bytes("AB\rCD").then("EF", kRestAfter);
     const QStringList replied{"replied AB%0D CarriageReturn", "set aside CDEF"};
     QTest::newRow("set aside before the next command")
         << AfterReply::NextCommand << cutShort
@@ -480,7 +484,7 @@ void TestLink::replyTails()
     const OpenResult opened = link_->open(CommPort::One);
     QVERIFY2(opened.opened, qPrintable(opened.reason));
     QVERIFY(link_->send(kTrigger));
-    const milliseconds quiet(250);
+    const milliseconds quiet = kTailQuiet;
     QCOMPARE(link_->receive(256, quiet).bytes, QByteArray("AB"));
     const qsizetype replyAt = trace.events.size() - 1;
     link_->replyMayGoOn(1024, quiet);
