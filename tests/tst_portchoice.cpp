@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
@@ -553,7 +554,8 @@ void TestPortChoice::otherDeviceCompletes()
     QCompleter *completer = edit->completer();
     QVERIFY(completer);
     // Qt's model of the file system, not a list of the program's own.
-    QVERIFY(qobject_cast<QFileSystemModel *>(completer->model()));
+    auto *files = qobject_cast<QFileSystemModel *>(completer->model());
+    QVERIFY(files);
 
     QTRY_VERIFY(edit->hasFocus());
     edit->setText(folder.path() + QChar('/'));
@@ -568,7 +570,10 @@ void TestPortChoice::otherDeviceCompletes()
             paths << completer->pathFromIndex(offers->mapToSource(offers->index(row, 0)));
         return paths;
     };
-    // The folder is read as the path reaches it, on a thread of the model's own.
+    // The folder is read as the path reaches it, on a thread of the model's own; what it offers
+    // follows the model at once, so "nothing" is known only once the folder has been read.
+    const QString typedIn = QFileInfo(folder.path() + QChar('/') + typed).path();
+    QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0, qPrintable(typedIn + " never read"));
     QTRY_COMPARE(completions(), expected);
     QTRY_COMPARE(completer->popup()->isVisible(), !offered.isEmpty());
 
