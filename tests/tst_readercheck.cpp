@@ -174,6 +174,14 @@ CheckResult::Verdict verdictNamed(const QString &name)
 
 // The columns and the summary are CheckText's, checked on their own; here what each check
 // found. A check's line up to its reason, as CheckText lays it out.
+// The emulator's callbacks signal the program under test once it has started; before that the
+// process is not known, and kill() of no process would signal this whole process group.
+void signalProgram(const std::atomic<pid_t> &pid, int signalNumber)
+{
+    if (const pid_t program = pid.load(); program > 0)
+        ::kill(program, signalNumber);
+}
+
 QString lineStart(const QString &verdict, const QString &suite, const QString &check)
 {
     CheckResult result;
@@ -1199,7 +1207,7 @@ void TestReaderCheck::stopThenRestoreFails()
             return std::nullopt;
         const int write = ++*writes;
         if (write == kStopAtCommand)
-            ::kill(pid->load(), SIGINT);
+            signalProgram(*pid, SIGINT);
         if (write > kStopAtCommand)
             return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
         return std::nullopt;
@@ -1314,11 +1322,11 @@ void TestReaderCheck::stopped()
     auto secondSent = std::make_shared<std::atomic<bool>>(false);
     sim_->setCommandObserver([=](const std::string &command) {
         if (counted(command) && ++*seen == stopAt) {
-            ::kill(pid->load(), signalNumber);
+            signalProgram(*pid, signalNumber);
             *stopSent = true;
         } else if (secondSignal != 0 && *stopSent && addressOf(command, 'w') == kScratchFrom) {
             // The first write back: to where the pattern began.
-            ::kill(pid->load(), secondSignal);
+            signalProgram(*pid, secondSignal);
             *secondSent = true;
         }
     });
