@@ -34,7 +34,11 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kSettleDeadline = 20s;
 // How often the test looks at the window while an operation runs inside the click.
 constexpr std::chrono::milliseconds kLookInterval = 5ms;
-constexpr int kPacedBaud = 9600;
+// Slow enough that the dump's reply stays on its way for a second, and its rest after it for a
+// quarter more, whatever a busy machine does to the window's updates meanwhile.
+constexpr int kPacedBaud = 2400;
+constexpr int kDumpLength = 256;
+constexpr int kRestOfTheMemory = 64;
 const QString kDumpCommand = QStringLiteral("-␍");
 
 // The keys that type the text: each printable character is its own key's name.
@@ -187,6 +191,12 @@ void TestRealLineWindow::followsAnOperation()
     ReaderSim::Options paced;
     paced.baud = kPacedBaud;
     WindowHarness h(paced);
+    // A reader that sends more than a dump takes: the port stays open while the rest comes.
+    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
+        if (command != "-\r")
+            return std::nullopt;
+        return SimReply::bytes(std::string(kDumpLength + kRestOfTheMemory, 'A'));
+    });
     h.window->activateWindow();
     QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
     QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
