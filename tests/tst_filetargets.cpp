@@ -27,7 +27,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -665,12 +664,17 @@ void TestFileTargets::stopEndsABlockedWrite()
     const int reader =
         ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(reader >= 0);
-    const auto closing = qScopeGuard([reader] { ::close(reader); });
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    QVERIFY(capacity > 0);
-    const auto waiting = [reader] {
-        int count = 0;
-        return ::ioctl(reader, FIONREAD, &count) == 0 ? count : -1;
+    // A writer of the test's own, which never writes: it only asks whether the pipe takes more.
+    const int looker =
+        ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(looker >= 0);
+    const auto closing = qScopeGuard([reader, looker] {
+        ::close(looker);
+        ::close(reader);
+    });
+    const auto full = [looker] {
+        pollfd room = {looker, POLLOUT, 0};
+        return ::poll(&room, 1, 0) == 0;
     };
 
     const QString image = dir_->filePath(QStringLiteral("card.bin"));
@@ -679,10 +683,8 @@ void TestFileTargets::stopEndsABlockedWrite()
                   {"--port1", simPath(), "--device", "16bit", "--save-image", image, "--length",
                    "8192", "--trace-file", fifo});
     QVERIFY(process.waitForStarted());
-    // A line of the trace is shorter than PIPE_BUF and goes in whole or waits: within one of
-    // full, the pipe takes no more.
-    QTRY_VERIFY2_WITH_TIMEOUT(waiting() > capacity - PIPE_BUF, "the trace never filled its pipe",
-                              int(kWaiting.count()));
+    // Once the pipe takes no more, the program's next line of the trace waits.
+    QTRY_VERIFY2_WITH_TIMEOUT(full(), "the trace never filled its pipe", int(kWaiting.count()));
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the write that waited");

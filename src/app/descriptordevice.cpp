@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
 
@@ -41,17 +42,21 @@ qint64 DescriptorDevice::writeData(const char *data, qint64 size)
     }
     qint64 written = 0;
     while (written < size) {
-        qint64 chunk = size - written;
+        // The wait for room is here, beside the stop's pipe, not inside the write: a stop that
+        // came between a look at stopPending() and the write would not interrupt a write that
+        // had not yet begun, and it would wait for good on a reader that does not read. Once
+        // there is room, a descriptor takes PIPE_BUF bytes without waiting.
+        if (!SignalStop::stopPending() && !waitForRoom())
+            return -1;
+        const qint64 chunk = std::min<qint64>(size - written, PIPE_BUF);
         // Once a stop has come, no write may wait for a reader that does not read (a full pipe,
-        // a FIFO nobody empties): each goes only as far as the descriptor takes it at once. A
-        // descriptor that is ready takes PIPE_BUF bytes without waiting.
+        // a FIFO nobody empties): each goes only as far as the descriptor takes it at once.
         if (SignalStop::stopPending()) {
             pollfd ready = {descriptor_, POLLOUT, 0};
             if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) {
                 setErrorString(tr("stopped, and nothing takes what is written here"));
                 return -1;
             }
-            chunk = std::min<qint64>(chunk, PIPE_BUF);
         }
         const ssize_t count = ::write(descriptor_, data + written, static_cast<size_t>(chunk));
         if (count < 0) {
@@ -65,4 +70,19 @@ qint64 DescriptorDevice::writeData(const char *data, qint64 size)
         written += count;
     }
     return written;
+}
+
+bool DescriptorDevice::waitForRoom()
+{
+    pollfd waits[] = {{descriptor_, POLLOUT, 0}, {SignalStop::stopDescriptor(), POLLIN, 0}};
+    // A descriptor with an error or a reader gone wakes the wait too; the write then says why.
+    while (::poll(waits, std::size(waits), -1) < 0) {
+        if (SignalStop::stopPending())
+            return true;
+        if (errno != EINTR) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
 }

@@ -28,6 +28,10 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    // Until the descriptor takes bytes or a stop has come; false, with the error, when the wait
+    // itself fails.
+    bool waitForRoom();
+
     int descriptor_;
     Ownership ownership_;
     QString refusal_;

@@ -109,6 +109,11 @@ bool SignalStop::stopPending()
     return firstSignal != 0;
 }
 
+int SignalStop::stopDescriptor()
+{
+    return stopPipe[0];
+}
+
 int SignalStop::exitStatus(int signalNumber)
 {
     return kSignalStatusBase + signalNumber;

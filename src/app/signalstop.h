@@ -30,6 +30,9 @@ public:
     // Whether a stop has come, as a system call it interrupted can ask: safe wherever a signal
     // may interrupt.
     static bool stopPending();
+    // The end of the pipe that becomes readable when a stop comes, for a wait outside the loop
+    // to wait on beside what it waits for; -1 while no signals are caught.
+    static int stopDescriptor();
     // The exit status of a program that stopped for that signal: 128 and its number.
     static int exitStatus(int signalNumber);
     // "SIGINT" or "SIGTERM".
