@@ -48,6 +48,13 @@ const std::string kIdentify = "V\r";
 const QByteArray kIdentification = QByteArrayLiteral("ZEM SIM READER 1.0\n");
 
 // The forms of lock file serial programs write, each naming the holder's process number.
+// The process a planted lock names.
+enum class Holder {
+    Alive,            // this test
+    Gone,             // a process that has ended
+    NumberGivenAgain, // this test, under another program's name
+};
+
 enum class LockForm {
     Qt,          // the number, the program's name, the host's name, a line each
     TenColumns,  // "%10d\n", as UUCP and lockdev write it
@@ -272,6 +279,7 @@ std::optional<bool> exclusive(const ReaderSim &sim)
 } // namespace
 
 Q_DECLARE_METATYPE(LockForm)
+Q_DECLARE_METATYPE(Holder)
 
 class TestPortLock : public QObject
 {
@@ -530,7 +538,7 @@ void TestPortLock::unprivileged()
 void TestPortLock::lockFiles_data()
 {
     QTest::addColumn<LockForm>("form");
-    QTest::addColumn<bool>("holderAlive");
+    QTest::addColumn<Holder>("holderState");
     QTest::addColumn<bool>("asNobody");
 
     const QList<std::pair<LockForm, QString>> forms{
@@ -541,20 +549,26 @@ void TestPortLock::lockFiles_data()
         {LockForm::Binary, QStringLiteral("binary")},
     };
     for (const auto &[form, name] : forms) {
-        QTest::addRow("%s, holder alive", qPrintable(name)) << form << true << false;
-        QTest::addRow("%s, holder gone", qPrintable(name)) << form << false << false;
+        QTest::addRow("%s, holder alive", qPrintable(name)) << form << Holder::Alive << false;
+        QTest::addRow("%s, holder gone", qPrintable(name)) << form << Holder::Gone << false;
     }
+    // Only Qt's form names the program, and QSerialPort takes its lock for stale once another
+    // program has the number: so must the look before it.
+    QTest::newRow("Qt's lines, the number now another program's")
+        << LockForm::Qt << Holder::NumberGivenAgain << false;
     // Root passes over locks that a user in dialout meets. A lock of a holder that is gone is
     // root's here, in the sticky lock folder, which nobody may not remove: only live holders.
     for (const auto &[form, name] : forms)
-        QTest::addRow("%s, holder alive, as nobody", qPrintable(name)) << form << true << true;
+        QTest::addRow("%s, holder alive, as nobody", qPrintable(name))
+            << form << Holder::Alive << true;
 }
 
 void TestPortLock::lockFiles()
 {
     QFETCH(LockForm, form);
-    QFETCH(bool, holderAlive);
+    QFETCH(Holder, holderState);
     QFETCH(bool, asNobody);
+    const bool holderAlive = holderState == Holder::Alive;
 
     if (asNobody) {
         const QString cannotRun = nobodyCannotRun();
@@ -577,7 +591,9 @@ void TestPortLock::lockFiles()
     // process that has ended.
     QString holderName = QCoreApplication::applicationName();
     pid_t holder = ::getpid();
-    if (!holderAlive) {
+    if (holderState == Holder::NumberGivenAgain)
+        holderName = QStringLiteral("minicom");
+    if (holderState == Holder::Gone) {
         holderName = QStringLiteral("true");
         QProcess ended;
         ended.start(holderName, QStringList());

@@ -28,6 +28,8 @@ class TestPortLockFiles : public QObject
 private slots:
     void holderIn_data();
     void holderIn();
+    void qtNamesIn_data();
+    void qtNamesIn();
     void fileName_data();
     void fileName();
 };
@@ -89,6 +91,40 @@ void TestPortLockFiles::holderIn()
     QCOMPARE(read.has_value(), holder.has_value());
     if (holder)
         QCOMPARE(*read, *holder);
+}
+
+void TestPortLockFiles::qtNamesIn_data()
+{
+    // Empty names: the form names no program.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("Qt's three lines") << QByteArray("4321\nsleep\nworkstation\n") << "sleep"
+                                      << "workstation";
+    QTest::newRow("Qt's, with the machine's and the boot's ids after")
+        << QByteArray("4321\nportholder\nvm\n3d1219c7c4c5404aaa1f6d2a48adfda4\n") << "portholder"
+        << "vm";
+    QTest::newRow("Qt's without the host") << QByteArray("4321\nsleep") << "sleep" << QString();
+    QTest::newRow("ten columns") << QByteArray("      4321\n") << QString() << QString();
+    QTest::newRow("older minicom's names on the number's line")
+        << QByteArray("      4321 minicom root\n") << QString() << QString();
+    QTest::newRow("bare decimal") << QByteArray("4321") << QString() << QString();
+    QTest::newRow("binary") << binary(kHolder) << QString() << QString();
+    QTest::newRow("a name after no number") << QByteArray("abc\nsleep\n") << QString() << QString();
+}
+
+void TestPortLockFiles::qtNamesIn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, program);
+    QFETCH(QString, host);
+    const std::optional<PortLockFiles::QtNames> names = PortLockFiles::qtNamesIn(content);
+    QCOMPARE(names.has_value(), !program.isEmpty());
+    if (names) {
+        QCOMPARE(names->program, program);
+        QCOMPARE(names->host, host);
+    }
 }
 
 void TestPortLockFiles::fileName_data()

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QSysInfo>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,8 @@ namespace {
 
 const QString kDeviceFolder = QStringLiteral("/dev/");
 const QString kLockPrefix = QStringLiteral("LCK..");
+// What the system adds to the link to a process's executable once the file is gone.
+const QString kDeletedSuffix = QStringLiteral(" (deleted)");
 
 // The oldest programs wrote the number as the machine's own int, so their lock is exactly as long
 // as one; a text lock of that length is all digits and spaces.
@@ -52,7 +55,8 @@ QStringList lockFolders()
     return found;
 }
 
-std::optional<pid_t> holderOfFile(const QString &path)
+// What a lock file holds, if it can be one.
+std::optional<QByteArray> lockContent(const QString &path)
 {
     // Only a regular file can be a lock, and a FIFO left under a lock's name in the temp folder
     // would hang the read.
@@ -61,7 +65,27 @@ std::optional<pid_t> holderOfFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt; // one we may not read: QSerialPort meets it and decides
-    return PortLockFiles::holderIn(file.read(kMostLockBytes));
+    return file.read(kMostLockBytes);
+}
+
+// The name of a running process's executable, as Qt writes it into its locks; empty when it
+// cannot be seen (another user's process, as one who is not root).
+QString executableName(pid_t process)
+{
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process));
+    if (target.endsWith(kDeletedSuffix))
+        target.chop(kDeletedSuffix.size());
+    return QFileInfo(target).fileName();
+}
+
+// Whether a lock of Qt's form names a program other than the one that now has its number.
+bool numberGivenAgain(const QByteArray &content, pid_t holder)
+{
+    const std::optional<PortLockFiles::QtNames> names = PortLockFiles::qtNamesIn(content);
+    if (!names || (!names->host.isEmpty() && names->host != QSysInfo::machineHostName()))
+        return false;
+    const QString running = executableName(holder);
+    return !running.isEmpty() && running != names->program;
 }
 
 } // namespace
@@ -89,6 +113,18 @@ std::optional<pid_t> PortLockFiles::holderIn(const QByteArray &content)
     return static_cast<pid_t>(number);
 }
 
+std::optional<PortLockFiles::QtNames> PortLockFiles::qtNamesIn(const QByteArray &content)
+{
+    const QList<QByteArray> lines = content.split('\n');
+    // The number alone on its line, then the program's name on the next.
+    bool isNumber = false;
+    if (lines.size() < 2 || lines.at(1).isEmpty() ||
+        lines.at(0).trimmed().toLongLong(&isNumber) <= 0 || !isNumber)
+        return std::nullopt;
+    return QtNames{QString::fromUtf8(lines.at(1)),
+                   lines.size() > 2 ? QString::fromUtf8(lines.at(2)) : QString()};
+}
+
 QString PortLockFiles::fileName(const QString &devicePath)
 {
     QString name = devicePath;
@@ -102,13 +138,18 @@ std::optional<pid_t> PortLockFiles::liveHolder(const QString &devicePath)
     const QString name = fileName(devicePath);
     for (const QString &folder : lockFolders()) {
         const QString path = QDir(folder).filePath(name);
-        const std::optional<pid_t> holder = holderOfFile(path);
+        const std::optional<QByteArray> content = lockContent(path);
+        const std::optional<pid_t> holder =
+            content ? PortLockFiles::holderIn(*content) : std::nullopt;
         // A lock of our own is QSerialPort's, which knows its own locks.
         if (!holder || *holder == ::getpid())
             continue;
         // Another user's process is alive too: only the signal is not ours to send.
-        if (::kill(*holder, 0) == 0 || errno == EPERM)
+        if (::kill(*holder, 0) == 0 || errno == EPERM) {
+            if (numberGivenAgain(*content, *holder))
+                continue;
             return holder;
+        }
         // The holder is gone, so the lock is stale whatever its form: removed, as QSerialPort
         // removes a stale one of its own, it cannot block the port. One that cannot be removed
         // (another user's, in a sticky folder) QSerialPort meets and refuses in its own way.

@@ -18,10 +18,20 @@ public:
     // decimal number, or the oldest programs' binary number. Nothing when they name no process.
     static std::optional<pid_t> holderIn(const QByteArray &content);
 
+    // What Qt's form says of its holder after the number; nothing for the other forms.
+    struct QtNames
+    {
+        QString program; // the name of the holder's executable
+        QString host;
+    };
+    static std::optional<QtNames> qtNamesIn(const QByteArray &content);
+
     // The lock file's name for a device path with its links resolved: /dev/pts/9 has LCK..pts_9.
     static QString fileName(const QString &devicePath);
 
     // A live process other than ours that holds a lock file for the device. A lock whose process
-    // is gone is removed on the way, so that it never blocks the port whatever its form.
+    // is gone is removed on the way, so that it never blocks the port whatever its form. A lock of
+    // Qt's form whose number another program of this host has since been given is stale, as
+    // QSerialPort takes it: left to QSerialPort, which takes it over.
     static std::optional<pid_t> liveHolder(const QString &devicePath);
 };
