@@ -622,8 +622,9 @@ void TestPortLock::lockFiles()
     if (holderAlive) {
         QVERIFY2(run.exitCode == 1, run.err.constData());
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
-        const QByteArray namesHolder =
-            kInUse.toLatin1() + " (process " + QByteArray::number(holder) + ')';
+        const QByteArray namesHolder = kInUse.toLatin1() + " (process " +
+                                       QByteArray::number(holder) + ", " +
+                                       QCoreApplication::applicationName().toLatin1() + ')';
         QVERIFY2(run.err.contains(namesHolder), run.err.constData());
         QVERIFY(sim.received().empty());
         // Another program's lock is that program's: not rewritten, not even opened for writing.

@@ -158,3 +158,12 @@ std::optional<pid_t> PortLockFiles::liveHolder(const QString &devicePath)
     }
     return std::nullopt;
 }
+
+QString PortLockFiles::programName(pid_t process)
+{
+    // Readable for every process, unlike its executable's link, and what ps shows.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(process));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.read(kMostLockBytes)).trimmed();
+}

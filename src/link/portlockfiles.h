@@ -34,4 +34,8 @@ public:
     // Qt's form whose number another program of this host has since been given is stale, as
     // QSerialPort takes it: left to QSerialPort, which takes it over.
     static std::optional<pid_t> liveHolder(const QString &devicePath);
+
+    // What the system calls a running process ("minicom"), for the operator to know which
+    // program to close; empty when it cannot be seen.
+    static QString programName(pid_t process);
 };

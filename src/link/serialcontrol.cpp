@@ -409,8 +409,12 @@ QString SerialControl::inUseText(const QString &device) const
 
 QString SerialControl::inUseText(const QString &device, pid_t holder) const
 {
+    const QString program = PortLockFiles::programName(holder);
+    const QString process = program.isEmpty()
+                                ? QString::number(holder)
+                                : QStringLiteral("%1, %2").arg(QString::number(holder), program);
     return tr("%1 is in use by another program (process %2). Close that program and try again.")
-        .arg(device, QString::number(holder));
+        .arg(device, process);
 }
 
 QString SerialControl::notSerialText(const QString &device) const
