@@ -561,6 +561,10 @@ void TestPortLock::lockFiles_data()
     for (const auto &[form, name] : forms)
         QTest::addRow("%s, holder alive, as nobody", qPrintable(name))
             << form << Holder::Alive << true;
+    // Another user's executable cannot be seen, so a number given again cannot be told from a
+    // live holder: the lock holds, as it does for QSerialPort.
+    QTest::newRow("Qt's lines, the number now another user's program, as nobody")
+        << LockForm::Qt << Holder::NumberGivenAgain << true;
 }
 
 void TestPortLock::lockFiles()
@@ -568,7 +572,8 @@ void TestPortLock::lockFiles()
     QFETCH(LockForm, form);
     QFETCH(Holder, holderState);
     QFETCH(bool, asNobody);
-    const bool holderAlive = holderState == Holder::Alive;
+    const bool holderAlive =
+        holderState == Holder::Alive || (holderState == Holder::NumberGivenAgain && asNobody);
 
     if (asNobody) {
         const QString cannotRun = nobodyCannotRun();

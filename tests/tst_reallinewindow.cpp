@@ -3,6 +3,7 @@
 // window, it follows an operation while it happens, the port menu checks the device in use, and
 // the dialog for another device completes a path typed key by key.
 
+#include "commandset.h"
 #include "layout.h"
 #include "linemodel.h"
 #include "linewindow.h"
@@ -37,7 +38,6 @@ constexpr std::chrono::milliseconds kLookInterval = 5ms;
 // Slow enough that the dump's reply stays on its way for a second, and its rest after it for a
 // quarter more, whatever a busy machine does to the window's updates meanwhile.
 constexpr int kPacedBaud = 2400;
-constexpr int kDumpLength = 256;
 constexpr int kRestOfTheMemory = 64;
 const QString kDumpCommand = QStringLiteral("-␍");
 
@@ -195,7 +195,7 @@ void TestRealLineWindow::followsAnOperation()
     h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
         if (command != "-\r")
             return std::nullopt;
-        return SimReply::bytes(std::string(kDumpLength + kRestOfTheMemory, 'A'));
+        return SimReply::bytes(std::string(CommandSet::kDumpReply.limit + kRestOfTheMemory, 'A'));
     });
     h.window->activateWindow();
     QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
