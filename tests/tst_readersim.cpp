@@ -114,7 +114,12 @@ public:
     }
     ~Holder()
     {
-        if (process.state() != QProcess::NotRunning) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        // Let go of as a program would, so that its lock file goes with it: a killed holder's
+        // lock would stay behind for whatever later gets this pseudo-terminal's number.
+        process.closeWriteChannel();
+        if (!process.waitForFinished(msec(kProcessTimeout))) {
             process.kill();
             process.waitForFinished(msec(kProcessTimeout));
         }
