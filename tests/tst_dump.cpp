@@ -28,6 +28,8 @@ namespace {
 // The silence that ends a reply, and how much earlier than that a timer may fire.
 constexpr qint64 kSilenceMs = 250;
 constexpr qint64 kEarlyMs = 10;
+// For the line to go quiet on a loaded machine.
+constexpr int kLongestWaitMs = 30000;
 
 // The rows top to bottom, left column then right, each showing 20 characters from its offset.
 const char *const kRows[] = {"Text7",  "Text6",  "Text9",  "Text8",
@@ -95,7 +97,8 @@ private slots:
     void replies_data();
     void replies();
     void fullReplyEndsWithoutWaitingForSilence();
-    void clickWhileTheLineGoesQuietIsIgnored();
+    void clickWhileTheLineGoesQuietIsTaken();
+    void closeWhileTheLineGoesQuietWaitsForIt();
     void failureClosesTheWaitBoxFirst_data();
     void failureClosesTheWaitBoxFirst();
 
@@ -200,23 +203,41 @@ void TestDump::fullReplyEndsWithoutWaitingForSilence()
     QVERIFY(!h.portOpen());
 }
 
-void TestDump::clickWhileTheLineGoesQuietIsIgnored()
+void TestDump::clickWhileTheLineGoesQuietIsTaken()
 {
-    // Once the dump's 256 characters are in, the wait box goes and the rows are filled, but the
-    // operation waits for the line to go quiet before it closes the port: a click then is a
-    // click during an operation.
+    // Once the dump's 256 characters are in, the wait box goes and the rows are filled; the port
+    // stays open until the line has been quiet, but the operation is over: a click then starts
+    // its own operation, whose command goes once the line is quiet.
     WindowHarness h;
-    bool clickedWhileOpen = false;
+    bool settlingAtClick = false;
     ClickWhenHidden click(QStringLiteral("msgform"), [&] {
-        clickedWhileOpen = h.portOpen();
+        settlingAtClick = h.window->lineIsSettling();
         h.click("Command1");
     });
     h.click("Command4");
-    QVERIFY(clickedWhileOpen);
-    QCOMPARE(h.commands(), QStringList{"-\r"});
-    QCOMPARE(h.text("Text1"), QString());
+    QTRY_VERIFY2(!h.text("Text1").isEmpty(), "the identification clicked after the dump shows");
+    QVERIFY(settlingAtClick);
+    QCOMPARE(h.commands(), (QStringList{"-\r", "V\r"}));
+    QCOMPARE(h.text("Text1"), QString::fromStdString(ReaderSim::Options().identification));
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY(!h.portOpen());
+}
+
+void TestDump::closeWhileTheLineGoesQuietWaitsForIt()
+{
+    // Closed while the rest of a reply still comes, the window goes only once the line is quiet
+    // and the port closed: the rest would otherwise wait on the line for the next program.
+    WindowHarness h;
+    h.clickNow("Command4");
+    QVERIFY(h.window->lineIsSettling());
+    QVERIFY(!h.window->close());
+    QVERIFY(h.window->isVisible());
+    h.clickNow("Command1");
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window->isVisible(), kLongestWaitMs);
+    QVERIFY(!h.portOpen());
+    QVERIFY(!h.window->lineIsSettling());
+    // A click meanwhile starts nothing: the window is on its way out.
+    QCOMPARE(h.commands(), QStringList{"-\r"});
 }
 
 void TestDump::failureClosesTheWaitBoxFirst_data()

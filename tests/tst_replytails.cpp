@@ -6,6 +6,7 @@
 
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "waitboxwatcher.h"
 #include "windowharness.h"
 
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@ constexpr int kBaud = 9600;
 // Fast enough for a whole 16-bit card to come in well under a second, slow enough that most of
 // it is still on its way when the dump's 256 bytes are in.
 constexpr int kFastBaud = 115200;
+constexpr int kSlowBaud = 1200;
+const QString kLongIdentification = QStringLiteral("ZEM SIM READER 1.0 WITH A LONG NAME");
 // The 8-bit card: 0x41, then a carriage return that ends the dump, then a line feed and blank
 // memory, with an area of letters further on that the next command asks for.
 constexpr int kCarriageReturnAt = 1;
@@ -85,6 +88,8 @@ private slots:
     void nextCommandGetsTheCardsBytes_data();
     void nextCommandGetsTheCardsBytes();
     void aDumpOfTheWholeMemory();
+    void clickWhileTheRestComes_data();
+    void clickWhileTheRestComes();
 };
 
 void TestReplyTails::nextCommandGetsTheCardsBytes_data()
@@ -206,6 +211,59 @@ void TestReplyTails::aDumpOfTheWholeMemory()
     h.click("Command3");
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.text("Text4"), QString::fromLatin1(kLetters.left(10)));
+}
+
+void TestReplyTails::clickWhileTheRestComes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Read while a dump's rest comes")
+        << QStringLiteral("Command4") << QStringLiteral("Command3");
+    QTest::newRow("Dump while an identification's rest comes")
+        << QStringLiteral("Command1") << QStringLiteral("Command4");
+}
+
+void TestReplyTails::clickWhileTheRestComes()
+{
+    // The operation whose reply may go on is over as soon as its result is shown: the next click
+    // starts its own at once, wait box and all, and its first command goes only once the rest
+    // has come and the line has been quiet, so the card's bytes never mix with the rest.
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    ReaderSim::Options slow;
+    // Slow enough that the rest of the dump takes two seconds: the next click comes well before
+    // its end, however busy the machine.
+    slow.baud = kSlowBaud;
+    // Longer than the 20 characters an identification takes.
+    slow.identification = kLongIdentification.toStdString();
+    WindowHarness h(slow);
+    h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
+    const std::size_t firstReplyBytes = first == QLatin1String("Command4")
+                                            ? std::size_t(ReaderSim::kCard8Size)
+                                            : std::size_t(kLongIdentification.size() + 1);
+    WaitBoxWatcher boxes([&] { return h.sim.bytesSent() < firstReplyBytes; });
+    h.setText("Text5", QString::number(kLettersAt));
+
+    h.clickNow(first.toLatin1().constData());
+    QVERIFY2(h.window->lineIsSettling(), "the port stays open for the rest of the reply");
+    h.clickNow(then.toLatin1().constData());
+    h.settle();
+
+    QCOMPARE(h.catcher.texts(), QStringList());
+    if (then == QLatin1String("Command3")) {
+        QCOMPARE(h.text("Text7"), QStringLiteral("A"));
+        QCOMPARE(h.text("Text4"), QString::fromLatin1(kLetters.left(10)));
+        QCOMPARE(h.received().toLatin1(), "-\r" + ImageBytes::reads('x', kLettersAt, 10));
+    } else {
+        QCOMPARE(h.text("Text1"), kLongIdentification.left(20));
+        QCOMPARE(h.text("Text7"), QStringLiteral("A"));
+        QCOMPARE(h.commands(), (QStringList{"V\r", "-\r"}));
+    }
+    // The second operation's wait box came while the first one's reply was still coming.
+    const QList<WaitBoxWatcher::Seen> &seen = boxes.seen();
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(seen.last().probe, "the wait box showed at once, while the rest still came");
+    QVERIFY(!h.portOpen());
 }
 
 QTEST_MAIN(TestReplyTails)

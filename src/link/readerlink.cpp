@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -17,6 +19,10 @@ ReaderLink::ReaderLink(QObject *parent) : QObject(parent), serial_(this), timer_
     timer_.setObjectName(QStringLiteral("Timer1"));
     connect(&timer_, &IntervalTimer::tick, this, &ReaderLink::onTick);
     connect(&serial_, &SerialControl::sent, this, &ReaderLink::traceSent);
+    settlingQuiet_.setSingleShot(true);
+    connect(&settlingQuiet_, &QTimer::timeout, this, &ReaderLink::onSettlingQuiet);
+    connect(&serial_, &SerialControl::bytesArrived, this, &ReaderLink::onSettlingBytes);
+    connect(&serial_, &SerialControl::lineLost, this, &ReaderLink::onSettlingQuiet);
 }
 
 void ReaderLink::setDevice(CommPort port, const QString &device)
@@ -31,11 +37,25 @@ QString ReaderLink::device(CommPort port) const
 
 OpenResult ReaderLink::open(CommPort port)
 {
+    // The same line, still open while the last reply's rest is set aside: the operation starts
+    // at once, and its first command waits for the quiet as any command after such a reply.
+    if (settling_ && serial_.isOpen() && !serial_.isLineLost() && port == openPort_ &&
+        serial_.device(port) == openDevice_) {
+        stopSettling();
+        closeLeft_ = false;
+        aborted_ = false;
+        if (trace_)
+            trace_->opened(port, serial_.device(port), QString());
+        return OpenResult::success();
+    }
     // A close left for later ends before anything else uses the line.
     finishClose();
     const OpenResult result = serial_.open(port);
-    if (result.opened)
+    if (result.opened) {
         aborted_ = false;
+        openPort_ = port;
+        openDevice_ = serial_.device(port);
+    }
     // A fresh open starts with an empty line: nothing of an earlier reply can still come on it.
     tail_.reset();
     if (trace_)
@@ -45,8 +65,10 @@ OpenResult ReaderLink::open(CommPort port)
 
 void ReaderLink::close()
 {
-    if (tail_ && tailOnClose_ == TailOnClose::WaitLater && serial_.isOpen()) {
+    if (tail_ && tailOnClose_ != TailOnClose::WaitNow && serial_.isOpen()) {
         closeLeft_ = true;
+        if (tailOnClose_ == TailOnClose::InBackground)
+            startSettling();
         return;
     }
     closeNow();
@@ -54,8 +76,54 @@ void ReaderLink::close()
 
 void ReaderLink::finishClose()
 {
-    if (closeLeft_)
-        closeNow();
+    if (!closeLeft_)
+        return;
+    // What the background has not set aside yet is waited for here, in one piece with it.
+    stopSettling();
+    closeNow();
+}
+
+void ReaderLink::startSettling()
+{
+    settling_ = true;
+    setAsideSoFar_.clear();
+    settlingQuiet_.start(tail_->quiet);
+    // What came before the close is taken as it would be from the event loop.
+    onSettlingBytes();
+}
+
+void ReaderLink::stopSettling()
+{
+    settling_ = false;
+    settlingQuiet_.stop();
+}
+
+void ReaderLink::onSettlingBytes()
+{
+    if (!settling_ || !tail_)
+        return;
+    const qint64 room = tail_->mostBytes - setAsideSoFar_.size();
+    const QByteArray bytes = serial_.take(std::min(serial_.bytesWaiting(), room));
+    if (bytes.isEmpty())
+        return;
+    setAsideSoFar_ += bytes;
+    if (setAsideSoFar_.size() >= tail_->mostBytes) {
+        onSettlingQuiet();
+        return;
+    }
+    settlingQuiet_.start(tail_->quiet);
+}
+
+void ReaderLink::onSettlingQuiet()
+{
+    if (!settling_)
+        return;
+    stopSettling();
+    // The tail is over: what was set aside is traced by setAsideTail(), which has nothing more
+    // to wait for.
+    tail_->mostBytes = static_cast<int>(setAsideSoFar_.size());
+    closeNow();
+    emit settled();
 }
 
 void ReaderLink::closeNow()
@@ -86,6 +154,7 @@ bool ReaderLink::isOpen() const
 
 void ReaderLink::clearInput()
 {
+    setAsideTail();
     serial_.clearInput();
 }
 
@@ -130,13 +199,17 @@ QByteArray ReaderLink::setAsideTail()
         return QByteArray();
     const Tail tail = *tail_;
     tail_.reset();
+    // Taken in the background before an operation took the port as it was.
+    QByteArray rest = std::exchange(setAsideSoFar_, QByteArray());
     if (!serial_.isOpen())
-        return QByteArray();
+        return rest;
     // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
-    const Reply rest = collect(tail.mostBytes, tail.quiet, Framing::CountOnly);
+    const int room = tail.mostBytes - static_cast<int>(rest.size());
+    if (room > 0)
+        rest += collect(room, tail.quiet, Framing::CountOnly).bytes;
     if (trace_)
-        trace_->setAside(rest.bytes);
-    return rest.bytes;
+        trace_->setAside(rest);
+    return rest;
 }
 
 Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing)

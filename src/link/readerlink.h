@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -35,15 +36,22 @@ public:
     // The path the port was last opened by, links resolved; empty before the first open.
     QString openedPath() const;
 
-    // When close() sets a reply's tail aside: before it returns (the default), or later, in
-    // finishClose(), so that the caller can give its result first; the port stays open till then.
-    enum class TailOnClose { WaitNow, WaitLater };
+    // When close() sets a reply's tail aside: before it returns (the default); later, in
+    // finishClose(), so that the caller can give its result first; or in the background, from
+    // the event loop, so that a window takes the operator's next click at once. The port stays
+    // open till then. In the background, an open() of the same port meanwhile takes the port
+    // as it is and leaves the tail pending: the next command still goes only once the line has
+    // been quiet (send()).
+    enum class TailOnClose { WaitNow, WaitLater, InBackground };
     void setTailOnClose(TailOnClose when);
-    // Ends a close that was left for later: the tail set aside, then the port closed. Nothing
-    // happens when no close was left.
+    // Ends a close that was left for later, or is going on in the background: the tail set
+    // aside, then the port closed. Nothing happens when no close was left.
     void finishClose();
+    // A close is still setting a reply's tail aside in the background.
+    bool isSettling() const { return settling_; }
 
-    // Empties what came in before, so the next reply starts clean.
+    // Empties what came in before, so the next reply starts clean; the rest of a reply that may
+    // go on is set aside first, so that the set-aside sees all of it.
     void clearInput();
     // False when the line would not take the command; see unsent(). The reply times that
     // follow count from the moment the command was handed over.
@@ -79,6 +87,10 @@ public:
     // An operation starts: tells the trace, when there is one.
     void operationStarted(const QString &operation);
 
+signals:
+    // A close that went on in the background is over: the port is closed.
+    void settled();
+
 private:
     enum class Framing { EndsAtCarriageReturn, CountOnly };
 
@@ -91,6 +103,12 @@ private:
 
     Reply collect(int limit, std::chrono::milliseconds timeout, Framing framing);
     void closeNow();
+    void startSettling();
+    // The background set-aside ends: with the port closed (finished), or handed back to
+    // setAsideTail() for an operation that takes the port as it is.
+    void stopSettling();
+    void onSettlingBytes();
+    void onSettlingQuiet();
     void onTick();
     bool waitIsOver() const;
     Reply::End whyWaitIsOver() const;
@@ -106,6 +124,14 @@ private:
     std::optional<Tail> tail_;
     TailOnClose tailOnClose_ = TailOnClose::WaitNow;
     bool closeLeft_ = false;
+    // The close left in the background, and what it has set aside so far; the quiet that ends
+    // it restarts with every byte that comes.
+    bool settling_ = false;
+    QByteArray setAsideSoFar_;
+    QTimer settlingQuiet_;
+    // The port and device of the latest open, which a settling line still serves.
+    CommPort openPort_ = CommPort::One;
+    QString openDevice_;
     // When the latest command was handed to the line.
     Reply::Clock::time_point sentAt_;
     LinkTrace *trace_ = nullptr;

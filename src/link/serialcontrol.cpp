@@ -108,6 +108,7 @@ bool lockedByAnother(int descriptor)
 SerialControl::SerialControl(QObject *parent) : QObject(parent), port_(this)
 {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialControl::onErrorOccurred);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialControl::bytesArrived);
     // Once the receive buffer is full the port stops reading: the newest bytes wait in the
     // system's buffers for the line (a real port's driver drops what no longer fits there)
     // instead of costing the processor to be read and thrown away.

@@ -74,6 +74,8 @@ signals:
     void lineLost();
     // Bytes send() handed to the line, for a trace of the exchange.
     void sent(const QByteArray &bytes);
+    // New bytes are waiting to be taken.
+    void bytesArrived();
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);

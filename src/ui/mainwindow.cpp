@@ -184,6 +184,10 @@ MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, Q
 {
     link_.setDevice(CommPort::One, port1Device);
     link_.setDevice(CommPort::Two, port2Device);
+    // The rest of a reply is set aside while the window takes the next click: an operation
+    // started meanwhile shows its wait box at once and sends only once the line is quiet.
+    link_.setTailOnClose(ReaderLink::TailOnClose::InBackground);
+    connect(&link_, &ReaderLink::settled, this, &MainWindow::onLineSettled);
     traces_.add(&lineRecorder_);
     link_.setTrace(&traces_);
     buildControls();
@@ -287,21 +291,29 @@ void MainWindow::selectDefaults()
 
 void MainWindow::onIdentifyClicked()
 {
+    if (closeRequested_)
+        return;
     operations_.run(Operation::Identify, portRequest());
 }
 
 void MainWindow::onWriteClicked()
 {
+    if (closeRequested_)
+        return;
     operations_.run(Operation::Write, request(CommandSet::Access::Write));
 }
 
 void MainWindow::onReadClicked()
 {
+    if (closeRequested_)
+        return;
     operations_.run(Operation::Read, request(CommandSet::Access::Read));
 }
 
 void MainWindow::onDumpClicked()
 {
+    if (closeRequested_)
+        return;
     operations_.run(Operation::Dump, request(CommandSet::Access::Dump));
 }
 
@@ -473,14 +485,28 @@ void MainWindow::setPortSource(PortChooser::PortSource source)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!operations_.isRunning()) {
-        event->accept();
+    if (operations_.isRunning()) {
+        // The operation's handler is still on the stack: stop its wait and close once it is
+        // done.
+        closeRequested_ = true;
+        link_.abortWait();
+        event->ignore();
         return;
     }
-    // The operation's handler is still on the stack: stop its wait and close once it is done.
-    closeRequested_ = true;
-    link_.abortWait();
-    event->ignore();
+    if (link_.isSettling()) {
+        // The port closes only once the reader has stopped sending, or the rest would wait on
+        // the line for the next program that opens it; the window goes with the port.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::onLineSettled()
+{
+    if (closeRequested_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

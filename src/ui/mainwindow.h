@@ -50,6 +50,9 @@ public:
     LineWindow *showLineWindow();
     // The line window once it was first opened; nullptr before.
     LineWindow *lineWindow() const { return lineWindow_; }
+    // The rest of the last reply is still being set aside, with the port open; an operation
+    // clicked meanwhile starts at once.
+    bool lineIsSettling() const { return link_.isSettling(); }
     // The events the line window shows, kept from the start whether it is open or not.
     LineRecorder &lineHistory() { return lineRecorder_; }
 
@@ -70,6 +73,7 @@ private:
     void onWriteClicked();
     void onReadClicked();
     void onDumpClicked();
+    void onLineSettled();
     // True when the key is swallowed.
     bool writeAddressKeyPress(const QKeyEvent &event) const;
 

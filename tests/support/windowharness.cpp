@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kLongestSettle{60000};
+
 ReaderSim::Options withLink(ReaderSim::Options options, const QTemporaryDir &dir)
 {
     if (options.linkPath.empty())
@@ -48,10 +50,26 @@ WindowHarness::~WindowHarness()
 
 void WindowHarness::click(const char *name)
 {
+    clickNow(name);
+    settle();
+}
+
+void WindowHarness::clickNow(const char *name)
+{
     QWidget *widget = find(name);
     if (!widget)
         qFatal("no control named %s", name);
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void WindowHarness::settle()
+{
+    // A reader that never stops sending is cut off by the link's own bound, well within this.
+    if (!QTest::qWaitFor([this] { return !window->lineIsSettling(); },
+                         static_cast<int>(kLongestSettle.count())))
+        qFatal("the line was still settling %d s after the operation",
+               static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::seconds>(kLongestSettle).count()));
 }
 
 QString WindowHarness::text(const char *name) const

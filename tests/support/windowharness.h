@@ -27,7 +27,13 @@ public:
         return window->findChild<T *>(QString::fromLatin1(name));
     }
 
+    // Clicks and, once the operation is over, waits until the port has closed: the rest of a
+    // reply that may go on is set aside in the background, where the next click would meet it.
     void click(const char *name);
+    // Clicks and returns as soon as the click's handler does, the line perhaps still settling.
+    void clickNow(const char *name);
+    // Waits until the line has settled and the port is closed.
+    void settle();
     // What the program reads back from a text box: for the fields that show the reader's
     // bytes, the raw bytes as Latin-1 rather than what the box draws.
     QString text(const char *name) const;
