@@ -1,5 +1,7 @@
 #include "inputfile.h"
 
+#include "resolvedpath.h"
+
 #include <QFile>
 #include <QScopeGuard>
 #include <algorithm>
@@ -22,15 +24,22 @@ InputFile::Content InputFile::read(const QString &path, const QList<RegularFileC
                                    qint64 most)
 {
     Content content;
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(path, ports)) {
+    ResolvedPath source;
+    if (!source.resolve(path, ResolvedPath::Links::Followed)) {
+        content.error = source.error();
+        return content;
+    }
+    if (const std::optional<QString> refusal = RegularFileCheck::refusal(source, ports)) {
         content.error = *refusal;
         return content;
     }
     // The open may wait, as for a file another program holds a lease on (Samba does, for a file
     // it serves) until that program lets go; a stop ends the wait (EINTR) rather than have it
-    // start again. No terminal becomes the program's own by being opened.
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // start again. No terminal becomes the program's own by being opened. The name is the one
+    // looked at, in the folder looked into; a link there now is not followed.
+    const int links = source.endsInOpenFile() ? 0 : O_NOFOLLOW;
+    const int descriptor = ::openat(source.folder(), source.name().constData(),
+                                    O_RDONLY | O_NOCTTY | O_CLOEXEC | links);
     if (descriptor < 0) {
         content.error = systemError(errno);
         return content;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resolvedpath.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -27,8 +29,13 @@ public:
     // Looked at without opening anything, so that a FIFO cannot hold the look and a serial port's
     // modem lines stay as they are.
     static std::optional<QString> refusal(const QString &path, const QList<Port> &ports);
+    // The same for a path already resolved: what its last name is now.
+    static std::optional<QString> refusal(const ResolvedPath &resolved, const QList<Port> &ports);
     // The same for a file already open, which may not be what its path named a moment before.
     static std::optional<QString> refusal(int descriptor, const QList<Port> &ports);
+    // What the file with this status is when it is not a regular file ("a FIFO, not a regular
+    // file", "the device behind Comm Port 1"), or nothing.
+    static std::optional<QString> whatItIs(const struct stat &status, const QList<Port> &ports);
 
     // Whether the two name one file, or one device by two nodes (a copy made with mknod).
     static bool sameFile(const struct stat &a, const struct stat &b);
