@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const QString kDeviceBehind = QStringLiteral("the device behind ");
 
 bool isDevice(const struct stat &status)
 {
@@ -24,7 +27,7 @@ std::optional<QString> RegularFileCheck::whatItIs(const struct stat &status,
         if (!port.device.isEmpty() &&
             ::stat(QFile::encodeName(port.device).constData(), &device) == 0 &&
             RegularFileCheck::sameFile(status, device))
-            return QStringLiteral("the device behind %1").arg(port.name);
+            return kDeviceBehind + port.name;
     }
     const mode_t type = status.st_mode & S_IFMT;
     switch (type) {
@@ -87,6 +90,23 @@ std::optional<QString> RegularFileCheck::refusal(int descriptor, const QList<Por
     if (!what)
         return std::nullopt;
     return QStringLiteral("it is %1").arg(*what);
+}
+
+std::optional<QString> RegularFileCheck::streamRefusal(int descriptor, const QList<Port> &ports,
+                                                       const QString &instead)
+{
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const std::optional<QString> what = whatItIs(status, ports);
+    // A port's device is a terminal too: it is named as the port.
+    if (what && what->startsWith(kDeviceBehind))
+        return QStringLiteral("it is %1").arg(*what);
+    if (::isatty(descriptor))
+        return QStringLiteral("it is a terminal, and an image is raw bytes: %1").arg(instead);
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("it is %1").arg(*what);
+    return std::nullopt;
 }
 
 bool RegularFileCheck::sameFile(const struct stat &a, const struct stat &b)
