@@ -96,6 +96,7 @@ private slots:
     void trace();
     void standardStreams_data();
     void standardStreams();
+    void stopEndsTheWaitForTheStandardInput();
 
 private:
     void startReader(Reader reader);
@@ -552,6 +553,10 @@ void TestImageRun::stopped_data()
         << QStringList{"--save-image", kFile} << int(SIGTERM)
         << "zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; " + exactly(kFile) +
                " was not written\n";
+    QTest::newRow("save to the standard output, Ctrl-C")
+        << QStringList{"--save-image", "-"} << int(SIGINT)
+        << QStringLiteral("zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; "
+                          "nothing was written to the standard output\n");
     QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
                                    << QStringLiteral("zem-cardtest: stopped by SIGINT after "
                                                      "writing \\d+ of 8192 bytes\n");
@@ -590,6 +595,7 @@ void TestImageRun::stopped()
              qPrintable(QStringLiteral("%1 commands").arg(commands.size())));
     QVERIFY(!QFileInfo::exists(file_));
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (arguments.contains(QStringLiteral("--erase"))) {
         const QByteArray after = ImageBytes::fromMemory(sim_->memory(Memory::Card16));
         QCOMPARE(after.left(reached), blank(reached));
@@ -810,6 +816,41 @@ void TestImageRun::standardStreams()
     QCOMPARE(ImageBytes::fromMemory(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
     // "-" is no file's name.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestImageRun::stopEndsTheWaitForTheStandardInput()
+{
+    // The standard input is the test's pipe, which it never writes nor closes: the program waits
+    // for the rest of the image until something ends the wait.
+    startReader(Reader::Normal);
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--load-image", "-"}));
+    QVERIFY(process.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    // Catching Ctrl-C, so that the signal asks it to stop rather than ending it at once, and
+    // waiting in the read of its input.
+    const auto waiting = [&proc] {
+        const QByteArray key("SigCgt:");
+        const QByteArray status = FileContent::read(proc + QStringLiteral("status"));
+        const qsizetype at = status.indexOf(key);
+        if (at < 0)
+            return false;
+        const qsizetype from = at + key.size();
+        const quint64 caught =
+            status.mid(from, status.indexOf('\n', from) - from).trimmed().toULongLong(nullptr, 16);
+        return (caught & (quint64(1) << (SIGINT - 1))) != 0 &&
+               FileContent::read(proc + QStringLiteral("wchan")).contains("poll");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(waiting(), "the program did not come to wait for its input", 10000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY2(process.waitForFinished(10000), "the stop did not end the wait for the input");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopped by SIGINT before anything was sent to the "
+                            "reader\n"));
+    QVERIFY(sim_->received().empty());
 }
 
 QTEST_GUILESS_MAIN(TestImageRun)
