@@ -2,14 +2,18 @@
 // served from this process. A card image and the check's report are read from and saved to
 // regular files only: a FIFO, a device, a socket, a terminal or the reader's own line under the
 // name, or at the end of a link, is refused before the reader is asked for anything and left
-// as it was, and a save that meets a full disk leaves the old file as it was. A stop ends a wait
-// for a file too. And a terminal of the program's own (its /dev/tty, the console) is no port.
+// as it was, and a save that meets a full disk or a read-only one leaves the old file as it was.
+// A writer follows another user's link in a shared sticky folder (/tmp) no more than the system's
+// protected_symlinks would, and root's save over a user's file leaves it the user's. A stop ends
+// a wait for a file too. And a terminal of the program's own (its /dev/tty, the console) is no
+// port.
 
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "readersim.h"
 #include "smalldisk.h"
+#include "unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -27,6 +31,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,31 +70,43 @@ const QString kSimPlace = QStringLiteral("{sim}");
 const QString kTargetPlace = QStringLiteral("{target}");
 const QString kPtyPlace = QStringLiteral("{pty}");
 
-enum class Command { SaveImage, Report };
+enum class Command { SaveImage, Report, Trace };
 
 // What the name given for a save is.
 enum class Target {
-    FullDisk,     // a file on a file system with no room left (root: it is mounted)
-    HalfRoom,     // a file on a file system with room for half the new one (root)
-    SizeLimit,    // a file, and the program may write no file longer than half the new one
-    Fifo,         // with nobody at the other end
-    Device,       // a node made with /dev/null's numbers (root: mknod)
-    Socket,       // a Unix socket's name
-    LinkToFifo,   // a link to the FIFO
-    LinkToDevice, // a link to the node
-    LinkToSocket, // a link to the socket's name
-    Port,         // the emulator's line, the device behind Comm Port 1
-    LinkToPort,   // a link to it, as a /dev/serial/by-id name is
+    FullDisk,       // a file on a file system with no room left (root: it is mounted)
+    HalfRoom,       // a file on a file system with room for half the new one (root)
+    SizeLimit,      // a file, and the program may write no file longer than half the new one
+    Fifo,           // with nobody at the other end
+    Device,         // a node made with /dev/null's numbers (root: mknod)
+    Socket,         // a Unix socket's name
+    LinkToFifo,     // a link to the FIFO
+    LinkToDevice,   // a link to the node
+    LinkToSocket,   // a link to the socket's name
+    Port,           // the emulator's line, the device behind Comm Port 1
+    LinkToPort,     // a link to it, as a /dev/serial/by-id name is
+    ReadOnlyDisk,   // a file on a file system mounted read-only (root)
+    ReadOnlyNew,    // a new file's name on it (root)
+    StandardOutput, // /dev/stdout, the pipe the test reads the program's output from
+    StandardError,  // /proc/self/fd/2, the pipe of its errors
+};
+
+// Who owns a link in a folder every user may write to.
+enum class LinkOwner {
+    OtherUser,   // nobody, in root's folder, where root runs the program
+    FolderOwner, // nobody, in nobody's folder
+    Runner,      // root, who runs the program, in nobody's folder
 };
 
 // What the name given for an image to load or verify is.
 enum class Source {
-    Fifo,       // that nobody writes
-    LinkToFifo, // a link to it
-    Device,     // /dev/zero, which never ends
-    Terminal,   // a pseudo-terminal of the test's own, on which nothing ever comes
-    Port,       // the emulator's line
-    LinkToPort, // a link to it
+    Fifo,          // that nobody writes
+    LinkToFifo,    // a link to it
+    Device,        // /dev/zero, which never ends
+    Terminal,      // a pseudo-terminal of the test's own, on which nothing ever comes
+    Port,          // the emulator's line
+    LinkToPort,    // a link to it
+    StandardInput, // /dev/stdin, a pipe that nobody writes
 };
 
 // What the program's own terminal is, for the rows that give it as the port.
@@ -100,7 +118,38 @@ enum class Holder {
 
 QString commandName(Command command)
 {
-    return command == Command::SaveImage ? QStringLiteral("save-image") : QStringLiteral("report");
+    switch (command) {
+    case Command::SaveImage:
+        return QStringLiteral("save-image");
+    case Command::Report:
+        return QStringLiteral("report");
+    case Command::Trace:
+        break;
+    }
+    return QStringLiteral("trace-file");
+}
+
+// Whatever a rewrite of the file would change: which file it is, its times and its bytes.
+QString stamp(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return path + QStringLiteral(": nothing");
+    return QStringLiteral("%1: inode %2, modified %3.%4, changed %5.%6, %7 bytes: %8")
+        .arg(path)
+        .arg(status.st_ino)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec)
+        .arg(status.st_ctim.tv_sec)
+        .arg(status.st_ctim.tv_nsec)
+        .arg(status.st_size)
+        .arg(QString::fromLatin1(FileContent::read(path).toHex()));
+}
+
+QString userName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
 // What a name in the file system is, without following a link: its type and what it holds (a
@@ -202,6 +251,7 @@ Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(Target)
 Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(LinkOwner)
 
 class TestFileTargets : public QObject
 {
@@ -215,6 +265,8 @@ private slots:
     void saveTargets();
     void saveReplacesAFile_data();
     void saveReplacesAFile();
+    void linksInASharedFolder_data();
+    void linksInASharedFolder();
     void imageSources_data();
     void imageSources();
     void stopEndsAWaitingOpen_data();
@@ -261,9 +313,15 @@ QString TestFileTargets::place(QString text, const QString &target) const
 QStringList TestFileTargets::saveArguments(Command command, const QString &file) const
 {
     const QStringList port1{"--port1", simPath()};
-    if (command == Command::SaveImage)
+    switch (command) {
+    case Command::SaveImage:
         return port1 + kWholeCard16 + QStringList{"--save-image", file};
-    return port1 + QStringList{"--check-reader", "--report", file};
+    case Command::Report:
+        return port1 + QStringList{"--check-reader", "--report", file};
+    case Command::Trace:
+        break;
+    }
+    return port1 + QStringList{"--identify", "--trace-file", file};
 }
 
 // The FIFO, device node or socket a target names, made in the test's folder; empty when it
@@ -335,6 +393,14 @@ void TestFileTargets::saveTargets_data()
         {"the port", Target::Port, QStringLiteral("it is ") + port},
         {"a link to the port", Target::LinkToPort,
          QStringLiteral("it is a link to {sim}, ") + port},
+        {"a read-only disk", Target::ReadOnlyDisk,
+         QStringLiteral("it is on a read-only file system")},
+        {"a new file on a read-only disk", Target::ReadOnlyNew,
+         QStringLiteral("it is on a read-only file system")},
+        {"/dev/stdout, a pipe", Target::StandardOutput,
+         QStringLiteral("it is the standard output, ") + fifo},
+        {"/proc/self/fd/2, a pipe", Target::StandardError,
+         QStringLiteral("it is the standard error, ") + fifo},
     };
     for (const Command command : {Command::SaveImage, Command::Report}) {
         for (const auto &row : rows) {
@@ -389,6 +455,26 @@ void TestFileTargets::saveTargets()
         QVERIFY(disk->leaveRoom(target == Target::FullDisk ? 0 : page));
         break;
     }
+    case Target::ReadOnlyDisk:
+    case Target::ReadOnlyNew: {
+        disk = std::make_unique<SmallDisk>(diskFolder, kDiskPages * page);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        file = diskFolder + QStringLiteral("/card.bin");
+        if (target == Target::ReadOnlyDisk)
+            QVERIFY(FileContent::write(file, kOldContent));
+        const QByteArray folder = QFile::encodeName(diskFolder);
+        QVERIFY2(::mount("tmpfs", folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) ==
+                     0,
+                 std::strerror(errno));
+        break;
+    }
+    case Target::StandardOutput:
+        file = QStringLiteral("/dev/stdout");
+        break;
+    case Target::StandardError:
+        file = QStringLiteral("/proc/self/fd/2");
+        break;
     case Target::SizeLimit:
         file = dir_->filePath(QStringLiteral("card.bin"));
         QVERIFY(FileContent::write(file, kOldContent));
@@ -460,12 +546,19 @@ void TestFileTargets::saveReplacesAFile_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<bool>("throughALink");
+    // The old file is nobody's, mode 600 (root runs the program): it stays nobody's.
+    QTest::addColumn<bool>("someoneElses");
 
     for (const Command command : {Command::SaveImage, Command::Report}) {
-        QTest::newRow(qPrintable(commandName(command) + QStringLiteral(" over a file")))
-            << command << false;
-        QTest::newRow(qPrintable(commandName(command) + QStringLiteral(" through a link")))
-            << command << true;
+        const QString name = commandName(command);
+        QTest::newRow(qPrintable(name + QStringLiteral(" over a file")))
+            << command << false << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(" through a link")))
+            << command << true << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(" by root over a user's file")))
+            << command << false << true;
+        QTest::newRow(qPrintable(name + QStringLiteral(" by root through a link to a user's file")))
+            << command << true << true;
     }
 }
 
@@ -473,13 +566,21 @@ void TestFileTargets::saveReplacesAFile()
 {
     QFETCH(Command, command);
     QFETCH(bool, throughALink);
+    QFETCH(bool, someoneElses);
 
-    // A mode no new file would get by itself.
-    constexpr mode_t kMode = S_IRUSR | S_IWUSR | S_IRGRP;
+    if (someoneElses && !Unprivileged::asRoot())
+        QSKIP("giving a file to another user needs root");
+    if (someoneElses && (Unprivileged::uid() == uid_t(-1) || Unprivileged::gid() == gid_t(-1)))
+        QSKIP("there is no user nobody or group nogroup");
+    // A mode no new file would get by itself; a user's private file when it is someone else's.
+    const mode_t kMode = someoneElses ? S_IRUSR | S_IWUSR : S_IRUSR | S_IWUSR | S_IRGRP;
     constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
     const QString old = dir_->filePath(QStringLiteral("card.bin"));
     QVERIFY(FileContent::write(old, kOldContent));
     QCOMPARE(::chmod(QFile::encodeName(old).constData(), kMode), 0);
+    const uid_t owner = someoneElses ? Unprivileged::uid() : ::geteuid();
+    const gid_t group = someoneElses ? Unprivileged::gid() : ::getegid();
+    QCOMPARE(::chown(QFile::encodeName(old).constData(), owner, group), 0);
     const QString link = dir_->filePath(QStringLiteral("link"));
     if (throughALink)
         QVERIFY(QFile::link(old, link));
@@ -499,6 +600,8 @@ void TestFileTargets::saveReplacesAFile()
     struct stat status = {};
     QCOMPARE(::stat(QFile::encodeName(old).constData(), &status), 0);
     QCOMPARE(status.st_mode & kPermissionBits, kMode);
+    QCOMPARE(status.st_uid, owner);
+    QCOMPARE(status.st_gid, group);
     // A link stays one, to the same file, and nothing is left beside them.
     if (throughALink) {
         QVERIFY(QFileInfo(link).isSymLink());
@@ -510,6 +613,108 @@ void TestFileTargets::saveReplacesAFile()
     const QStringList expected =
         throughALink ? QStringList{"card.bin", "link"} : QStringList{"card.bin"};
     QCOMPARE(left, expected);
+}
+
+void TestFileTargets::linksInASharedFolder_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<LinkOwner>("linkOwner");
+    // The folder's sticky bit, which keeps each user's names to that user.
+    QTest::addColumn<bool>("sticky");
+    // The link is a folder on the way to the file rather than the file's own name.
+    QTest::addColumn<bool>("onTheWay");
+    QTest::addColumn<bool>("followed");
+
+    const struct
+    {
+        const char *name;
+        LinkOwner owner;
+        bool sticky;
+        bool onTheWay;
+        bool followed;
+    } rows[] = {
+        {"another user's link", LinkOwner::OtherUser, true, false, false},
+        {"another user's link to a folder on the way", LinkOwner::OtherUser, true, true, false},
+        {"the folder owner's link", LinkOwner::FolderOwner, true, false, true},
+        {"the runner's own link", LinkOwner::Runner, true, false, true},
+        {"another user's link in a folder that is not sticky", LinkOwner::OtherUser, false, false,
+         true},
+    };
+    for (const Command command : {Command::SaveImage, Command::Report, Command::Trace}) {
+        for (const auto &row : rows) {
+            QTest::newRow(
+                qPrintable(commandName(command) + QStringLiteral(", ") + QLatin1String(row.name)))
+                << command << row.owner << row.sticky << row.onTheWay << row.followed;
+        }
+    }
+}
+
+void TestFileTargets::linksInASharedFolder()
+{
+    QFETCH(Command, command);
+    QFETCH(LinkOwner, linkOwner);
+    QFETCH(bool, sticky);
+    QFETCH(bool, onTheWay);
+    QFETCH(bool, followed);
+
+    // Root runs the program: the system would pass over no rule of its own for root.
+    if (!Unprivileged::asRoot())
+        QSKIP("another user's link can be made only by root here");
+    if (Unprivileged::uid() == uid_t(-1) || Unprivileged::gid() == gid_t(-1))
+        QSKIP("there is no user nobody or group nogroup");
+    const uid_t root = ::geteuid();
+    const uid_t nobody = Unprivileged::uid();
+
+    // The file the link leads to, in a folder of root's own.
+    const QString victims = QFileInfo(dir_->path()).canonicalFilePath() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkdir(victims));
+    const QString victim = victims + QStringLiteral("/card.bin");
+    QVERIFY(FileContent::write(victim, kOldContent));
+    // Times of long ago, that any rewrite would change.
+    const timespec longAgo[] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(victim).constData(), longAgo, 0), 0);
+
+    // A folder every user may write to, as /tmp; root's, or nobody's for the links of its owner.
+    const QString shared = QFileInfo(dir_->path()).canonicalFilePath() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkdir(shared));
+    const QByteArray sharedName = QFile::encodeName(shared);
+    QCOMPARE(::chmod(sharedName.constData(), (sticky ? S_ISVTX : 0) | S_IRWXU | S_IRWXG | S_IRWXO),
+             0);
+    const uid_t folderOwner = linkOwner == LinkOwner::OtherUser ? root : nobody;
+    QCOMPARE(::chown(sharedName.constData(), folderOwner, Unprivileged::gid()), 0);
+    const QString link = shared + (onTheWay ? QStringLiteral("/into") : QStringLiteral("/img"));
+    QVERIFY(QFile::link(onTheWay ? victims : victim, link));
+    const uid_t owner = linkOwner == LinkOwner::Runner ? root : nobody;
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), owner, Unprivileged::gid()), 0);
+    const QString file = onTheWay ? link + QStringLiteral("/card.bin") : link;
+
+    const QStringList before = describeAllUnder(dir_->path()) << stamp(victim);
+    const Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
+
+    // Still a link, to the same place.
+    QCOMPARE(QFile::symLinkTarget(link), onTheWay ? victims : victim);
+    if (followed) {
+        QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+        const QByteArray written = FileContent::read(victim);
+        if (command == Command::SaveImage)
+            QCOMPARE(written, ImageBytes::fromMemory(sim_->memory(Memory::Card16)));
+        else if (command == Command::Report)
+            QVERIFY2(written.startsWith("<?xml"), written.constData());
+        else
+            QVERIFY2(written.contains("->  V<CR>"), written.constData());
+        return;
+    }
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString what = command == Command::Trace ? QStringLiteral("the trace to ") + file : file;
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("zem-cardtest: cannot write %1: %2 is a link owned by %3 in %4, a "
+                            "folder every user may write to; there only a link of the folder's "
+                            "owner (%5) or of the user running this program (%5) is followed\n")
+                 .arg(what, link, userName(nobody), shared, userName(root)));
+    // Refused before the reader is asked for anything, and nothing written anywhere.
+    QVERIFY(sim_->received().empty());
+    QCOMPARE(describeAllUnder(dir_->path()) << stamp(victim), before);
 }
 
 void TestFileTargets::imageSources_data()
@@ -536,6 +741,8 @@ void TestFileTargets::imageSources_data()
         {"the port", Source::Port, QStringLiteral("it is ") + port},
         {"a link to the port", Source::LinkToPort,
          QStringLiteral("it is a link to {sim}, ") + port},
+        {"/dev/stdin, a pipe", Source::StandardInput,
+         QStringLiteral("it is the standard input, ") + fifo},
     };
     for (const QString &command :
          {QStringLiteral("--load-image"), QStringLiteral("--verify-image")}) {
@@ -581,6 +788,9 @@ void TestFileTargets::imageSources()
         end = simPath();
         file = dir_->filePath(QStringLiteral("link"));
         QVERIFY(QFile::link(end, file));
+        break;
+    case Source::StandardInput:
+        file = QStringLiteral("/dev/stdin");
         break;
     }
     const std::vector<std::uint8_t> memory = sim_->memory(Memory::Card16);

@@ -1,7 +1,7 @@
 // Whole-card images from the command line: the program run with --save-image, --load-image,
 // --verify-image, --erase or --write-hex against the emulator served from this process. What
 // the reader received, what the memory and the image file hold afterwards, what the program
-// says and how it exits, when it is stopped too.
+// says and how it exits, when it is stopped too, and with "-" for the standard streams.
 
 #include "filecontent.h"
 #include "headlessprocess.h"
@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,14 @@ QString withFile(const QString &pattern, const QString &file)
     return placed(pattern, kFile, file);
 }
 
+// What a standard stream of the program is, for the runs with "-".
+enum class Stream {
+    Default,  // the test's pipe, as a program it runs has it
+    Pipe,     // a pipe that holds the row's input and then ends
+    Unread,   // a pipe whose reader has gone
+    Terminal, // a pseudo-terminal of the test's own
+};
+
 enum class Reader {
     Normal,
     NoCard,
@@ -59,6 +68,7 @@ enum class Reader {
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Stream)
 Q_DECLARE_METATYPE(Memory)
 
 class TestImageRun : public QObject
@@ -84,6 +94,9 @@ private slots:
     void progressOnAPipe();
     void progressOnATerminal();
     void trace();
+    void standardStreams_data();
+    void standardStreams();
+    void stopEndsTheWaitForTheStandardInput();
 
 private:
     void startReader(Reader reader);
@@ -540,6 +553,10 @@ void TestImageRun::stopped_data()
         << QStringList{"--save-image", kFile} << int(SIGTERM)
         << "zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; " + exactly(kFile) +
                " was not written\n";
+    QTest::newRow("save to the standard output, Ctrl-C")
+        << QStringList{"--save-image", "-"} << int(SIGINT)
+        << QStringLiteral("zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; "
+                          "nothing was written to the standard output\n");
     QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
                                    << QStringLiteral("zem-cardtest: stopped by SIGINT after "
                                                      "writing \\d+ of 8192 bytes\n");
@@ -578,6 +595,7 @@ void TestImageRun::stopped()
              qPrintable(QStringLiteral("%1 commands").arg(commands.size())));
     QVERIFY(!QFileInfo::exists(file_));
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
     if (arguments.contains(QStringLiteral("--erase"))) {
         const QByteArray after = ImageBytes::fromMemory(sim_->memory(Memory::Card16));
         QCOMPARE(after.left(reached), blank(reached));
@@ -655,6 +673,184 @@ void TestImageRun::trace()
                          exactly("<-  <CR>  [character limit]\n") + "[^\n]*close\n",
                      err),
              qPrintable(err));
+}
+
+void TestImageRun::standardStreams_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Stream>("in");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Stream>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errPattern");
+    QTest::addColumn<QByteArray>("received");
+    // What the program wrote on its standard output, when it is the test's pipe.
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<Memory>("memory");
+    QTest::addColumn<QByteArray>("memoryAfter");
+
+    const QStringList port1{"--port1", kSim};
+    const QByteArray none;
+    const QString quiet;
+    const QByteArray all = ImageBytes::everyByte();
+    const QByteArray backwards = everyByteBackwards();
+    const QString terminal =
+        QStringLiteral("it is a terminal, and an image is raw bytes: send it [^\n]+\n");
+
+    QTest::newRow("save to a pipe")
+        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Default
+        << kSuccess << quiet << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all
+        << Memory::Card8 << all;
+    QTest::newRow("save a range to a pipe, the progress on stderr")
+        << port1 + QStringList{"--save-image", "-", "--from", "10", "--length", "5", "--progress"}
+        << Stream::Default << none << Stream::Default << kSuccess
+        << QStringLiteral("(\\d/5 bytes [^\n]*\n)+") << ImageBytes::reads('x', 10, 5)
+        << all.mid(10, 5) << Memory::Card8 << all;
+    QTest::newRow("save into a pipe whose reader has gone")
+        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Unread
+        << kFailure
+        << exactly("zem-cardtest: cannot write the image to the standard output: Broken pipe\n")
+        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << none << Memory::Card8 << all;
+    QTest::newRow("save onto a terminal")
+        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Terminal
+        << kFailure
+        << exactly("zem-cardtest: cannot write the image to the standard output: ") + terminal
+        << none << none << Memory::Card8 << all;
+    QTest::newRow("load from a pipe")
+        << port1 + QStringList{"--device", "16bit", "--load-image", "-", "--from", "300"}
+        << Stream::Pipe << all << Stream::Default << kSuccess << quiet
+        << ImageBytes::writes('w', 300, all) + ImageBytes::reads('r', 300, ImageBytes::kByteValues)
+        << none << Memory::Card16 << blank(300) + all;
+    QTest::newRow("verify from a pipe, alike")
+        << port1 + QStringList{"--verify-image", "-", "--from", "100"} << Stream::Pipe
+        << all.mid(100, 50) << Stream::Default << kSuccess << quiet
+        << ImageBytes::reads('x', 100, 50) << none << Memory::Card8 << all;
+    QTest::newRow("verify from a pipe, differs")
+        << port1 + QStringList{"--verify-image", "-"} << Stream::Pipe << backwards
+        << Stream::Default << kFailure
+        << exactly("zem-cardtest: the 8bit memory differs from the standard input at address 0: "
+                   "the standard input has 0xFF, the memory 0x00; 256 of 256 bytes differ\n")
+        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << none << Memory::Card8 << all;
+    QTest::newRow("load from an empty pipe")
+        << port1 + QStringList{"--load-image", "-"} << Stream::Pipe << QByteArray("")
+        << Stream::Default << kUsageError
+        << exactly("zem-cardtest: the image on the standard input is empty: it has no byte to "
+                   "write\n")
+        << none << none << Memory::Card8 << all;
+    QTest::newRow("load from a pipe, more than the memory holds")
+        << port1 + QStringList{"--load-image", "-"} << Stream::Pipe << all + "A" << Stream::Default
+        << kUsageError
+        << exactly("zem-cardtest: the image on the standard input does not fit: ") + "[^\n]+\n"
+        << none << none << Memory::Card8 << all;
+    QTest::newRow("load from a terminal")
+        << port1 + QStringList{"--load-image", "-"} << Stream::Terminal << none << Stream::Default
+        << kFailure << exactly("zem-cardtest: cannot read the standard input: ") + terminal << none
+        << none << Memory::Card8 << all;
+}
+
+void TestImageRun::standardStreams()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Stream, in);
+    QFETCH(QByteArray, input);
+    QFETCH(Stream, out);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errPattern);
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, output);
+    QFETCH(Memory, memory);
+    QFETCH(QByteArray, memoryAfter);
+
+    startReader(Reader::Normal);
+    // The row's input, all of it in the pipe before the program starts, and then its end.
+    int pipeEnds[2] = {-1, -1};
+    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const auto closing = qScopeGuard([&pipeEnds] {
+        for (const int end : pipeEnds) {
+            if (end >= 0)
+                ::close(end);
+        }
+    });
+    QCOMPARE(::write(pipeEnds[1], input.constData(), std::size_t(input.size())),
+             ssize_t(input.size()));
+    ::close(pipeEnds[1]);
+    pipeEnds[1] = -1;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    const auto closingMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(terminal >= 0);
+    const auto closingTerminal = qScopeGuard([terminal] { ::close(terminal); });
+
+    // In the child, between fork and exec: system calls only. In a folder of the test's, where
+    // a file named "-" would show.
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    const int source = pipeEnds[0];
+    const auto inChild = [in, out, source, terminal, folder] {
+        if (::chdir(folder.constData()) != 0)
+            ::_exit(kFailure);
+        if (in == Stream::Pipe)
+            ::dup2(source, STDIN_FILENO);
+        if (in == Stream::Terminal)
+            ::dup2(terminal, STDIN_FILENO);
+        if (out == Stream::Terminal)
+            ::dup2(terminal, STDOUT_FILENO);
+        if (out == Stream::Unread) {
+            int unread[2];
+            if (::pipe(unread) != 0)
+                ::_exit(kFailure);
+            ::dup2(unread[1], STDOUT_FILENO);
+            ::close(unread[0]);
+            ::close(unread[1]);
+        }
+    };
+    const Outcome outcome = runProgram(arguments, inChild);
+
+    const QString err = QString::fromUtf8(outcome.err);
+    QCOMPARE(outcome.exitCode, exitCode);
+    QVERIFY2(matches(errPattern, err), qPrintable(err));
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), received);
+    if (out == Stream::Default)
+        QCOMPARE(outcome.out, output);
+    QCOMPARE(ImageBytes::fromMemory(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
+    // "-" is no file's name.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestImageRun::stopEndsTheWaitForTheStandardInput()
+{
+    // The standard input is the test's pipe, which it never writes nor closes: the program waits
+    // for the rest of the image until something ends the wait.
+    startReader(Reader::Normal);
+    QProcess process;
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({"--port1", kSim, "--load-image", "-"}));
+    QVERIFY(process.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    // Catching Ctrl-C, so that the signal asks it to stop rather than ending it at once, and
+    // waiting in the read of its input.
+    const auto waiting = [&proc] {
+        const QByteArray key("SigCgt:");
+        const QByteArray status = FileContent::read(proc + QStringLiteral("status"));
+        const qsizetype at = status.indexOf(key);
+        if (at < 0)
+            return false;
+        const qsizetype from = at + key.size();
+        const quint64 caught =
+            status.mid(from, status.indexOf('\n', from) - from).trimmed().toULongLong(nullptr, 16);
+        return (caught & (quint64(1) << (SIGINT - 1))) != 0 &&
+               FileContent::read(proc + QStringLiteral("wchan")).contains("poll");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(waiting(), "the program did not come to wait for its input", 10000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY2(process.waitForFinished(10000), "the stop did not end the wait for the input");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopped by SIGINT before anything was sent to the "
+                            "reader\n"));
+    QVERIFY(sim_->received().empty());
 }
 
 QTEST_GUILESS_MAIN(TestImageRun)

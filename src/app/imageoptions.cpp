@@ -13,6 +13,8 @@ constexpr int kHex = 16;
 constexpr int kHighestByte = 0xFF;
 constexpr int kDigitsPerByte = 2;
 const QString kHexPrefix = QStringLiteral("0x");
+// The file that stands for the standard output of a save, the standard input of the others.
+const QString kStandardStream = QStringLiteral("-");
 const QString kCommandList =
     QStringLiteral("--save-image, --load-image, --verify-image, --erase or --write-hex");
 
@@ -51,15 +53,15 @@ std::optional<int> numberIn(const QString &text, int base, int lowest, int highe
 ImageOptions::ImageOptions()
     : save_(QStringLiteral("save-image"),
             QStringLiteral("Without a window: read the memory range (see --from, --length) "
-                           "into FILE, as raw bytes."),
+                           "into FILE, as raw bytes; - is the standard output."),
             QStringLiteral("FILE")),
       load_(QStringLiteral("load-image"),
             QStringLiteral("Without a window: write every byte of FILE from --from on, then "
-                           "read the range back and compare it."),
+                           "read the range back and compare it; - is the standard input."),
             QStringLiteral("FILE")),
       verify_(QStringLiteral("verify-image"),
               QStringLiteral("Without a window: read the range FILE covers from --from on and "
-                             "compare it with FILE."),
+                             "compare it with FILE; - is the standard input."),
               QStringLiteral("FILE")),
       erase_(QStringLiteral("erase"),
              QStringLiteral("Without a window: write %1 (or the --fill byte) over the range, "
@@ -225,8 +227,11 @@ ImageRequest ImageOptions::request(const QCommandLineParser &parser) const
         request.command = Command::Erase;
     else
         request.command = Command::WriteHex;
-    if (given == &save_ || given == &load_ || given == &verify_)
+    if (given == &save_ || given == &load_ || given == &verify_) {
         request.file = parser.value(*given);
+        // A file of that name is ./-, as for any program that reads and writes streams.
+        request.standardStream = request.file == kStandardStream;
+    }
 
     if (given == &writeHex_) {
         request.from = address(parser.value(writeHex_)).value_or(ImageRequest::kDefaultFrom);

@@ -24,6 +24,9 @@ struct ImageRequest
     int length = kDefaultLength;
     // The image file of --save-image, --load-image and --verify-image.
     QString file;
+    // The file was given as "-": the image goes to the standard output (a save) or comes from
+    // the standard input, as a stream: nothing is atomic about it.
+    bool standardStream = false;
     // The bytes of --write-hex.
     QByteArray bytes;
     uchar fill = kDefaultFill;

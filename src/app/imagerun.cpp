@@ -39,7 +39,7 @@ ImageRun::ImageRun(const QString &port1Device, const QString &port2Device, LinkT
 
 ImageRun::~ImageRun() = default;
 
-int ImageRun::run(const ImageRequest &request, QIODevice &err)
+int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice &err)
 {
     SignalStop stop;
     QString error;
@@ -61,8 +61,18 @@ int ImageRun::run(const ImageRequest &request, QIODevice &err)
         tell(err, image.failure);
         return *image.failed;
     }
+    const bool toStandardOutput = request.command == Command::Save && request.standardStream;
+    if (toStandardOutput) {
+        if (const std::optional<QString> refusal = RegularFileCheck::streamRefusal(
+                out.descriptor(), ports_,
+                QStringLiteral("send it through a program (| xxd) or to a file (> card.bin)"))) {
+            tell(err,
+                 QStringLiteral("cannot write the image to the standard output: %1").arg(*refusal));
+            return kFailure;
+        }
+    }
     std::unique_ptr<OutputFile> saved;
-    if (request.command == Command::Save) {
+    if (request.command == Command::Save && !toStandardOutput) {
         saved = std::make_unique<OutputFile>(request.file, ports_);
         if (!saved->open()) {
             tell(err, QStringLiteral("cannot write %1: %2").arg(request.file, saved->error()));
@@ -80,6 +90,8 @@ int ImageRun::run(const ImageRequest &request, QIODevice &err)
 
     if (result.outcome == Outcome::Stopped)
         return stopped(request, stop.signalNumber(), reached(request, result), err);
+    if (toStandardOutput && result.succeeded())
+        return writeOut(result.image, out, stop, err);
     if (saved && result.succeeded() && !saved->commit(result.image)) {
         if (stop.signalNumber() != 0)
             return stopped(request, stop.signalNumber(), reached(request, result), err);
@@ -94,7 +106,9 @@ int ImageRun::stopped(const ImageRequest &request, int signalNumber, const QStri
 {
     QString text =
         QStringLiteral("stopped by %1 %2").arg(SignalStop::nameOf(signalNumber), reached);
-    if (request.command == Command::Save)
+    if (request.command == Command::Save && request.standardStream)
+        text += QStringLiteral("; nothing was written to the standard output");
+    else if (request.command == Command::Save)
         text += QStringLiteral("; %1 was not written").arg(request.file);
     tell(err, text);
     return SignalStop::exitStatus(signalNumber);
@@ -118,25 +132,27 @@ ImageRun::Image ImageRun::imageOf(const ImageRequest &request) const
     }
     // One byte more than any memory has is enough to know that the file does not fit; its size
     // says by how much.
-    const InputFile::Content content =
-        InputFile::read(request.file, ports_, qint64(CommandSet::kHighestAddress) + 2);
+    const qint64 most = qint64(CommandSet::kHighestAddress) + 2;
+    const InputFile::Content content = request.standardStream
+                                           ? InputFile::readStandardInput(ports_, most)
+                                           : InputFile::read(request.file, ports_, most);
     if (!content.error.isEmpty()) {
-        image.failure = QStringLiteral("cannot read %1: %2").arg(request.file, content.error);
+        image.failure = QStringLiteral("cannot read %1: %2").arg(fileName(request), content.error);
         image.failed = kFailure;
         return image;
     }
     image.bytes = content.bytes;
     if (image.bytes.isEmpty()) {
-        image.failure =
-            QStringLiteral("the image %1 is empty: it has no byte to %2")
-                .arg(request.file, request.command == Command::Load ? QStringLiteral("write")
-                                                                    : QStringLiteral("compare"));
+        image.failure = QStringLiteral("%1 is empty: it has no byte to %2")
+                            .arg(imageName(request), request.command == Command::Load
+                                                         ? QStringLiteral("write")
+                                                         : QStringLiteral("compare"));
         image.failed = kUsageError;
         return image;
     }
     if (const std::optional<QString> error =
             ImageTransfer::rangeError(request.device, request.from, content.size)) {
-        image.failure = QStringLiteral("the image %1 does not fit: %2").arg(request.file, *error);
+        image.failure = QStringLiteral("%1 does not fit: %2").arg(imageName(request), *error);
         image.failed = kUsageError;
     }
     return image;
@@ -221,7 +237,42 @@ QString ImageRun::source(const ImageRequest &request)
     case Command::Verify:
         break;
     }
-    return request.file;
+    return fileName(request);
+}
+
+QString ImageRun::fileName(const ImageRequest &request)
+{
+    if (!request.standardStream)
+        return request.file;
+    return request.command == Command::Save ? QStringLiteral("the standard output")
+                                            : QStringLiteral("the standard input");
+}
+
+QString ImageRun::imageName(const ImageRequest &request)
+{
+    if (request.standardStream)
+        return QStringLiteral("the image on ") + fileName(request);
+    return QStringLiteral("the image ") + request.file;
+}
+
+int ImageRun::writeOut(const QByteArray &image, DescriptorDevice &out, const SignalStop &stop,
+                       QIODevice &err)
+{
+    // Every byte is known to have gone, or why not: a reader that has gone (a broken pipe)
+    // fails the run, and a stop ends a write that waits for a reader that does not read.
+    if (out.write(image) == image.size())
+        return kSuccess;
+    const int signalNumber = stop.signalNumber();
+    if (signalNumber != 0) {
+        tell(err, QStringLiteral("stopped by %1 while the image was written to the standard "
+                                 "output, which may have only part of it")
+                      .arg(SignalStop::nameOf(signalNumber)));
+        return SignalStop::exitStatus(signalNumber);
+    }
+    tell(
+        err,
+        QStringLiteral("cannot write the image to the standard output: %1").arg(out.errorString()));
+    return kFailure;
 }
 
 bool ImageRun::tell(QIODevice &err, const QString &text)

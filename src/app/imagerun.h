@@ -1,5 +1,6 @@
 #pragma once
 
+#include "descriptordevice.h"
 #include "imageobserver.h"
 #include "imagerequest.h"
 #include "imageresult.h"
@@ -16,13 +17,16 @@
 #include <optional>
 
 class LinkTrace;
+class SignalStop;
 
 // One whole-image command run without a window: the image file read or written, the transfer
 // through the reader, progress and the outcome on stderr, and the exit status. Ctrl-C or
 // SIGTERM stops it between two bytes. A saved image goes to a file of its own in the target's
 // folder and takes the target's name only once every byte is on the disk, so a run that fails or
 // is stopped leaves no part of an image under that name, and an existing file there as it was.
-// Images are read from and saved to regular files only, never to the line to the reader.
+// Images are read from and saved to regular files only, never to the line to the reader; or,
+// for the file "-", from the standard input or to the standard output, where a save writes the
+// whole image once it is read and checked, and nothing is atomic about it.
 class ImageRun : private ImageObserver
 {
 public:
@@ -35,8 +39,8 @@ public:
     ~ImageRun() override;
 
     // Runs the request, telling err what went wrong and, when progress is wanted, how far it
-    // has got. Returns the exit status.
-    int run(const ImageRequest &request, QIODevice &err);
+    // has got; out takes a saved image given as "-". Returns the exit status.
+    int run(const ImageRequest &request, DescriptorDevice &out, QIODevice &err);
 
 private:
     // The bytes to write or compare with, or the exit status when there are none and why.
@@ -57,6 +61,13 @@ private:
     static QString reached(const ImageRequest &request, const ImageResult &result);
     // What the memory was compared with: the file, or the bytes written.
     static QString source(const ImageRequest &request);
+    // The image file as the messages name it: its name, or the standard stream for "-".
+    static QString fileName(const ImageRequest &request);
+    // "the image card.bin", "the image on the standard input".
+    static QString imageName(const ImageRequest &request);
+    // Writes the saved image to the standard output; the exit status.
+    static int writeOut(const QByteArray &image, DescriptorDevice &out, const SignalStop &stop,
+                        QIODevice &err);
     static bool tell(QIODevice &err, const QString &text);
 
     void progressed(int done, int total) override;

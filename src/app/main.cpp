@@ -85,7 +85,7 @@ int image(const CommandLine &commandLine, StandardStreams &streams)
     if (!setup.start(commandLine, &remembered))
         return failedSetup(setup, streams);
     ImageRun run(setup.port1(), setup.port2(), setup.trace());
-    const int status = run.run(commandLine.image(), streams.err());
+    const int status = run.run(commandLine.image(), streams.out(), streams.err());
     return setup.traceFailed() && status == ImageRun::kSuccess ? kFailure : status;
 }
 

@@ -1,6 +1,7 @@
 #include "tracefile.h"
 
 #include "regularfilecheck.h"
+#include "resolvedpath.h"
 
 #include <QFile>
 #include <cerrno>
@@ -44,10 +45,16 @@ std::optional<QString> refusal(const struct stat &status, const QList<TraceFile:
 std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QList<Line> &lines,
                                                   Mode mode, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    // Links as a writer follows them; what is opened is the last name in the folder found.
+    ResolvedPath target;
+    if (!target.resolve(path, ResolvedPath::Links::Protected)) {
+        *error = target.error();
+        return nullptr;
+    }
     // Before opening: opening a serial port alone already changes its modem lines.
     struct stat status = {};
-    if (::stat(name.constData(), &status) == 0) {
+    const bool existing = target.status(&status);
+    if (existing) {
         if (const std::optional<QString> reason = refusal(status, lines)) {
             *error = *reason;
             return nullptr;
@@ -55,13 +62,16 @@ std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QLi
     }
 
     // Without blocking, so that a FIFO with no reader fails at once instead of waiting for one.
+    // No link is followed where the look found none, but for /proc's to one of the program's
+    // own open files (/dev/stderr's, say), which is the only way there.
     const int kept = mode == Mode::Append ? O_APPEND : O_TRUNC;
-    const int descriptor =
-        ::open(name.constData(), O_WRONLY | O_CREAT | kept | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-               kNewFileMode);
+    const int links = target.endsInOpenFile() ? 0 : O_NOFOLLOW;
+    const int descriptor = ::openat(
+        target.folder(), target.name().constData(),
+        O_WRONLY | O_CREAT | kept | links | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (descriptor < 0) {
         const int cause = errno;
-        *error = cause == ENXIO && S_ISFIFO(status.st_mode)
+        *error = cause == ENXIO && existing && S_ISFIFO(status.st_mode)
                      ? QStringLiteral("it is a FIFO that no program is reading")
                      : systemError(cause);
         return nullptr;

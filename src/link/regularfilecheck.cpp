@@ -3,28 +3,31 @@
 #include "commport.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const QString kDeviceBehind = QStringLiteral("the device behind ");
 
 bool isDevice(const struct stat &status)
 {
     return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
 }
 
-// What the file with this status is when it is not a regular file, or nothing.
-std::optional<QString> whatItIs(const struct stat &status,
-                                const QList<RegularFileCheck::Port> &ports)
+} // namespace
+
+std::optional<QString> RegularFileCheck::whatItIs(const struct stat &status,
+                                                  const QList<Port> &ports)
 {
     for (const RegularFileCheck::Port &port : ports) {
         struct stat device = {};
         if (!port.device.isEmpty() &&
             ::stat(QFile::encodeName(port.device).constData(), &device) == 0 &&
             RegularFileCheck::sameFile(status, device))
-            return QStringLiteral("the device behind %1").arg(port.name);
+            return kDeviceBehind + port.name;
     }
     const mode_t type = status.st_mode & S_IFMT;
     switch (type) {
@@ -44,8 +47,6 @@ std::optional<QString> whatItIs(const struct stat &status,
     }
 }
 
-} // namespace
-
 QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1Device,
                                                           const QString &port2Device)
 {
@@ -55,22 +56,28 @@ QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1De
 
 std::optional<QString> RegularFileCheck::refusal(const QString &path, const QList<Port> &ports)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat link = {};
-    if (::lstat(name.constData(), &link) != 0)
-        return std::nullopt; // nothing there, or nothing to be seen: the open says which
-    struct stat status = link;
-    if (S_ISLNK(link.st_mode) && ::stat(name.constData(), &status) != 0) {
-        if (errno == ELOOP)
-            return QStringLiteral("it is a loop of links that never reaches a file");
-        return std::nullopt; // a link to nothing yet: a save makes its target
+    ResolvedPath resolved;
+    if (!resolved.resolve(path, ResolvedPath::Links::Followed)) {
+        if (resolved.errorNumber() == ELOOP)
+            return resolved.error();
+        return std::nullopt; // nothing to be seen: the open says why
     }
+    return refusal(resolved, ports);
+}
+
+std::optional<QString> RegularFileCheck::refusal(const ResolvedPath &resolved,
+                                                 const QList<Port> &ports)
+{
+    struct stat status = {};
+    if (!resolved.status(&status))
+        return std::nullopt; // nothing there yet (a save makes it), or the open says why
     const std::optional<QString> what = whatItIs(status, ports);
     if (!what)
         return std::nullopt;
-    if (S_ISLNK(link.st_mode))
-        return QStringLiteral("it is a link to %1, %2")
-            .arg(QFileInfo(path).canonicalFilePath(), *what);
+    if (!resolved.stream().isEmpty())
+        return QStringLiteral("it is %1, %2").arg(resolved.stream(), *what);
+    if (resolved.throughLink())
+        return QStringLiteral("it is a link to %1, %2").arg(resolved.path(), *what);
     return QStringLiteral("it is %1").arg(*what);
 }
 
@@ -83,6 +90,23 @@ std::optional<QString> RegularFileCheck::refusal(int descriptor, const QList<Por
     if (!what)
         return std::nullopt;
     return QStringLiteral("it is %1").arg(*what);
+}
+
+std::optional<QString> RegularFileCheck::streamRefusal(int descriptor, const QList<Port> &ports,
+                                                       const QString &instead)
+{
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const std::optional<QString> what = whatItIs(status, ports);
+    // A port's device is a terminal too: it is named as the port.
+    if (what && what->startsWith(kDeviceBehind))
+        return QStringLiteral("it is %1").arg(*what);
+    if (::isatty(descriptor))
+        return QStringLiteral("it is a terminal, and an image is raw bytes: %1").arg(instead);
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("it is %1").arg(*what);
+    return std::nullopt;
 }
 
 bool RegularFileCheck::sameFile(const struct stat &a, const struct stat &b)

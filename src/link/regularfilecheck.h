@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resolvedpath.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -27,8 +29,19 @@ public:
     // Looked at without opening anything, so that a FIFO cannot hold the look and a serial port's
     // modem lines stay as they are.
     static std::optional<QString> refusal(const QString &path, const QList<Port> &ports);
+    // The same for a path already resolved: what its last name is now.
+    static std::optional<QString> refusal(const ResolvedPath &resolved, const QList<Port> &ports);
     // The same for a file already open, which may not be what its path named a moment before.
     static std::optional<QString> refusal(int descriptor, const QList<Port> &ports);
+    // Why a standard stream cannot carry an image, or nothing. A pipe, a socket or a file may
+    // (xxd reads one, a shell redirects one to a file); a terminal may not, where raw bytes
+    // would only scramble the screen or wait for keys, nor the line to the reader. instead says
+    // what to do for a terminal: "send it through a program (| xxd)".
+    static std::optional<QString> streamRefusal(int descriptor, const QList<Port> &ports,
+                                                const QString &instead);
+    // What the file with this status is when it is not a regular file ("a FIFO, not a regular
+    // file", "the device behind Comm Port 1"), or nothing.
+    static std::optional<QString> whatItIs(const struct stat &status, const QList<Port> &ports);
 
     // Whether the two name one file, or one device by two nodes (a copy made with mknod).
     static bool sameFile(const struct stat &a, const struct stat &b);
