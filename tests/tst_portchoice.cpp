@@ -818,6 +818,8 @@ QStringList completions(const QCompleter &completer)
 // Qt's model of the file system under the completer's, not a list of the program's own.
 QFileSystemModel *filesOf(const QCompleter &completer)
 {
+    if (auto *files = qobject_cast<QFileSystemModel *>(completer.model()))
+        return files;
     auto *entries = qobject_cast<QAbstractProxyModel *>(completer.model());
     return entries ? qobject_cast<QFileSystemModel *>(entries->sourceModel()) : nullptr;
 }
@@ -894,13 +896,15 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
     // What brought it back: a folder on the way coming in, and the dialog active again.
     for (const QString &loaded : {folder.path(), QStringLiteral("/tmp"), QStringLiteral("/")})
         emit files->directoryLoaded(loaded);
+    QCoreApplication::processEvents();
+    QVERIFY2(!list->isVisible(), "a folder read brought the list back with no key typed");
     h->window->activateWindow();
     QTRY_VERIFY(h->window->isActiveWindow());
     dialog->activateWindow();
     QTRY_VERIFY(dialog->isActiveWindow());
     QTRY_VERIFY(edit->hasFocus());
     QCoreApplication::processEvents();
-    QVERIFY2(!list->isVisible(), "the list came back with no key typed");
+    QVERIFY2(!list->isVisible(), "the dialog activated again brought the list back");
 
     // The second Escape is the dialog's: nothing chosen.
     QTest::keyClick(edit, Qt::Key_Escape);
