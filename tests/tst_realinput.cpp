@@ -2,6 +2,7 @@
 // and mouse (XTEST) through Qt's xcb platform, with the text X gives a key, which is not what a
 // synthetic key event carries: Delete types U+007F there, and Ctrl+A types U+0001.
 
+#include "portchooser.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
 
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 
@@ -59,6 +61,8 @@ private slots:
     void focusAtStart();
     void enterPressesAFocusedButton_data();
     void enterPressesAFocusedButton();
+    void menuKeysOpenThePortMenu_data();
+    void menuKeysOpenThePortMenu();
 
 private:
     VirtualDisplay *display_;
@@ -222,6 +226,41 @@ void TestRealInput::enterPressesAFocusedButton()
     QTRY_VERIFY(!h.portOpen());
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands(), commands);
+}
+
+void TestRealInput::menuKeysOpenThePortMenu_data()
+{
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("standard");
+    const QString port1 = QStringLiteral("&Default: /dev/ttyS0");
+    const QString port2 = QStringLiteral("&Default: /dev/ttyS1");
+    QTest::newRow("Menu key on port 1") << QByteArray("Option1") << "Menu" << port1;
+    QTest::newRow("Shift+F10 on port 1") << QByteArray("Option1") << "Shift+F10" << port1;
+    QTest::newRow("Menu key on port 2") << QByteArray("Option2") << "Menu" << port2;
+    QTest::newRow("Shift+F10 on port 2") << QByteArray("Option2") << "Shift+F10" << port2;
+}
+
+// Both keys a keyboard has for a menu open the device menu of the port option that has the
+// focus; Escape closes it again.
+void TestRealInput::menuKeysOpenThePortMenu()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QString, key);
+    QFETCH(QString, standard);
+
+    WindowHarness h;
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    QWidget *focused = h.find(option.constData());
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QVERIFY2(display_->typeKey(key), qPrintable(key));
+    QTRY_VERIFY2(PortChooser::shownMenu(), qPrintable(key + QStringLiteral(" opened no menu")));
+    QCOMPARE(PortChooser::shownMenu()->actions().first()->text(), standard);
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY(!PortChooser::shownMenu());
+    QVERIFY(focused->hasFocus());
 }
 
 int main(int argc, char *argv[])
