@@ -26,6 +26,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -184,7 +185,13 @@ private slots:
     void menuOfTenPorts();
     void everyPortControlOpensItsMenu_data();
     void everyPortControlOpensItsMenu();
+    void keyboardOpensTheMenu_data();
     void keyboardOpensTheMenu();
+    void fixedEntriesStayInPlace_data();
+    void fixedEntriesStayInPlace();
+    void emulatorIsNamed();
+    void defaultWritesNothing_data();
+    void defaultWritesNothing();
     void pickedPortIsUsedAndRemembered();
     void defaultEntryForgetsTheChoice();
     void otherDevice_data();
@@ -193,6 +200,7 @@ private slots:
     void checkedEntry();
     void otherDeviceCompletes_data();
     void otherDeviceCompletes();
+    void escapeClosesTheListThenTheDialog();
     void unableToOpenKeepsPathsWhole_data();
     void unableToOpenKeepsPathsWhole();
     void tooltipsNameTheDeviceInUse();
@@ -284,11 +292,12 @@ void TestPortChoice::menuEntries()
 
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
-    // The emulator's line, which the system does not list, comes first as the device in use.
+    // The emulator's line, which the system does not list, is the device in use: its entry comes
+    // after those that are always there.
     const QString reader = QString::fromStdString(h->sim.devicePath());
     QCOMPARE(entryTexts(*menu),
-             (QStringList{reader, entry, QStringLiteral("&Other device..."),
-                          QStringLiteral("&Default: /dev/ttyS0"), QStringLiteral("&Line")}));
+             (QStringList{QStringLiteral("&Default: /dev/ttyS0"), entry,
+                          QStringLiteral("&Other device..."), reader, QStringLiteral("&Line")}));
     QCOMPARE(checkedTexts(*menu), QStringList{reader});
     pick(*menu, entryFor(*menu, chosen));
     QVERIFY(!PortChooser::shownMenu());
@@ -302,14 +311,16 @@ void TestPortChoice::menuOfTenPorts()
     QVERIFY(menu);
     const QStringList texts = entryTexts(*menu);
     QCOMPARE(texts.size(), 14);
-    // Port 2 is on a device that none of the system's entries is: it comes first, checked alone.
-    QCOMPARE(texts.first(), WindowHarness::kMissingDevice);
-    QCOMPARE(checkedTexts(*menu), QStringList{WindowHarness::kMissingDevice});
+    QCOMPARE(texts.first(), QStringLiteral("&Default: /dev/ttyS1"));
     QCOMPARE(texts.at(1),
              QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K0-if00-port0 "
                             "(/dev/ttyUSB0): FT232R USB UART, FTDI, serial number A10K0"));
     QCOMPARE(texts.at(10), QStringLiteral("/dev/ttyS4"));
-    QCOMPARE(texts.at(12), QStringLiteral("&Default: /dev/ttyS1"));
+    QCOMPARE(texts.at(11), QStringLiteral("&Other device..."));
+    // Port 2 is on a device that none of the system's entries is: it comes below them, checked
+    // alone.
+    QCOMPARE(texts.at(12), WindowHarness::kMissingDevice);
+    QCOMPARE(checkedTexts(*menu), QStringList{WindowHarness::kMissingDevice});
     QCOMPARE(texts.last(), QStringLiteral("&Line"));
     menu->close();
 
@@ -352,20 +363,259 @@ void TestPortChoice::everyPortControlOpensItsMenu()
     QVERIFY(h->find<QAbstractButton>("Option1")->isChecked());
 }
 
+void TestPortChoice::keyboardOpensTheMenu_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("shiftF10"); // else the Menu key, which Qt turns into a menu event
+    QTest::addColumn<QString>("standard");
+    QTest::newRow("Menu key on port 1") << "Option1" << false << "&Default: /dev/ttyS0";
+    QTest::newRow("Shift+F10 on port 1") << "Option1" << true << "&Default: /dev/ttyS0";
+    QTest::newRow("Shift+F10 on port 2") << "Option2" << true << "&Default: /dev/ttyS1";
+}
+
 void TestPortChoice::keyboardOpensTheMenu()
 {
+    QFETCH(QString, option);
+    QFETCH(bool, shiftF10);
+    QFETCH(QString, standard);
     const auto h = harness(tenPorts());
-    QWidget *option = h->find("Option1");
-    option->setFocus();
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, option->rect().center(),
-                            option->mapToGlobal(option->rect().center()));
-    QApplication::sendEvent(option, &event);
+    h->window->activateWindow();
+    QTRY_VERIFY(h->window->isActiveWindow());
+    QWidget *focused = h->find(option.toLatin1().constData());
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    if (shiftF10) {
+        QTest::keyClick(focused, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, focused->rect().center(),
+                                focused->mapToGlobal(focused->rect().center()));
+        QApplication::sendEvent(focused, &event);
+    }
     QMenu *menu = PortChooser::shownMenu();
     QVERIFY(menu);
+    QCOMPARE(menu->actions().first()->text(), standard);
     // The mnemonic takes the operator to "Other device..." without the mouse.
     QTest::keyClick(menu, Qt::Key_O);
     QTRY_VERIFY(otherDeviceDialog(*h->window));
     otherDeviceDialog(*h->window)->reject();
+}
+
+namespace {
+
+// Where an entry stands in a menu: its place among the entries and its rows on the screen.
+struct Place
+{
+    int index;
+    int top;
+    int bottom;
+    bool operator==(const Place &other) const
+    {
+        return index == other.index && top == other.top && bottom == other.bottom;
+    }
+};
+
+// The entries every menu of the port has (its default, the system's ports, "Other device..."),
+// by their texts, where the menu shows them.
+QMap<QString, Place> fixedPlaces(const QMenu &menu)
+{
+    QStringList fixed{QStringLiteral("&Other device...")};
+    for (const Port &port : tenPorts())
+        fixed << port.stableName();
+    QMap<QString, Place> places;
+    const QList<QAction *> entries = menu.actions();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QAction *entry = entries.at(i);
+        const QRect rows = menu.actionGeometry(const_cast<QAction *>(entry));
+        const QString data = entry->data().toString();
+        if (entry->text().startsWith(QStringLiteral("&Default")) || fixed.contains(entry->text()))
+            places.insert(entry->text(), {i, rows.top(), rows.bottom()});
+        else if (fixed.contains(data))
+            places.insert(data, {i, rows.top(), rows.bottom()});
+    }
+    return places;
+}
+
+QString described(const QMap<QString, Place> &places)
+{
+    QStringList lines;
+    for (auto place = places.begin(); place != places.end(); ++place)
+        lines << QStringLiteral("%1 #%2 %3-%4")
+                     .arg(place.key())
+                     .arg(place->index)
+                     .arg(place->top)
+                     .arg(place->bottom);
+    return lines.join(QStringLiteral("; "));
+}
+
+// The program's window as main() makes it for these arguments, on the ten ports.
+struct StartedWindow
+{
+    explicit StartedWindow(const QStringList &arguments) : setup(errors)
+    {
+        errors.open(QIODevice::WriteOnly);
+        started = setup.start(*parsed(arguments), &remembered);
+        window = std::make_unique<MainWindow>(setup.port1(), setup.port2());
+        window->setPortChoices(&remembered);
+        window->setBuiltInEmulator(setup.emulatorDevice());
+        window->setPortSource([] { return tenPorts(); });
+        window->show();
+    }
+
+    MessageBoxCatcher catcher;
+    PortChoices remembered;
+    QBuffer errors;
+    RunSetup setup;
+    bool started = false;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+void TestPortChoice::fixedEntriesStayInPlace_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("checked"); // "sim": the built-in emulator's entry
+    QTest::addColumn<bool>("ownEntry");   // the checked entry is the state's own
+
+    QTest::newRow("nothing chosen")
+        << QStringList() << QString() << "&Default: /dev/ttyS0" << false;
+    QTest::newRow("a listed device chosen") << QStringList() << "/dev/ttyS3"
+                                            << "/dev/ttyS3" << false;
+    QTest::newRow("an unlisted device chosen") << QStringList() << "/tmp/zem-test-reader"
+                                               << "/tmp/zem-test-reader" << true;
+    QTest::newRow("--port1 given") << QStringList{"--port1", "/tmp/zem-test-given"} << "/dev/ttyS3"
+                                   << "/tmp/zem-test-given" << true;
+    QTest::newRow("--simulate") << QStringList{"--simulate"} << "/dev/ttyS3"
+                                << "sim" << true;
+}
+
+// A click where an entry was the last time the menu opened lands on that entry again, whatever
+// was chosen meanwhile and however the program was started.
+void TestPortChoice::fixedEntriesStayInPlace()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, remembered);
+    QFETCH(QString, checked);
+    QFETCH(bool, ownEntry);
+
+    QMap<QString, Place> expected;
+    {
+        StartedWindow plain({});
+        QVERIFY(plain.started);
+        QMenu *menu = rightClick(plain.window->findChild<QWidget *>(QStringLiteral("Label1")));
+        QVERIFY(menu);
+        expected = fixedPlaces(*menu);
+        menu->close();
+    }
+    // The default, ten ports and "Other device...".
+    QCOMPARE(expected.size(), 12);
+
+    if (!remembered.isEmpty())
+        QVERIFY(PortChoices().remember(CommPort::One, remembered));
+    StartedWindow started(arguments);
+    QVERIFY2(started.started, qPrintable(started.setup.errorText()));
+    QMenu *menu = rightClick(started.window->findChild<QWidget *>(QStringLiteral("Label1")));
+    QVERIFY(menu);
+    const QMap<QString, Place> places = fixedPlaces(*menu);
+    QVERIFY2(places == expected, qPrintable(described(places) + " | " + described(expected)));
+
+    if (checked == QLatin1String("sim"))
+        checked = QStringLiteral("built-in emulator, ") + started.setup.emulatorDevice();
+    QCOMPARE(checkedTexts(*menu), QStringList{checked});
+    // The state's own entry: just below "Other device...", the last of those always there.
+    const QList<QAction *> entries = menu->actions();
+    const int other = expected.value(QStringLiteral("&Other device...")).index;
+    QCOMPARE(entries.at(other + 1)->text() == checked, ownEntry);
+    menu->close();
+}
+
+void TestPortChoice::emulatorIsNamed()
+{
+    QVERIFY(PortChoices().remember(CommPort::Two, QStringLiteral("/dev/ttyUSB1")));
+    StartedWindow started({QStringLiteral("--simulate")});
+    QVERIFY2(started.started, qPrintable(started.setup.errorText()));
+    const QString line = started.setup.emulatorDevice();
+    QVERIFY2(line.startsWith(QStringLiteral("/dev/pts/")), qPrintable(line));
+    const QString named = QStringLiteral("built-in emulator, ") + line;
+    const auto find = [&](const char *name) {
+        return started.window->findChild<QWidget *>(QString::fromLatin1(name));
+    };
+    QCOMPARE(find("Option1")->toolTip(),
+             QStringLiteral("Comm Port 1: %1\nRight-click \"Comm Port 1\" to choose another "
+                            "device.")
+                 .arg(named));
+    QCOMPARE(find("Label1")->toolTip(), find("Option1")->toolTip());
+
+    // Port 2 may use it too, for this run: what was chosen for it stays for the next.
+    QMenu *menu = rightClick(find("Label2"));
+    QVERIFY(menu);
+    QAction *emulator = entryFor(*menu, line);
+    QVERIFY(emulator);
+    QCOMPARE(emulator->text(), named);
+    QVERIFY(!emulator->isChecked());
+    pick(*menu, emulator);
+    QVERIFY(find("Option2")->toolTip().startsWith(QStringLiteral("Comm Port 2: ") + named));
+    QCOMPARE(chosen(PortChoices(), CommPort::Two), QStringLiteral("/dev/ttyUSB1"));
+    QTest::mouseClick(find("Option2"), Qt::LeftButton);
+    QTest::mouseClick(find("Command1"), Qt::LeftButton);
+    QCOMPARE(started.catcher.texts(), QStringList());
+    QCOMPARE(started.window->fieldText(QStringLiteral("Text1")),
+             QStringLiteral("ZEM SIM READER 1.0"));
+
+    // Away from it and back: its entry stays in port 1's menu to come back to.
+    menu = rightClick(find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryFor(*menu, QStringLiteral("/dev/ttyS3")));
+    QCOMPARE(chosen(PortChoices(), CommPort::One), QStringLiteral("/dev/ttyS3"));
+    menu = rightClick(find("Label1"));
+    QVERIFY(menu);
+    QCOMPARE(checkedTexts(*menu), QStringList{QStringLiteral("/dev/ttyS3")});
+    pick(*menu, entryFor(*menu, line));
+    QVERIFY(find("Label1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + named));
+    QCOMPARE(chosen(PortChoices(), CommPort::One), QStringLiteral("/dev/ttyS3"));
+}
+
+void TestPortChoice::defaultWritesNothing_data()
+{
+    QTest::addColumn<QString>("port1");
+    QTest::addColumn<QString>("port2");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QByteArray>("kept"); // empty: no file
+    QTest::newRow("nothing chosen before") << QString() << QString() << false << QByteArray();
+    QTest::newRow("the port's choice taken back")
+        << "/dev/ttyS2" << QString() << true << QByteArray();
+    QTest::newRow("the other port's choice kept")
+        << "/dev/ttyS2"
+        << "/dev/ttyS3" << true << QByteArray("CommPort2=/dev/ttyS3");
+}
+
+// Only what the user chose is kept: back on the default, nothing is, and no file says so.
+void TestPortChoice::defaultWritesNothing()
+{
+    QFETCH(QString, port1);
+    QFETCH(QString, port2);
+    QFETCH(bool, folder);
+    QFETCH(QByteArray, kept);
+    if (!port1.isEmpty())
+        QVERIFY(PortChoices().remember(CommPort::One, port1));
+    if (!port2.isEmpty())
+        QVERIFY(PortChoices().remember(CommPort::Two, port2));
+    const auto h = harness(tenPorts());
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryTexted(*menu, QStringLiteral("&Default")));
+    QCOMPARE(h->catcher.texts(), QStringList());
+    QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: /dev/ttyS0\n")));
+    QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
+
+    const QFileInfo file(PortChoices::userFileName());
+    QCOMPARE(QFileInfo::exists(file.absolutePath()), folder);
+    QCOMPARE(file.exists(), !kept.isEmpty());
+    if (!kept.isEmpty()) {
+        const QByteArray saved = fileBytes(file.filePath());
+        QVERIFY2(saved.contains(kept) && !saved.contains("CommPort1"), saved.constData());
+    }
 }
 
 void TestPortChoice::pickedPortIsUsedAndRemembered()
@@ -396,7 +646,7 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
     menu = rightClick(h->find("Label2"));
     QVERIFY(menu);
     QCOMPARE(checkedTexts(*menu), QStringList{entryFor(*menu, reader)->text()});
-    QCOMPARE(entryTexts(*menu).first(), entryFor(*menu, reader)->text());
+    QCOMPARE(entryTexts(*menu).at(1), entryFor(*menu, reader)->text());
     menu->close();
 }
 
@@ -464,7 +714,7 @@ void TestPortChoice::checkedEntry_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("checked");
-    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("ownEntry"); // right below "Other device..."
 
     const QString stable =
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2-if00-port0");
@@ -475,7 +725,7 @@ void TestPortChoice::checkedEntry_data()
         << "list" << stable
         << stable + QStringLiteral(" (/dev/ttyUSB2): FT232R USB UART, FTDI, serial number A10K2")
         << false;
-    // An emulator's link, which the system never lists: its own entry, at the top.
+    // An emulator's link, which the system never lists: its own entry, below the fixed ones.
     QTest::newRow("another device") << "other"
                                     << "/tmp/zem-test-reader"
                                     << "/tmp/zem-test-reader" << true;
@@ -489,7 +739,7 @@ void TestPortChoice::checkedEntry()
     QFETCH(QString, how);
     QFETCH(QString, device);
     QFETCH(QString, checked);
-    QFETCH(bool, first);
+    QFETCH(bool, ownEntry);
     const auto h = harness(tenPorts());
 
     QMenu *menu = rightClick(h->find("Label1"));
@@ -510,7 +760,8 @@ void TestPortChoice::checkedEntry()
     menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
     QCOMPARE(checkedTexts(*menu), QStringList{checked});
-    QCOMPARE(entryTexts(*menu).first() == checked, first);
+    const QStringList texts = entryTexts(*menu);
+    QCOMPARE(texts.at(texts.indexOf(QStringLiteral("&Other device...")) + 1) == checked, ownEntry);
     // The system's own list is all there, whatever is checked.
     for (const Port &port : tenPorts())
         QVERIFY2(entryFor(*menu, port.stableName()), qPrintable(port.device));
@@ -521,13 +772,59 @@ void TestPortChoice::otherDeviceCompletes_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("offered");
-    QTest::newRow("a link and a file") << "rea" << QStringList{"reader-link", "readme.txt"};
-    QTest::newRow("a link alone") << "reade" << QStringList{"reader-link"};
+    QTest::newRow("a link to a device, not a file") << "rea" << QStringList{"reader-link"};
     QTest::newRow("a folder") << "s" << QStringList{"serial"};
     QTest::newRow("in a folder") << "serial/by-id/usb" << QStringList{"serial/by-id/usb-zem-if00"};
-    QTest::newRow("two alike") << "tty" << QStringList{"ttyZEM0", "ttyZEM1"};
+    // Neither the plain file nor the FIFO of the same name: only character devices.
+    QTest::newRow("devices in natural order")
+        << "ttyZ" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+    QTest::newRow("not tty itself")
+        << "tty" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+    QTest::newRow("not ptmx") << "pt" << QStringList();
     QTest::newRow("nothing alike") << "x" << QStringList();
 }
+
+namespace {
+
+// A folder of what a device folder holds: links to character devices (the emulator's line and
+// the null device stand for serial ports), a folder of links, and what is no serial line at all.
+bool makeDeviceFolder(const QTemporaryDir &folder, const QString &reader)
+{
+    const auto link = [&](const QString &target, const char *name) {
+        return QFile::link(target, folder.filePath(QString::fromLatin1(name)));
+    };
+    const QString null = QStringLiteral("/dev/null");
+    bool made = link(reader, "reader-link") && QDir().mkpath(folder.filePath("serial/by-id")) &&
+                link(reader, "serial/by-id/usb-zem-if00") && link(null, "tty") &&
+                link(QStringLiteral("/dev/ptmx"), "ptmx") && link(folder.filePath("none"), "ttyZ9");
+    for (const char *name : {"ttyZ10", "ttyZ2", "ttyZ15", "ttyZ0", "ttyZ1"})
+        made = made && link(null, name);
+    QFile note(folder.filePath(QStringLiteral("readme.txt")));
+    QFile plain(folder.filePath(QStringLiteral("ttyZ3.txt")));
+    return made && note.open(QIODevice::WriteOnly) && plain.open(QIODevice::WriteOnly) &&
+           ::mkfifo(QFile::encodeName(folder.filePath("ttyZ4")).constData(), 0600) == 0;
+}
+
+// The paths the completer offers now, in its order.
+QStringList completions(const QCompleter &completer)
+{
+    auto *offers = qobject_cast<QAbstractProxyModel *>(completer.completionModel());
+    QStringList paths;
+    for (int row = 0; offers && row < offers->rowCount(); ++row)
+        paths << completer.pathFromIndex(offers->mapToSource(offers->index(row, 0)));
+    return paths;
+}
+
+// Qt's model of the file system under the completer's, not a list of the program's own.
+QFileSystemModel *filesOf(const QCompleter &completer)
+{
+    if (auto *files = qobject_cast<QFileSystemModel *>(completer.model()))
+        return files;
+    auto *entries = qobject_cast<QAbstractProxyModel *>(completer.model());
+    return entries ? qobject_cast<QFileSystemModel *>(entries->sourceModel()) : nullptr;
+}
+
+} // namespace
 
 void TestPortChoice::otherDeviceCompletes()
 {
@@ -536,14 +833,7 @@ void TestPortChoice::otherDeviceCompletes()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const auto h = harness(tenPorts());
-    const QString reader = QString::fromStdString(h->sim.devicePath());
-    QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("reader-link"))));
-    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("serial/by-id"))));
-    QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("serial/by-id/usb-zem-if00"))));
-    for (const char *name : {"readme.txt", "ttyZEM0", "ttyZEM1"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(makeDeviceFolder(folder, QString::fromStdString(h->sim.devicePath())));
 
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
@@ -553,8 +843,7 @@ void TestPortChoice::otherDeviceCompletes()
     QVERIFY(edit);
     QCompleter *completer = edit->completer();
     QVERIFY(completer);
-    // Qt's model of the file system, not a list of the program's own.
-    auto *files = qobject_cast<QFileSystemModel *>(completer->model());
+    QFileSystemModel *files = filesOf(*completer);
     QVERIFY(files);
 
     QTRY_VERIFY(edit->hasFocus());
@@ -563,18 +852,11 @@ void TestPortChoice::otherDeviceCompletes()
     QStringList expected;
     for (const QString &name : offered)
         expected << folder.filePath(name);
-    const auto completions = [completer] {
-        auto *offers = qobject_cast<QAbstractProxyModel *>(completer->completionModel());
-        QStringList paths;
-        for (int row = 0; offers && row < offers->rowCount(); ++row)
-            paths << completer->pathFromIndex(offers->mapToSource(offers->index(row, 0)));
-        return paths;
-    };
     // The folder is read as the path reaches it, on a thread of the model's own; what it offers
     // follows the model at once, so "nothing" is known only once the folder has been read.
     const QString typedIn = QFileInfo(folder.path() + QChar('/') + typed).path();
     QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0, qPrintable(typedIn + " never read"));
-    QTRY_COMPARE(completions(), expected);
+    QTRY_COMPARE(completions(*completer), expected);
     QTRY_COMPARE(completer->popup()->isVisible(), !offered.isEmpty());
 
     // Enter with no completion chosen takes the path as typed.
@@ -583,6 +865,52 @@ void TestPortChoice::otherDeviceCompletes()
                     Qt::Key_Return);
     QTRY_VERIFY(!otherDeviceDialog(*h->window));
     QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar('/') + typed);
+}
+
+void TestPortChoice::escapeClosesTheListThenTheDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto h = harness(tenPorts());
+    const QString before = QString::fromStdString(h->sim.devicePath());
+    QVERIFY(makeDeviceFolder(folder, before));
+    QMenu *menu = rightClick(h->find("Label1"));
+    QVERIFY(menu);
+    pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
+    QTRY_VERIFY(otherDeviceDialog(*h->window));
+    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    auto *edit = dialog->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    QFileSystemModel *files = filesOf(*edit->completer());
+    QVERIFY(files);
+    QAbstractItemView *list = edit->completer()->popup();
+
+    edit->setText(folder.path() + QChar('/'));
+    QTest::keyClicks(edit, QStringLiteral("ttyZ"));
+    QTRY_VERIFY(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(dialog->isVisible());
+
+    // What brought it back: a folder on the way coming in, and the dialog active again.
+    for (const QString &loaded : {folder.path(), QStringLiteral("/tmp"), QStringLiteral("/")})
+        emit files->directoryLoaded(loaded);
+    QCoreApplication::processEvents();
+    QVERIFY2(!list->isVisible(), "a folder read brought the list back with no key typed");
+    h->window->activateWindow();
+    QTRY_VERIFY(h->window->isActiveWindow());
+    dialog->activateWindow();
+    QTRY_VERIFY(dialog->isActiveWindow());
+    QTRY_VERIFY(edit->hasFocus());
+    QCoreApplication::processEvents();
+    QVERIFY2(!list->isVisible(), "the dialog activated again brought the list back");
+
+    // The second Escape is the dialog's: nothing chosen.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QCOMPARE(::chosen(*choices_, CommPort::One), kNone);
+    QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + before));
 }
 
 void TestPortChoice::unableToOpenKeepsPathsWhole_data()

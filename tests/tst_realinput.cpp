@@ -2,6 +2,8 @@
 // and mouse (XTEST) through Qt's xcb platform, with the text X gives a key, which is not what a
 // synthetic key event carries: Delete types U+007F there, and Ctrl+A types U+0001.
 
+#include "contextmenus.h"
+#include "portchooser.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
 
@@ -10,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 
@@ -59,6 +62,8 @@ private slots:
     void focusAtStart();
     void enterPressesAFocusedButton_data();
     void enterPressesAFocusedButton();
+    void menuKeysOpenTheMenu_data();
+    void menuKeysOpenTheMenu();
 
 private:
     VirtualDisplay *display_;
@@ -222,6 +227,53 @@ void TestRealInput::enterPressesAFocusedButton()
     QTRY_VERIFY(!h.portOpen());
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands(), commands);
+}
+
+void TestRealInput::menuKeysOpenTheMenu_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("first"); // the menu's first entry, where it tells the port
+    const QString port1 = QStringLiteral("&Default: /dev/ttyS0");
+    const QString port2 = QStringLiteral("&Default: /dev/ttyS1");
+    const QString ports = PortChooser::kMenuName;
+    QTest::newRow("Menu key on port 1") << QByteArray("Option1") << "Menu" << ports << port1;
+    QTest::newRow("Shift+F10 on port 1") << QByteArray("Option1") << "Shift+F10" << ports << port1;
+    QTest::newRow("Menu key on port 2") << QByteArray("Option2") << "Menu" << ports << port2;
+    QTest::newRow("Shift+F10 on port 2") << QByteArray("Option2") << "Shift+F10" << ports << port2;
+    QTest::newRow("Shift+F10 in a text box")
+        << QByteArray("Text3") << "Shift+F10" << ContextMenus::kTextMenuName << QString();
+    QTest::newRow("Shift+F10 on a button")
+        << QByteArray("Command2") << "Shift+F10" << ContextMenus::kWindowMenuName << QString();
+}
+
+// Both keys a keyboard has for a menu open the menu of the control that has the focus, a port
+// option's being its device menu; Escape closes it again.
+void TestRealInput::menuKeysOpenTheMenu()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(QString, key);
+    QFETCH(QString, menu);
+    QFETCH(QString, first);
+
+    WindowHarness h;
+    h.window->activateWindow();
+    QTRY_VERIFY(h.window->isActiveWindow());
+    QWidget *focused = h.find(control.constData());
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QVERIFY2(display_->typeKey(key), qPrintable(key));
+    QTRY_VERIFY2(QApplication::activePopupWidget(),
+                 qPrintable(key + QStringLiteral(" opened no menu")));
+    auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(shown);
+    QCOMPARE(shown->objectName(), menu);
+    if (!first.isEmpty())
+        QCOMPARE(shown->actions().first()->text(), first);
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(focused->hasFocus());
 }
 
 int main(int argc, char *argv[])

@@ -13,6 +13,7 @@
 #include "windowharness.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -245,7 +247,7 @@ void TestRealLineWindow::checkedEntry_data()
     QTest::addColumn<bool>("defaults");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("checked");
-    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("ownEntry"); // right below "Other device..."
     QTest::newRow("at the defaults") << true << QString() << "&Default: /dev/ttyS0" << false;
     QTest::newRow("after Other device...") << false << "/tmp/zem-test-reader"
                                            << "/tmp/zem-test-reader" << true;
@@ -256,7 +258,7 @@ void TestRealLineWindow::checkedEntry()
     QFETCH(bool, defaults);
     QFETCH(QString, typed);
     QFETCH(QString, checked);
-    QFETCH(bool, first);
+    QFETCH(bool, ownEntry);
     const QList<SerialPorts::Port> listed = {
         {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), {}},
         {QStringLiteral("/dev/ttyS1"), QString(), QString(), QString(), {}}};
@@ -293,7 +295,12 @@ void TestRealLineWindow::checkedEntry()
     QMenu *menu = PortChooser::shownMenu();
     QVERIFY(menu);
     QCOMPARE(checkedTexts(*menu), QStringList{checked});
-    QCOMPARE(menu->actions().first()->text() == checked, first);
+    const QList<QAction *> entries = menu->actions();
+    const auto other = std::find_if(entries.begin(), entries.end(), [](const QAction *entry) {
+        return entry->text() == QStringLiteral("&Other device...");
+    });
+    QVERIFY(other != entries.end() && other + 1 != entries.end());
+    QCOMPARE((*(other + 1))->text() == checked, ownEntry);
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
     QTRY_VERIFY(!PortChooser::shownMenu());
 }

@@ -1,14 +1,27 @@
 // Choosing the device behind "Comm Port 1" as a person does on a real X server under a window
 // manager: a right-click on the port's label, "Other device..." from the menu, the emulator's
-// line typed key by key; then the program started again with no option finds it by itself.
+// line typed key by key; then the program started again with no option finds it by itself. And
+// in the test's own process on the same server, the completion of the dialog for another device
+// as the keys reach it there.
 
 #include "layout.h"
+#include "portchooser.h"
 #include "virtualdisplay.h"
+#include "windowharness.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -57,10 +70,16 @@ class TestRealPortChoice : public QObject
 {
     Q_OBJECT
 
+public:
+    TestRealPortChoice(VirtualDisplay *display, QString why)
+        : display_(display), why_(std::move(why))
+    {}
+
 private slots:
     void init();
     void cleanup();
     void chosenFromTheMenuAndFoundAtTheNextStart();
+    void escapeClosesTheListThenTheDialog();
 
 private:
     std::optional<VirtualDisplay::Window> start(QProcess &program);
@@ -68,7 +87,8 @@ private:
     QString windowsOf(QProcess &program);
     bool closed(QProcess &program, const VirtualDisplay::Window &window);
 
-    std::unique_ptr<VirtualDisplay> display_;
+    VirtualDisplay *display_;
+    QString why_;
     QTemporaryDir config_;
     QProcess sim_;
     QByteArray simLog_;
@@ -76,12 +96,8 @@ private:
 
 void TestRealPortChoice::init()
 {
-    display_ = std::make_unique<VirtualDisplay>();
-    QString why;
-    if (!display_->start(&why))
-        QSKIP(qPrintable(QStringLiteral("no X server can be started here: ") + why));
-    if (!display_->startWindowManager(&why))
-        QSKIP(qPrintable(QStringLiteral("no window manager can be started here: ") + why));
+    if (!display_)
+        QSKIP(qPrintable(why_));
     QVERIFY(config_.isValid());
 }
 
@@ -91,7 +107,6 @@ void TestRealPortChoice::cleanup()
         sim_.kill();
         sim_.waitForFinished(static_cast<int>(kExitTimeout.count()));
     }
-    display_.reset();
 }
 
 std::optional<VirtualDisplay::Window> TestRealPortChoice::start(QProcess &program)
@@ -221,5 +236,133 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY(closed(second, *window));
 }
 
-QTEST_MAIN(TestRealPortChoice)
+namespace {
+
+QInputDialog *otherDeviceDialog(const QWidget &window)
+{
+    for (QInputDialog *dialog : window.findChildren<QInputDialog *>(PortChooser::kOtherDeviceName))
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The window active, asked again as a person clicks a window that did not come to the front: a
+// request that comes before the window manager has taken the window in is not heard.
+bool activated(QWidget &window)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (!window.isActiveWindow())
+                window.activateWindow();
+            return window.isActiveWindow();
+        },
+        static_cast<int>(kMapTimeout.count()));
+}
+
+// Qt's model of the file system that the completer offers from.
+QFileSystemModel *filesOf(const QCompleter &completer)
+{
+    if (auto *files = qobject_cast<QFileSystemModel *>(completer.model()))
+        return files;
+    auto *entries = qobject_cast<QSortFilterProxyModel *>(completer.model());
+    return entries ? qobject_cast<QFileSystemModel *>(entries->sourceModel()) : nullptr;
+}
+
+} // namespace
+
+// Escape closes the completion's list and leaves the dialog; the list stays closed when the
+// dialog is left and activated again; the next Escape closes the dialog, choosing nothing.
+void TestRealPortChoice::escapeClosesTheListThenTheDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *name : {"ttyz10", "ttyz2", "ttyz1"})
+        QVERIFY(
+            QFile::link(QStringLiteral("/dev/null"), folder.filePath(QString::fromLatin1(name))));
+    WindowHarness h;
+    const QString before = QString::fromStdString(h.sim.devicePath());
+    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    QVERIFY2(activated(*h.window), "the main window never came to the front");
+
+    QWidget *label = h.find("Label1");
+    QVERIFY(display_->rightClick(label->mapToGlobal(label->rect().center())));
+    QVERIFY2(QTest::qWaitFor([] { return PortChooser::shownMenu() != nullptr; },
+                             static_cast<int>(kMapTimeout.count())),
+             "the menu never showed");
+    QVERIFY(display_->typeKey(QStringLiteral("o")));
+    QTRY_VERIFY_WITH_TIMEOUT(otherDeviceDialog(*h.window), static_cast<int>(kMapTimeout.count()));
+    QInputDialog *dialog = otherDeviceDialog(*h.window);
+    QVERIFY2(activated(*dialog), "the dialog never came to the front");
+    auto *edit = dialog->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    QAbstractItemView *list = edit->completer()->popup();
+
+    // The folder's name has capitals, which these keys cannot type; its contents are typed.
+    edit->setText(folder.path() + QChar('/'));
+    for (const QString &key : keysFor(QStringLiteral("ttyz")))
+        QVERIFY(display_->typeKey(key));
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), static_cast<int>(kLineTimeout.count()));
+    QTRY_COMPARE(list->model()->rowCount(), 3);
+    QStringList shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        shown << list->model()->index(row, 0).data().toString();
+    QCOMPARE(shown, (QStringList{"ttyz1", "ttyz2", "ttyz10"}));
+
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY2(!list->isVisible(), "Escape left the list open");
+    QVERIFY(otherDeviceDialog(*h.window));
+    // A device that comes meanwhile (an adapter plugged in, a pseudo-terminal opened) has the
+    // folder read again: that brings no list back either.
+    QFileSystemModel *files = filesOf(*edit->completer());
+    QVERIFY(files);
+    const QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.filePath(QStringLiteral("ttyz3"))));
+    QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(loaded.begin(), loaded.end(),
+                                          [&](const QList<QVariant> &signal) {
+                                              return signal.value(0).toString() == folder.path();
+                                          }),
+                              "the folder was never read again",
+                              static_cast<int>(kLineTimeout.count()));
+    QCoreApplication::processEvents();
+    QVERIFY2(!list->isVisible(), "the list came back with no key typed");
+
+    // Away to another window and back, as a person looks something up meanwhile.
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    QVERIFY2(activated(elsewhere), "the other window never came to the front");
+    QVERIFY2(activated(*dialog), "the dialog never came back to the front");
+    QTRY_VERIFY(edit->hasFocus());
+    QCoreApplication::processEvents();
+    QVERIFY2(!list->isVisible(), "the list came back with the dialog");
+    elsewhere.hide();
+    QVERIFY2(activated(*dialog), "the dialog never came back to the front");
+
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY2(!otherDeviceDialog(*h.window), "the second Escape left the dialog open");
+    QCOMPARE(h.window->findChild<QWidget *>(QStringLiteral("Option1"))
+                 ->toolTip()
+                 .section(QChar('\n'), 0, 0),
+             QStringLiteral("Comm Port 1: ") + before);
+}
+
+int main(int argc, char *argv[])
+{
+    // The server and its window manager come first: the application connects as it is made.
+    VirtualDisplay display;
+    QString why;
+    bool started = display.start(&why);
+    if (started && !display.startWindowManager(&why))
+        started = false;
+    if (started)
+        display.useInThisProcess();
+    else
+        why = QStringLiteral("no X server with a window manager can be started here: ") + why;
+    QApplication app(argc, argv);
+    TestRealPortChoice test(started ? &display : nullptr, why);
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_realportchoice.moc"

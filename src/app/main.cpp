@@ -110,6 +110,7 @@ int window(const CommandLine &commandLine, StandardStreams &streams)
     MainWindow window(setup.port1(), setup.port2());
     window.setLinkTrace(setup.trace());
     window.setPortChoices(&remembered);
+    window.setBuiltInEmulator(setup.emulatorDevice());
     window.show();
     return QApplication::exec();
 }

@@ -37,6 +37,8 @@ public:
 
     QString port1() const { return port1_; }
     QString port2() const { return port2_; }
+    // The line of the emulator --simulate started; empty without it.
+    QString emulatorDevice() const { return sim_ ? port1_ : QString(); }
     // nullptr without a trace.
     LinkTrace *trace() const;
     // Whether the trace stopped because it could not be written (it has been reported).

@@ -1,6 +1,7 @@
 #include "portchoices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -56,7 +57,9 @@ bool PortChoices::remember(CommPort port, const QString &device)
 
 bool PortChoices::forget(CommPort port)
 {
-    chosen_.remove(port);
+    // Nothing was kept for the port: there is nothing to write, not even the folder.
+    if (!chosen_.remove(port))
+        return true;
     return save();
 }
 
@@ -88,6 +91,14 @@ bool PortChoices::save()
     if (info.exists() && !info.isFile()) {
         error_ = QStringLiteral("%1 is not a file.").arg(fileName_);
         return false;
+    }
+    // With nothing chosen there is nothing to keep: no file at all is what says so.
+    if (chosen_.isEmpty()) {
+        if (info.exists() && !QFile::remove(fileName_)) {
+            error_ = QStringLiteral("%1 cannot be removed.").arg(fileName_);
+            return false;
+        }
+        return true;
     }
     if (!QDir().mkpath(info.absolutePath())) {
         error_ = QStringLiteral("The folder %1 cannot be made.").arg(info.absolutePath());

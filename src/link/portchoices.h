@@ -27,7 +27,8 @@ public:
     // Both false, with errorText(), when the file could not be written; the choice still holds
     // for this run.
     bool remember(CommPort port, const QString &device);
-    // Back to the default.
+    // Back to the default. Only what the user chose is kept: with nothing chosen for any port
+    // there is no file, and forgetting what was never chosen writes nothing at all.
     bool forget(CommPort port);
     QString errorText() const { return error_; }
 

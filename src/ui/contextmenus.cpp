@@ -1,9 +1,12 @@
 #include "contextmenus.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QWidget>
 
 const QString ContextMenus::kWindowMenuName = QStringLiteral("windowMenu");
@@ -15,6 +18,10 @@ ContextMenus::ContextMenus(QWidget &window, QAction *entry)
     // The controls without a menu of their own pass a right-click on to the window.
     window_.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&window_, &QWidget::customContextMenuRequested, this, &ContextMenus::showWindowMenu);
+    // The other key for a menu, where a keyboard has no Menu key; Qt itself knows only that one.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &window_);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, &ContextMenus::showFocusMenu);
 }
 
 void ContextMenus::addTextBox(QWidget *box)
@@ -22,6 +29,17 @@ void ContextMenus::addTextBox(QWidget *box)
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(box, &QWidget::customContextMenuRequested, this,
             [this, box](const QPoint &position) { showTextMenu(box, position); });
+}
+
+void ContextMenus::showFocusMenu()
+{
+    QWidget *focus = window_.focusWidget();
+    if (!focus || !focus->isEnabled())
+        focus = &window_;
+    // Where the Menu key puts it: at the text cursor, or in the middle of a control without one.
+    const QPoint inside = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, inside, focus->mapToGlobal(inside));
+    QApplication::sendEvent(focus, &event);
 }
 
 void ContextMenus::showWindowMenu(QPoint position)

@@ -10,7 +10,8 @@ class QWidget;
 
 // The right-click menus of the main window outside the port options, each ending with an entry
 // the window gives (its "Line"): the window's own menu, anywhere a control has no menu of its
-// own, and the text boxes' usual edit menus, which keep every entry they had.
+// own, and the text boxes' usual edit menus, which keep every entry they had. Each opens from the
+// keyboard too, with the Menu key or Shift+F10, for the control that has the focus.
 class ContextMenus : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
     static const QString kTextMenuName;
 
 private:
+    void showFocusMenu();
     void showWindowMenu(QPoint position);
     void showTextMenu(QWidget *box, QPoint position);
     void popUp(QMenu *menu, QPoint globalPosition);

@@ -1,8 +1,11 @@
 #include "devicecompleter.h"
 
+#include "deviceentries.h"
+
 #include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 const QString DeviceCompleter::kName = QStringLiteral("deviceCompleter");
@@ -19,16 +22,27 @@ DeviceCompleter::DeviceCompleter(QObject *parent) : QCompleter(parent)
                       QFileSystemModel::DontResolveSymlinks);
     files->setFilter(QDir::AllDirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     files->setRootPath(QString());
-    setModel(files);
+    entries_ = new DeviceEntries(files, this);
+    setModel(entries_);
+    setCompletionRole(QFileSystemModel::FileNameRole);
     // A folder is read on a thread of the model's own: once it is in, the completions of a path
     // into it come up by themselves, not only with the next key.
-    connect(files, &QFileSystemModel::directoryLoaded, this, [this](const QString &folder) {
-        const QString typed = completionPrefix();
-        if (widget() && widget()->hasFocus() && typed.startsWith(folder)) {
-            setCompletionPrefix(typed);
-            complete();
-        }
-    });
+    connect(files, &QFileSystemModel::directoryLoaded, this, &DeviceCompleter::folderLoaded);
+}
+
+void DeviceCompleter::attachTo(QLineEdit *edit)
+{
+    edit->setCompleter(this);
+    connect(edit, &QLineEdit::textEdited, this, [this] { wanted_ = true; });
+}
+
+void DeviceCompleter::folderLoaded(const QString &folder)
+{
+    const QString typed = completionPrefix();
+    if (wanted_ && widget() && widget()->hasFocus() && typed.startsWith(folder)) {
+        setCompletionPrefix(typed);
+        complete();
+    }
 }
 
 QStringList DeviceCompleter::splitPath(const QString &path) const
@@ -38,7 +52,16 @@ QStringList DeviceCompleter::splitPath(const QString &path) const
     const QModelIndex folder = files_->index(path.left(path.lastIndexOf(QChar('/')) + 1));
     if (folder.isValid() && files_->canFetchMore(folder))
         files_->fetchMore(folder);
-    return QCompleter::splitPath(path);
+    // One part per level of the model, whose top is the root folder itself.
+    QStringList parts = path.split(QChar('/'));
+    if (path.startsWith(QChar('/')))
+        parts.first() = QStringLiteral("/");
+    return parts;
+}
+
+QString DeviceCompleter::pathFromIndex(const QModelIndex &index) const
+{
+    return files_->filePath(entries_->mapToSource(index));
 }
 
 bool DeviceCompleter::eventFilter(QObject *watched, QEvent *event)
@@ -52,5 +75,10 @@ bool DeviceCompleter::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Closed with entries in it, by Escape, by a choice or because the dialog lost the focus: it
+    // comes back only for a key. Closed for want of entries, it is still wanted when a folder comes
+    // in.
+    if (event->type() == QEvent::Hide && watched == popup() && completionModel()->rowCount() > 0)
+        wanted_ = false;
     return QCompleter::eventFilter(watched, event);
 }

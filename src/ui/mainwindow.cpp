@@ -483,6 +483,11 @@ void MainWindow::setPortSource(PortChooser::PortSource source)
     portChooser_->setPortSource(std::move(source));
 }
 
+void MainWindow::setBuiltInEmulator(const QString &device)
+{
+    portChooser_->setBuiltInEmulator(device);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (operations_.isRunning()) {

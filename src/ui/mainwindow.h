@@ -61,6 +61,9 @@ public:
     void setPortChoices(PortChoices *choices);
     // Where those menus find the serial ports; the system's own by default.
     void setPortSource(PortChooser::PortSource source);
+    // The line of the reader emulator this run started (--simulate), which the menus and
+    // tooltips name as such; empty (the default) for none.
+    void setBuiltInEmulator(const QString &device);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

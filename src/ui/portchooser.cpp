@@ -50,6 +50,7 @@ bool sameDevice(const QString &one, const QString &other)
 const QString PortChooser::kMenuName = QStringLiteral("portMenu");
 const QString PortChooser::kOtherDeviceName = QStringLiteral("otherDevice");
 const QString PortChooser::kCurrentDeviceName = QStringLiteral("currentDevice");
+const QString PortChooser::kEmulatorName = QStringLiteral("builtInEmulator");
 
 PortChooser::PortChooser(ReaderLink &link, QWidget &window)
     : QObject(&window), link_(link), window_(window), source_([] { return SerialPorts::present(); })
@@ -94,22 +95,24 @@ QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
     const QList<SerialPorts::Port> present = source_();
 
     // Exactly one entry is checked: the default when the port is on it, else the port in the
-    // list that is the device, else an entry of the device's own at the top.
+    // list that is the device, else the emulator's entry or an entry of the device's own.
     const bool onDefault = current == fallback;
     const auto listed =
         onDefault ? present.end()
                   : std::find_if(present.begin(), present.end(), [&](const SerialPorts::Port &p) {
                         return sameDevice(current, p.stableName());
                     });
-    if (!onDefault && listed == present.end()) {
-        QAction *entry = menu->addAction(menuText(current));
-        entry->setObjectName(kCurrentDeviceName);
-        entry->setData(current);
-        entry->setCheckable(true);
-        entry->setChecked(true);
-        entry->setToolTip(QStringLiteral("In use; not among the ports the system reports"));
-        connect(entry, &QAction::triggered, this, [this, port, current] { choose(port, current); });
-    }
+
+    // The entries that are always there come first and stay in their places whatever the port is
+    // on, so that a click where one was the last time lands on it again; what only some states
+    // have goes below them.
+    QAction *standard = menu->addAction(QStringLiteral("&Default: %1").arg(menuText(fallback)));
+    standard->setData(fallback);
+    standard->setCheckable(true);
+    standard->setChecked(onDefault);
+    connect(standard, &QAction::triggered, this, [this, port] { chooseDefault(port); });
+    menu->addSeparator();
+
     if (present.isEmpty())
         menu->addAction(QStringLiteral("No serial ports found"))->setEnabled(false);
     for (auto found = present.begin(); found != present.end(); ++found) {
@@ -126,11 +129,27 @@ QMenu *PortChooser::openMenu(CommPort port, QPoint globalPosition)
     other->setToolTip(QStringLiteral("Any device path, a pseudo-terminal included"));
     connect(other, &QAction::triggered, this, [this, port] { askForDevice(port); });
 
-    QAction *standard = menu->addAction(QStringLiteral("&Default: %1").arg(menuText(fallback)));
-    standard->setData(fallback);
-    standard->setCheckable(true);
-    standard->setChecked(onDefault);
-    connect(standard, &QAction::triggered, this, [this, port] { chooseDefault(port); });
+    bool shown = onDefault || listed != present.end();
+    if (!emulator_.isEmpty()) {
+        QAction *entry = menu->addAction(menuText(deviceText(emulator_)));
+        entry->setObjectName(kEmulatorName);
+        entry->setData(emulator_);
+        entry->setCheckable(true);
+        entry->setChecked(!shown && sameDevice(current, emulator_));
+        entry->setToolTip(
+            QStringLiteral("The reader emulator this run started, for this run only"));
+        shown = shown || entry->isChecked();
+        connect(entry, &QAction::triggered, this, [this, port] { choose(port, emulator_); });
+    }
+    if (!shown) {
+        // The device in use already: taking it again changes nothing.
+        QAction *entry = menu->addAction(menuText(current));
+        entry->setObjectName(kCurrentDeviceName);
+        entry->setData(current);
+        entry->setCheckable(true);
+        entry->setChecked(true);
+        entry->setToolTip(QStringLiteral("In use; not among the ports the system reports"));
+    }
 
     if (lastEntry_) {
         menu->addSeparator();
@@ -157,6 +176,9 @@ void PortChooser::choose(CommPort port, const QString &device)
         return;
     link_.setDevice(port, device);
     showDevice(port);
+    // The emulator's line is gone when the run ends: what was chosen before stays for the next.
+    if (isEmulator(device))
+        return;
     if (choices_ && !choices_->remember(port, device))
         reportUnsaved(port);
 }
@@ -193,7 +215,7 @@ void PortChooser::askForDevice(CommPort port)
     if (auto *edit = dialog->findChild<QLineEdit *>()) {
         auto *completer = new DeviceCompleter(dialog);
         connect(completer, &DeviceCompleter::typedPathTaken, dialog, &QInputDialog::accept);
-        edit->setCompleter(completer);
+        completer->attachTo(edit);
     }
     dialog->open();
     // The path typed replaces the one there, as soon as the operator types.
@@ -201,10 +223,28 @@ void PortChooser::askForDevice(CommPort port)
         edit->selectAll();
 }
 
+void PortChooser::setBuiltInEmulator(const QString &device)
+{
+    emulator_ = device;
+    for (const PortControls &controls : ports_)
+        showDevice(controls.port);
+}
+
+bool PortChooser::isEmulator(const QString &device) const
+{
+    return !emulator_.isEmpty() && sameDevice(device, emulator_);
+}
+
+QString PortChooser::deviceText(const QString &device) const
+{
+    return isEmulator(device) ? QStringLiteral("built-in emulator, %1").arg(device) : device;
+}
+
 void PortChooser::showDevice(CommPort port)
 {
-    const QString tip = QStringLiteral("%1: %2\n%3")
-                            .arg(CommPorts::name(port), link_.device(port), howToChoose(port));
+    const QString tip =
+        QStringLiteral("%1: %2\n%3")
+            .arg(CommPorts::name(port), deviceText(link_.device(port)), howToChoose(port));
     for (const PortControls &controls : ports_) {
         if (controls.port != port)
             continue;

@@ -16,11 +16,11 @@ class QMenu;
 class QWidget;
 class ReaderLink;
 
-// Lets the operator choose the device behind each port: a right-click (or the menu key) on a
-// port's option or on its label opens a menu of the serial ports present at that moment, with
-// "Other device..." for any path and the port's default, the device in use checked. The choice
-// goes to the link at once and is remembered for the next start. The ports are looked up only
-// when a menu opens.
+// Lets the operator choose the device behind each port: a right-click (or the Menu key, or
+// Shift+F10) on a port's option or on its label opens a menu of the port's default, the serial
+// ports present at that moment and "Other device..." for any path, the device in use checked. The
+// choice goes to the link at once and is remembered for the next start. The ports are looked up
+// only when a menu opens.
 class PortChooser : public QObject
 {
     Q_OBJECT
@@ -40,6 +40,9 @@ public:
     void setPortSource(PortSource source);
     // An entry of the window's that ends every port menu; nullptr (the default) for none.
     void setLastEntry(QAction *entry);
+    // The line of the reader emulator this run started, named as such in the menus and the
+    // tooltips, and never remembered; empty (the default) for none.
+    void setBuiltInEmulator(const QString &device);
 
     // The menu of the port, made afresh and shown at this point of the screen.
     QMenu *openMenu(CommPort port, QPoint globalPosition);
@@ -58,6 +61,8 @@ public:
     static const QString kOtherDeviceName;
     // The entry of a device in use that the system does not list.
     static const QString kCurrentDeviceName;
+    // The entry of the built-in emulator.
+    static const QString kEmulatorName;
 
 private:
     struct PortControls
@@ -68,6 +73,9 @@ private:
     };
 
     void askForDevice(CommPort port);
+    bool isEmulator(const QString &device) const;
+    // The device as the operator knows it: the emulator by that name.
+    QString deviceText(const QString &device) const;
     void showDevice(CommPort port);
     void reportUnsaved(CommPort port);
 
@@ -76,5 +84,6 @@ private:
     PortChoices *choices_ = nullptr;
     PortSource source_;
     QAction *lastEntry_ = nullptr;
+    QString emulator_;
     std::vector<PortControls> ports_;
 };

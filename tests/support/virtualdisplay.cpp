@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/xtest.h>
 
@@ -54,6 +55,7 @@ enum Area { kAreaX, kAreaY, kAreaWidth, kAreaHeight, kAreaValues };
 constexpr int kIconHeader = 2;
 
 const QString kControlPrefix = QStringLiteral("Ctrl+");
+const QString kShiftPrefix = QStringLiteral("Shift+");
 
 // The X keysyms of the keys the tests type; a printable ASCII character is its own keysym.
 struct NamedKey
@@ -62,10 +64,11 @@ struct NamedKey
     quint32 keysym;
 };
 constexpr NamedKey kKeys[] = {
-    {"space", 0x0020},  {"minus", 0x002d},     {"BackSpace", 0xff08}, {"Tab", 0xff09},
-    {"Return", 0xff0d}, {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
-    {"Right", 0xff53},  {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
-    {"Menu", 0xff67},   {"Control_L", 0xffe3}, {"Delete", 0xffff},
+    {"space", 0x0020},   {"minus", 0x002d},     {"BackSpace", 0xff08}, {"Tab", 0xff09},
+    {"Return", 0xff0d},  {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
+    {"Right", 0xff53},   {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
+    {"Menu", 0xff67},    {"Control_L", 0xffe3}, {"Delete", 0xffff},    {"F10", 0xffc7},
+    {"Shift_L", 0xffe1}, {"Up", 0xff52},
 };
 constexpr quint32 kNoSymbol = 0;
 constexpr char16_t kFirstPrintable = 0x21;
@@ -537,16 +540,28 @@ bool VirtualDisplay::clickWith(QPoint position, uint8_t button)
 
 bool VirtualDisplay::typeKey(const QString &key)
 {
-    const bool control = key.startsWith(kControlPrefix);
-    const xcb_keycode_t keycode =
-        keycodeOf(keysymOf(control ? key.mid(kControlPrefix.size()) : key));
-    const xcb_keycode_t controlKey = keycodeOf(keysymOf(QStringLiteral("Control_L")));
-    if (!keycode || (control && !controlKey))
+    // The modifiers before the key, each held while it is typed: "Ctrl+a", "Shift+F10".
+    QString name = key;
+    QList<xcb_keycode_t> held;
+    for (const auto &[prefix, modifier] :
+         {std::pair{kControlPrefix, "Control_L"}, std::pair{kShiftPrefix, "Shift_L"}}) {
+        if (!name.startsWith(prefix))
+            continue;
+        name = name.mid(prefix.size());
+        const xcb_keycode_t code = keycodeOf(keysymOf(QString::fromLatin1(modifier)));
+        if (!code)
+            return false;
+        held << code;
+    }
+    const xcb_keycode_t keycode = keycodeOf(keysymOf(name));
+    if (!keycode)
         return false;
-    bool ok = !control || fakeInput(XCB_KEY_PRESS, controlKey);
+    bool ok = true;
+    for (const xcb_keycode_t code : held)
+        ok = ok && fakeInput(XCB_KEY_PRESS, code);
     ok = ok && fakeInput(XCB_KEY_PRESS, keycode) && fakeInput(XCB_KEY_RELEASE, keycode);
-    if (control)
-        ok = fakeInput(XCB_KEY_RELEASE, controlKey) && ok;
+    for (auto code = held.rbegin(); code != held.rend(); ++code)
+        ok = fakeInput(XCB_KEY_RELEASE, *code) && ok;
     sync();
     return ok;
 }
