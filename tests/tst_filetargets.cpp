@@ -3,7 +3,8 @@
 // regular files only: a FIFO, a device, a socket, a terminal or the reader's own line under the
 // name, or at the end of a link, is refused before the reader is asked for anything and left
 // as it was, and a save that meets a full disk leaves the old file as it was. A stop ends a wait
-// for a file too. And a terminal of the program's own (its /dev/tty, the console) is no port.
+// for a file too. And a terminal of the program's own (its /dev/tty, the console) or of another
+// session, a shell's, is no port, nor is /dev/ptmx.
 
 #include "filecontent.h"
 #include "headlessprocess.h"
@@ -50,6 +51,8 @@ constexpr std::chrono::milliseconds kRefusalDeadline{10000};
 constexpr std::chrono::milliseconds kStopDeadline{10000};
 // For the program to reach the open that waits.
 constexpr std::chrono::milliseconds kWaiting{10000};
+// Longer than any run against a terminal takes; the holder is ended when the row is done.
+constexpr int kHolderSeconds = 600;
 
 // What the save is: the whole 16-bit card, more than a page of a disk, so that the save meets a
 // full disk or the end of the room in the middle of its bytes. The report is longer still.
@@ -63,6 +66,7 @@ const QByteArray kOldContent("the image saved last week");
 const QString kSimPlace = QStringLiteral("{sim}");
 const QString kTargetPlace = QStringLiteral("{target}");
 const QString kPtyPlace = QStringLiteral("{pty}");
+const QString kPidPlace = QStringLiteral("{pid}");
 
 enum class Command { SaveImage, Report };
 
@@ -96,6 +100,7 @@ enum class Holder {
     Nobody,              // a pseudo-terminal that is nobody's terminal, as the emulator's
     ControllingTerminal, // the program's controlling terminal
     StandardInput,       // on the program's standard input
+    OtherSession,        // the controlling terminal of another program's session, as a shell's
 };
 
 QString commandName(Command command)
@@ -710,6 +715,13 @@ void TestFileTargets::ownTerminalIsNoPort_data()
     QTest::newRow("the console") << "/dev/console" << Holder::Nobody
                                  << "/dev/console is the console or a virtual console, not a "
                                     "serial line";
+    // What is sent there lands on that program's screen, a shell's as a rule.
+    QTest::newRow("the terminal of another program's session")
+        << kPtyPlace << Holder::OtherSession
+        << kPtyPlace + " is the terminal of another program (sleep, process " + kPidPlace +
+               "), not a serial line to a reader";
+    QTest::newRow("the pseudo-terminal multiplexer")
+        << "/dev/ptmx" << Holder::Nobody << "/dev/ptmx is not a serial port";
     // The emulator's line is one of these; the rule must not take them all.
     QTest::newRow("a pseudo-terminal that is nobody's terminal")
         << kPtyPlace << Holder::Nobody << QString();
@@ -747,7 +759,24 @@ void TestFileTargets::ownTerminalIsNoPort()
             ::dup2(held, STDIN_FILENO);
         };
         break;
+    case Holder::OtherSession:
+        break;
     }
+    // A program that has the terminal as its own, from a session it leads, as a shell has.
+    QProcess session;
+    if (holder == Holder::OtherSession) {
+        session.setChildProcessModifier([path] {
+            ::setsid();
+            ::open(path, O_RDWR);
+        });
+        session.start(QStringLiteral("sleep"), {QString::number(kHolderSeconds)});
+        QVERIFY2(session.waitForStarted(), qPrintable(session.errorString()));
+        reason.replace(kPidPlace, QString::number(session.processId()));
+    }
+    const auto endSession = qScopeGuard([&session] {
+        session.kill();
+        session.waitForFinished();
+    });
     const Outcome outcome = HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
                                                  {"--port1", device, "--identify"}, inChild);
 
