@@ -37,8 +37,8 @@ constexpr qint64 kMostLockBytes = 4096;
 
 // A process's stat line is a few hundred bytes; the fields wanted come early in it.
 constexpr std::size_t kStatLineBytes = 1024;
-// Counted from the first field after the process's name, the state.
-constexpr qsizetype kSessionField = 3;
+// Counted from the first field after the process's name: the state, the parent, the process
+// group, the session, then the controlling terminal.
 constexpr qsizetype kTerminalField = 4;
 
 bool isDecimalText(const QByteArray &content)
@@ -346,6 +346,9 @@ std::optional<pid_t> PortLockFiles::otherSessionOn(const QString &devicePath)
     if (!pseudoTerminal)
         return std::nullopt;
 
+    // A session's terminal is its leader's: it is given up for the whole session when the leader
+    // ends. So only the leaders are read, told from the others by a system call that costs far
+    // less than reading a process's stat line; they are a few of all the processes as a rule.
     DIR *processes = ::opendir("/proc");
     if (!processes)
         return std::nullopt;
@@ -354,7 +357,7 @@ std::optional<pid_t> PortLockFiles::otherSessionOn(const QString &devicePath)
     while (const dirent *entry = ::readdir(processes)) {
         bool isNumber = false;
         const pid_t process = static_cast<pid_t>(QByteArray(entry->d_name).toInt(&isNumber));
-        if (!isNumber || process <= 0)
+        if (!isNumber || process <= 0 || process == ownSession || ::getsid(process) != process)
             continue;
         const QByteArray statName = QByteArray(entry->d_name) + "/stat";
         const int descriptor =
@@ -366,8 +369,8 @@ std::optional<pid_t> PortLockFiles::otherSessionOn(const QString &devicePath)
         ::close(descriptor);
         if (got <= 0)
             continue;
-        // The session and the controlling terminal come after the process's name, which is in
-        // parentheses and may hold anything itself, spaces and parentheses too.
+        // The controlling terminal comes after the process's name, which is in parentheses and
+        // may hold anything itself, spaces and parentheses too.
         const QByteArray text(line, static_cast<qsizetype>(got));
         const qsizetype nameEnd = text.lastIndexOf(')');
         if (nameEnd < 0)
@@ -375,15 +378,11 @@ std::optional<pid_t> PortLockFiles::otherSessionOn(const QString &devicePath)
         const QList<QByteArray> fields = text.mid(nameEnd + 1).simplified().split(' ');
         if (fields.size() <= kTerminalField)
             continue;
-        const pid_t session = static_cast<pid_t>(fields.at(kSessionField).toInt());
         const auto terminal = static_cast<dev_t>(fields.at(kTerminalField).toUInt());
-        if (session == ownSession || major(terminal) != kind ||
-            minor(terminal) != minor(device.st_rdev))
-            continue;
-        if (!found || process == session)
+        if (major(terminal) == kind && minor(terminal) == minor(device.st_rdev)) {
             found = process;
-        if (process == session)
             break;
+        }
     }
     ::closedir(processes);
     return found;

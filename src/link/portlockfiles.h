@@ -76,9 +76,9 @@ public:
     // user can read and where the lock either is already or can be made. Empty when there is none.
     static QString qtLockPath(const QString &devicePath);
 
-    // The process that has a pseudo-terminal as its controlling terminal, in a session other than
-    // ours: the session's leader, or another of its processes once the leader is gone. Nothing for
-    // a pseudo-terminal that is nobody's terminal, as the emulator's, and for every other device.
+    // The leader of a session other than ours that has a pseudo-terminal as its controlling
+    // terminal (a shell, as a rule). Nothing for a pseudo-terminal that is nobody's terminal, as
+    // the emulator's, and for every other device.
     static std::optional<pid_t> otherSessionOn(const QString &devicePath);
 
     // What the system calls a running process ("minicom"), for the operator to know which
