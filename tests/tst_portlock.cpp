@@ -363,6 +363,7 @@ private slots:
     void lockFiles();
     void locksThatNameNoHolder_data();
     void locksThatNameNoHolder();
+    void fifoLockInTheWindow();
 
 private:
     QTemporaryDir fixtures_;
@@ -843,6 +844,28 @@ void TestPortLock::locksThatNameNoHolder()
     QCOMPARE(fileState(lockPath), planted);
     const QString image = fixtures_.filePath(QStringLiteral("image.bin"));
     QVERIFY2(!QFileInfo::exists(image), "an image was saved from a port that was refused");
+}
+
+// The window opens the port the same way, and a wait there would freeze it.
+void TestPortLock::fifoLockInTheWindow()
+{
+    if (!QFileInfo(kLockFolder).isDir())
+        QSKIP(qPrintable(kLockFolder + QStringLiteral(" does not exist here")));
+    WindowHarness h;
+    const QString pty = QString::fromStdString(h.sim.ptyPath());
+    removeStaleLock(pty);
+    const QString lockPath = lockPathFor(pty);
+    PlantedLock lock(lockPath);
+    QVERIFY2(lock.plantNode(BadLock::Fifo, fixtures_.path()),
+             qPrintable(QStringLiteral("cannot put a FIFO at ") + lockPath));
+
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    const QString detail = h.catcher.seen().first().informativeText;
+    QVERIFY2(detail.contains(QStringLiteral("its lock file %1 is a FIFO").arg(lockPath)),
+             qPrintable(detail));
+    QVERIFY(h.sim.received().empty());
+    QVERIFY(!h.portOpen());
 }
 
 QTEST_MAIN(TestPortLock)

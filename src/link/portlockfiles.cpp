@@ -378,7 +378,9 @@ std::optional<pid_t> PortLockFiles::otherSessionOn(const QString &devicePath)
         const QList<QByteArray> fields = text.mid(nameEnd + 1).simplified().split(' ');
         if (fields.size() <= kTerminalField)
             continue;
-        const auto terminal = static_cast<dev_t>(fields.at(kTerminalField).toUInt());
+        // Written as a signed number, which the high bits of a large minor make negative.
+        const auto terminal =
+            static_cast<dev_t>(static_cast<unsigned>(fields.at(kTerminalField).toInt()));
         if (major(terminal) == kind && minor(terminal) == minor(device.st_rdev)) {
             found = process;
             break;
