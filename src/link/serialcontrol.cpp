@@ -371,7 +371,9 @@ SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
 
     // QSerialPort honours only lock files of its own form: the ten-column, bare or binary number
     // that older programs write it takes for stale and removes, and would open the port under the
-    // program that holds it. Read before any descriptor of ours is on the line, so that such a
+    // program that holds it. And it opens whatever stands under its lock's name to read it, which
+    // waits for ever on a FIFO, past every stop. So every lock path is looked at first, by
+    // descriptors that cannot wait, and before any descriptor of ours is on the line, so that a
     // holder's line is not touched at all.
     const PortLockFiles::Finding lock = PortLockFiles::look(path);
     if (lock.verdict != PortLockFiles::Finding::Verdict::Free) {
