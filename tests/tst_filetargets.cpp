@@ -3,8 +3,7 @@
 // regular files only: a FIFO, a device, a socket, a terminal or the reader's own line under the
 // name, or at the end of a link, is refused before the reader is asked for anything and left
 // as it was, and a save that meets a full disk leaves the old file as it was. A stop ends a wait
-// for a file too. And a terminal of the program's own (its /dev/tty, the console) or of another
-// session, a shell's, is no port, nor is /dev/ptmx.
+// for a file too. And a terminal of the program's own (its /dev/tty, the console) is no port.
 
 #include "filecontent.h"
 #include "headlessprocess.h"
@@ -51,8 +50,6 @@ constexpr std::chrono::milliseconds kRefusalDeadline{10000};
 constexpr std::chrono::milliseconds kStopDeadline{10000};
 // For the program to reach the open that waits.
 constexpr std::chrono::milliseconds kWaiting{10000};
-// Longer than any run against a terminal takes; the holder is ended when the row is done.
-constexpr int kHolderSeconds = 600;
 
 // What the save is: the whole 16-bit card, more than a page of a disk, so that the save meets a
 // full disk or the end of the room in the middle of its bytes. The report is longer still.
@@ -66,7 +63,6 @@ const QByteArray kOldContent("the image saved last week");
 const QString kSimPlace = QStringLiteral("{sim}");
 const QString kTargetPlace = QStringLiteral("{target}");
 const QString kPtyPlace = QStringLiteral("{pty}");
-const QString kPidPlace = QStringLiteral("{pid}");
 
 enum class Command { SaveImage, Report };
 
@@ -697,6 +693,13 @@ void TestFileTargets::stopEndsABlockedWrite()
     QCOMPARE(process.exitCode(), kSignalBase + SIGINT);
     QVERIFY(!QFileInfo::exists(image));
 }
+
+namespace {
+// Where the process number of the other session's program goes in a reason.
+const QString kPidPlace = QStringLiteral("{pid}");
+// Longer than any run against a terminal takes; the program is ended when the row is done.
+constexpr int kHolderSeconds = 600;
+} // namespace
 
 void TestFileTargets::ownTerminalIsNoPort_data()
 {
