@@ -1,7 +1,9 @@
 #include "lockfilecost.h"
 
 #include "moment.h"
+#include "portlockfiles.h"
 
+#include <QFileInfo>
 #include <QLockFile>
 #include <QString>
 
@@ -22,6 +24,19 @@ std::optional<double> LockFileCost::measureMs()
     }
     const Moment after = Moment::now();
     if (!locked)
+        return std::nullopt;
+    return after.wallMsSince(before);
+}
+
+std::optional<double> LockFileCost::lookMs(const QString &device)
+{
+    // As the open looks: at the device its links lead to.
+    const QString path = QFileInfo(device).canonicalFilePath();
+    const Moment before = Moment::now();
+    const PortLockFiles::Finding lock = PortLockFiles::look(path);
+    const std::optional<pid_t> session = PortLockFiles::otherSessionOn(path);
+    const Moment after = Moment::now();
+    if (lock.verdict != PortLockFiles::Finding::Verdict::Free || session)
         return std::nullopt;
     return after.wallMsSince(before);
 }

@@ -294,6 +294,9 @@ void OperationBench::measureLine()
             const Arrivals ours = arrivals_.take();
             const std::optional<double> lockAfter =
                 identifying ? LockFileCost::measureMs() : std::nullopt;
+            const std::optional<double> lookMs =
+                identifying ? LockFileCost::lookMs(QString::fromStdString(paced_.devicePath()))
+                            : std::nullopt;
             if (!expect(observer_.messages().isEmpty() && item.ended(),
                         std::string("paced ") + item.what + " did not end as it should"))
                 return;
@@ -319,6 +322,8 @@ void OperationBench::measureLine()
                 item.client.lockMs.add(lockMs);
                 item.client.ratioLessLock.add((wallMs - lockMs) / *rawMs);
             }
+            if (lookMs)
+                item.client.lookMs.add(*lookMs);
             if (&item.figure == &dumpLine_) {
                 // The wait box goes when the 256th byte is in: up to there the program takes the
                 // dump byte by byte, and the quiet after it is a wait of its own (section 11).
@@ -533,6 +538,14 @@ void OperationBench::measureLockFile()
         if (i > 0)
             lockFileMs_.add(*ms);
     }
+    const QString device = QString::fromStdString(instant_.devicePath());
+    for (int i = 0; i <= runs_; ++i) {
+        const std::optional<double> ms = LockFileCost::lookMs(device);
+        if (!expect(ms.has_value(), "the look before the open refused the emulator's line"))
+            return;
+        if (i > 0)
+            lockLookMs_.add(*ms);
+    }
 }
 
 void OperationBench::report(ReportTable &table) const
@@ -557,6 +570,8 @@ void OperationBench::report(ReportTable &table) const
                       client->ratioLessLock, T::reference(), kRatioDecimals);
             table.add("    that lock file alone (made, synced, removed)", "ms", client->lockMs,
                       T::reference(), kMsDecimals);
+            table.add("    the look before the open alone (lock paths, sessions' terminals)", "ms",
+                      client->lookMs, T::reference(), kMsDecimals);
         }
         table.add("    program - client, start to the first command in (open)", "ms",
                   client->firstCommandExtraMs, T::reference(), kMsDecimals);
@@ -615,5 +630,7 @@ void OperationBench::report(ReportTable &table) const
     table.add("port open + close alone (ReaderLink open, close)", "ms", openCloseMs_,
               T::reference(), kMsDecimals);
     table.add("QSerialPort's lock file alone (made, synced, removed)", "ms", lockFileMs_,
+              T::reference(), kMsDecimals);
+    table.add("the look before the open alone (lock paths, sessions' terminals)", "ms", lockLookMs_,
               T::reference(), kMsDecimals);
 }

@@ -73,6 +73,9 @@ private:
         // same run, taken off the program's time; and that cost.
         Samples ratioLessLock;
         Samples lockMs;
+        // The look at the lock files and the terminal's sessions before the open, timed on its
+        // own in the same run (it is part of the program's time, not taken off).
+        Samples lookMs;
         // Where the difference lies, from when the paced emulator had each command: from the
         // start of the run to the first command (for the program, the open), each exchange (the
         // mean time from one command to the next), and from the last command to the end (its
@@ -171,6 +174,7 @@ private:
     Samples readStepMs_;
     Samples openCloseMs_;
     Samples lockFileMs_;
+    Samples lockLookMs_;
     Samples rawIdentifyMs_;
     Samples rawReadStepMs_;
 };

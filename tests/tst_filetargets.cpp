@@ -114,6 +114,7 @@ enum class Holder {
     Nobody,              // a pseudo-terminal that is nobody's terminal, as the emulator's
     ControllingTerminal, // the program's controlling terminal
     StandardInput,       // on the program's standard input
+    OtherSession,        // the controlling terminal of another program's session, as a shell's
 };
 
 QString commandName(Command command)
@@ -903,6 +904,13 @@ void TestFileTargets::stopEndsABlockedWrite()
     QVERIFY(!QFileInfo::exists(image));
 }
 
+namespace {
+// Where the process number of the other session's program goes in a reason.
+const QString kPidPlace = QStringLiteral("{pid}");
+// Longer than any run against a terminal takes; the program is ended when the row is done.
+constexpr int kHolderSeconds = 600;
+} // namespace
+
 void TestFileTargets::ownTerminalIsNoPort_data()
 {
     QTest::addColumn<QString>("device");
@@ -920,6 +928,13 @@ void TestFileTargets::ownTerminalIsNoPort_data()
     QTest::newRow("the console") << "/dev/console" << Holder::Nobody
                                  << "/dev/console is the console or a virtual console, not a "
                                     "serial line";
+    // What is sent there lands on that program's screen, a shell's as a rule.
+    QTest::newRow("the terminal of another program's session")
+        << kPtyPlace << Holder::OtherSession
+        << kPtyPlace + " is the terminal of another program (sleep, process " + kPidPlace +
+               "), not a serial line to a reader";
+    QTest::newRow("the pseudo-terminal multiplexer")
+        << "/dev/ptmx" << Holder::Nobody << "/dev/ptmx is not a serial port";
     // The emulator's line is one of these; the rule must not take them all.
     QTest::newRow("a pseudo-terminal that is nobody's terminal")
         << kPtyPlace << Holder::Nobody << QString();
@@ -957,7 +972,24 @@ void TestFileTargets::ownTerminalIsNoPort()
             ::dup2(held, STDIN_FILENO);
         };
         break;
+    case Holder::OtherSession:
+        break;
     }
+    // A program that has the terminal as its own, from a session it leads, as a shell has.
+    QProcess session;
+    if (holder == Holder::OtherSession) {
+        session.setChildProcessModifier([path] {
+            ::setsid();
+            ::open(path, O_RDWR);
+        });
+        session.start(QStringLiteral("sleep"), {QString::number(kHolderSeconds)});
+        QVERIFY2(session.waitForStarted(), qPrintable(session.errorString()));
+        reason.replace(kPidPlace, QString::number(session.processId()));
+    }
+    const auto endSession = qScopeGuard([&session] {
+        session.kill();
+        session.waitForFinished();
+    });
     const Outcome outcome = HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
                                                  {"--port1", device, "--identify"}, inChild);
 

@@ -19,14 +19,19 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace OperatorTexts;
@@ -62,6 +67,20 @@ enum class LockForm {
     BareDecimal, // the number alone, without even a newline
     Binary,      // the number as the machine's own int, as the oldest programs wrote it
 };
+
+// What stands under a lock's name and is no file.
+enum class BadLock { Fifo, Socket, Folder, Device, DanglingLink, LinkToFifo };
+constexpr mode_t kFolderMode = 0755;
+constexpr unsigned kNullMajor = 1;
+constexpr unsigned kNullMinor = 3;
+const QString kNowhere = QStringLiteral("nowhere");
+// For a run refused at its lock to end: far longer than the moment a refusal takes even on a
+// loaded machine, far shorter than the run's own limit, and a run that waits on a FIFO would
+// run into it.
+constexpr std::chrono::milliseconds kRefusalDeadline{10000};
+// The places in the rows' texts.
+const QString kLockPlace = QStringLiteral("{lock}");
+const QString kFixturesPlace = QStringLiteral("{fixtures}");
 
 QStringList withDevice(QStringList arguments, const QString &device)
 {
@@ -165,8 +184,13 @@ QString fileState(const QString &path)
     struct stat status = {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return QString();
+    // Only a file is read: a FIFO would hang the read, a link is told by where it points.
+    QByteArray content = "(no file)";
     QFile file(path);
-    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)";
+    if (S_ISLNK(status.st_mode))
+        content = QFile::encodeName(QFile::symLinkTarget(path));
+    else if (S_ISREG(status.st_mode))
+        content = file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)";
     return QStringLiteral("content %1, mode %2, owner %3, inode %4, modified %5.%6, changed %7.%8")
         .arg(QString::fromLatin1(content.toHex(' ')), QString::number(status.st_mode, 8),
              QString::number(status.st_uid), QString::number(status.st_ino),
@@ -184,7 +208,7 @@ public:
     {
         // Gone already where the program under test removed it.
         if (planted_)
-            static_cast<void>(QFile::remove(path_));
+            static_cast<void>(::remove(QFile::encodeName(path_).constData()));
     }
     PlantedLock(const PlantedLock &) = delete;
     PlantedLock &operator=(const PlantedLock &) = delete;
@@ -198,6 +222,45 @@ public:
         planted_ = true;
         return file.write(content) == content.size() && file.flush() &&
                file.setPermissions(kLockPermissions);
+    }
+
+    // Something that is no file under the lock's name; false when it cannot be made.
+    bool plantNode(BadLock node, const QString &fixtures)
+    {
+        const QByteArray path = QFile::encodeName(path_);
+        bool made = false;
+        switch (node) {
+        case BadLock::Fifo:
+            made = ::mkfifo(path.constData(), kOpenToAll) == 0;
+            break;
+        case BadLock::Socket: {
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+            made = socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr *>(&address),
+                                         sizeof address) == 0;
+            if (socket >= 0)
+                ::close(socket);
+            break;
+        }
+        case BadLock::Folder:
+            made = ::mkdir(path.constData(), kFolderMode) == 0;
+            break;
+        case BadLock::Device:
+            // /dev/null's numbers: the device the lock looks like must not be one that reacts.
+            made = ::mknod(path.constData(), S_IFCHR | kOpenToAll,
+                           makedev(kNullMajor, kNullMinor)) == 0;
+            break;
+        case BadLock::DanglingLink:
+            made = QFile::link(QDir(fixtures).filePath(kNowhere), path_);
+            break;
+        case BadLock::LinkToFifo:
+            made = QFile::link(QDir(fixtures).filePath(QStringLiteral("fifo")), path_);
+            break;
+        }
+        planted_ = made;
+        return made;
     }
 
 private:
@@ -280,6 +343,7 @@ std::optional<bool> exclusive(const ReaderSim &sim)
 
 Q_DECLARE_METATYPE(LockForm)
 Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(BadLock)
 
 class TestPortLock : public QObject
 {
@@ -297,6 +361,9 @@ private slots:
     void unprivileged();
     void lockFiles_data();
     void lockFiles();
+    void locksThatNameNoHolder_data();
+    void locksThatNameNoHolder();
+    void fifoLockInTheWindow();
 
 private:
     QTemporaryDir fixtures_;
@@ -556,11 +623,15 @@ void TestPortLock::lockFiles_data()
     // program has the number: so must the look before it.
     QTest::newRow("Qt's lines, the number now another program's")
         << LockForm::Qt << Holder::NumberGivenAgain << false;
-    // Root passes over locks that a user in dialout meets. A lock of a holder that is gone is
-    // root's here, in the sticky lock folder, which nobody may not remove: only live holders.
+    // Root passes over locks that a user in dialout meets.
     for (const auto &[form, name] : forms)
         QTest::addRow("%s, holder alive, as nobody", qPrintable(name))
             << form << Holder::Alive << true;
+    // A lock of a holder that is gone is root's here, in the sticky lock folder, which nobody may
+    // not remove: the port stays refused, and the operator is told why and by whom it can go.
+    for (const auto &[form, name] : forms)
+        QTest::addRow("%s, holder gone, root's lock, as nobody", qPrintable(name))
+            << form << Holder::Gone << true;
     // Another user's executable cannot be seen, so a number given again cannot be told from a
     // live holder: the lock holds, as it does for QSerialPort.
     QTest::newRow("Qt's lines, the number now another user's program, as nobody")
@@ -574,6 +645,7 @@ void TestPortLock::lockFiles()
     QFETCH(bool, asNobody);
     const bool holderAlive =
         holderState == Holder::Alive || (holderState == Holder::NumberGivenAgain && asNobody);
+    const bool keptStale = holderState == Holder::Gone && asNobody;
 
     if (asNobody) {
         const QString cannotRun = nobodyCannotRun();
@@ -635,12 +707,165 @@ void TestPortLock::lockFiles()
         // Another program's lock is that program's: not rewritten, not even opened for writing.
         QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
         QCOMPARE(fileState(lockPath), planted);
+    } else if (keptStale) {
+        QVERIFY2(run.exitCode == 1, run.err.constData());
+        QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
+        const QByteArray says = "the lock file " + QFile::encodeName(lockPath) +
+                                " names no running program; only its owner or root can remove it";
+        QVERIFY2(run.err.contains(says), run.err.constData());
+        QVERIFY(sim.received().empty());
+        QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
+        QCOMPARE(fileState(lockPath), planted);
     } else {
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.out, kIdentification);
         QCOMPARE(sim.received(), kIdentify);
         QVERIFY2(!QFile::exists(lockPath), qPrintable(fileState(lockPath)));
     }
+}
+
+void TestPortLock::locksThatNameNoHolder_data()
+{
+    QTest::addColumn<bool>("isNode"); // what stands there: node, or else a file holding content
+    QTest::addColumn<BadLock>("node");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("says");
+
+    const QStringList identify{QStringLiteral("--identify")};
+    const QString noLock = QStringLiteral(", and no program can lock the port while it is there. ");
+    const QString removeIt = QStringLiteral("Remove it (rm {lock}) and try again.");
+    const QString notOurs = QStringLiteral("Only its owner or root can remove it (rm {lock}).");
+    const QString fifo = QStringLiteral("its lock file {lock} is a FIFO") + noLock;
+
+    // QSerialPort's own lock step opens what it finds there to read it, and waits on a FIFO for
+    // a writer that never comes, past every signal but SIGKILL.
+    QTest::newRow("a FIFO, --identify")
+        << true << BadLock::Fifo << QByteArray() << identify << false << fifo + removeIt;
+    QTest::newRow("a FIFO, --save-image")
+        << true << BadLock::Fifo << QByteArray()
+        << QStringList{QStringLiteral("--save-image"),
+                       kFixturesPlace + QStringLiteral("/image.bin")}
+        << false << fifo + removeIt;
+    QTest::newRow("a FIFO, --check-reader")
+        << true << BadLock::Fifo << QByteArray() << QStringList{QStringLiteral("--check-reader")}
+        << false << fifo + removeIt;
+    QTest::newRow("a link to a FIFO")
+        << true << BadLock::LinkToFifo << QByteArray() << identify << false
+        << QStringLiteral("its lock file {lock} is a link to {fixtures}/fifo, a FIFO") + noLock +
+               removeIt;
+    QTest::newRow("a socket") << true << BadLock::Socket << QByteArray() << identify << false
+                              << QStringLiteral("its lock file {lock} is a socket") + noLock +
+                                     removeIt;
+    QTest::newRow("a folder") << true << BadLock::Folder << QByteArray() << identify << false
+                              << QStringLiteral("its lock file {lock} is a folder") + noLock +
+                                     QStringLiteral("Remove it (rm -r {lock}) and try again.");
+    QTest::newRow("a device") << true << BadLock::Device << QByteArray() << identify << false
+                              << QStringLiteral("its lock file {lock} is a device") + noLock +
+                                     removeIt;
+    QTest::newRow("a link that leads nowhere")
+        << true << BadLock::DanglingLink << QByteArray() << identify << false
+        << QStringLiteral("its lock file {lock} is a link to {fixtures}/nowhere, which does not "
+                          "exist") +
+               noLock + removeIt;
+    // Root's, in the sticky lock folder: nobody may not remove it, and is told who may.
+    QTest::newRow("a FIFO, root's, as nobody")
+        << true << BadLock::Fifo << QByteArray() << identify << true << fifo + notOurs;
+
+    const QString noNumber = QStringLiteral("its lock file {lock} cannot be read as a process "
+                                            "number, so it names no program that holds the port. ");
+    const QList<std::pair<const char *, QByteArray>> malformed{
+        {"empty", QByteArray()},
+        {"-1", QByteArrayLiteral("-1\n")},
+        {"0", QByteArrayLiteral("0\n")},
+        {"a number of 20 digits", QByteArrayLiteral("12345678901234567890\n")},
+        {"random bytes", QByteArray::fromHex("8f13a700fe429901c35d007ee128b46a")},
+    };
+    for (const auto &[name, content] : malformed)
+        QTest::addRow("a file, %s", name)
+            << false << BadLock::Fifo << content << identify << false << noNumber + removeIt;
+    QTest::newRow("a file, empty, root's, as nobody")
+        << false << BadLock::Fifo << QByteArray() << identify << true << noNumber + notOurs;
+}
+
+// What stands under the lock's name and cannot be a lock (no file, or a file that names no
+// process) refuses the port at once, says what it is and how it goes, and is left as it is.
+void TestPortLock::locksThatNameNoHolder()
+{
+    QFETCH(bool, isNode);
+    QFETCH(BadLock, node);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, command);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, says);
+
+    if (asNobody) {
+        const QString cannotRun = nobodyCannotRun();
+        if (!cannotRun.isEmpty())
+            QSKIP(qPrintable(cannotRun));
+    }
+    if (!QFileInfo(kLockFolder).isDir())
+        QSKIP(qPrintable(kLockFolder + QStringLiteral(" does not exist here")));
+    if (isNode && node == BadLock::Device && ::geteuid() != 0)
+        QSKIP("only root can make a device node");
+
+    ReaderSim sim;
+    std::string error;
+    QVERIFY2(sim.start(&error), error.c_str());
+    const QString pty = QString::fromStdString(sim.ptyPath());
+    if (asNobody)
+        QCOMPARE(::chmod(sim.ptyPath().c_str(), kOpenToAll), 0);
+    removeStaleLock(pty);
+
+    const QString lockPath = lockPathFor(pty);
+    PlantedLock lock(lockPath);
+    QVERIFY2(isNode ? lock.plantNode(node, fixtures_.path()) : lock.plant(content),
+             qPrintable(QStringLiteral("cannot put a lock of our own at ") + lockPath));
+    const QString planted = fileState(lockPath);
+    QVERIFY(!planted.isEmpty());
+
+    command.replaceInStrings(kFixturesPlace, fixtures_.path());
+    says.replace(kLockPlace, lockPath).replace(kFixturesPlace, fixtures_.path());
+    const QStringList arguments = QStringList{QStringLiteral("--port1"), pty} + command;
+    const QString program = QStringLiteral(ZEM_CARDTEST_PATH);
+    const QStringList runLine =
+        asNobody ? Unprivileged::command(program, arguments) : QStringList{program} + arguments;
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(runLine.first(), runLine.mid(1), kRefusalDeadline);
+
+    QVERIFY2(run.exitCode != -1, "the run did not end by itself: it waits on the lock");
+    // Each command says it in its own place: the check in its report, the others on stderr.
+    const QByteArray said = run.out + run.err;
+    QVERIFY2(run.exitCode == 1, said.constData());
+    QVERIFY2(said.contains(kUnableToOpen.toLatin1()), said.constData());
+    QVERIFY2(said.contains(says.toUtf8()), said.constData());
+    QVERIFY(sim.received().empty());
+    QCOMPARE(fileState(lockPath), planted);
+    const QString image = fixtures_.filePath(QStringLiteral("image.bin"));
+    QVERIFY2(!QFileInfo::exists(image), "an image was saved from a port that was refused");
+}
+
+// The window opens the port the same way, and a wait there would freeze it.
+void TestPortLock::fifoLockInTheWindow()
+{
+    if (!QFileInfo(kLockFolder).isDir())
+        QSKIP(qPrintable(kLockFolder + QStringLiteral(" does not exist here")));
+    WindowHarness h;
+    const QString pty = QString::fromStdString(h.sim.ptyPath());
+    removeStaleLock(pty);
+    const QString lockPath = lockPathFor(pty);
+    PlantedLock lock(lockPath);
+    QVERIFY2(lock.plantNode(BadLock::Fifo, fixtures_.path()),
+             qPrintable(QStringLiteral("cannot put a FIFO at ") + lockPath));
+
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
+    const QString detail = h.catcher.seen().first().informativeText;
+    QVERIFY2(detail.contains(QStringLiteral("its lock file %1 is a FIFO").arg(lockPath)),
+             qPrintable(detail));
+    QVERIFY(h.sim.received().empty());
+    QVERIFY(!h.portOpen());
 }
 
 QTEST_MAIN(TestPortLock)

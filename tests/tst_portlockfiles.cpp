@@ -1,17 +1,44 @@
 // What the lock files serial programs leave for a port say of their holder, form by form, and the
-// name such a file has: no line, no process.
+// name such a file has: no line, no process. And what a look at a folder of them finds, whatever
+// stands under a lock's name, without waiting on any of it.
 
 #include "portlockfiles.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<pid_t>)
+Q_DECLARE_METATYPE(PortLockFiles::Finding::Verdict)
+Q_DECLARE_METATYPE(PortLockFiles::Node)
 
 namespace {
 
 constexpr pid_t kHolder = 4321;
+const QString kDevice = QStringLiteral("/dev/ttyUSB7");
+constexpr mode_t kFifoMode = 0644;
+
+// What the test puts under the lock's name.
+enum class Planted {
+    Nothing,
+    Fifo,
+    Folder,
+    Socket,
+    LinkNowhere,
+    LinkLoop,
+    LinkToLiveLock, // a link to a file that names a live process
+    Empty,
+    LiveHolder, // ten columns naming a process that runs: the test's parent
+    GoneHolder, // ten columns naming a process that has ended
+    OwnNumber,  // the test's own number, as QSerialPort's own lock has it
+};
 
 // As the oldest programs wrote it: the number as the machine holds it.
 QByteArray binary(pid_t number)
@@ -20,6 +47,8 @@ QByteArray binary(pid_t number)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Planted)
 
 class TestPortLockFiles : public QObject
 {
@@ -32,6 +61,8 @@ private slots:
     void qtNamesIn();
     void fileName_data();
     void fileName();
+    void look_data();
+    void look();
 };
 
 void TestPortLockFiles::holderIn_data()
@@ -145,6 +176,126 @@ void TestPortLockFiles::fileName()
     QFETCH(QString, device);
     QFETCH(QString, lockName);
     QCOMPARE(PortLockFiles::fileName(device), lockName);
+}
+
+void TestPortLockFiles::look_data()
+{
+    using Verdict = PortLockFiles::Finding::Verdict;
+    using Node = PortLockFiles::Node;
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<bool>("onlyQtUsesIt"); // in QSerialPort's folder, which no list names
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<Node>("node");
+    QTest::addColumn<bool>("kept"); // the name is still there after the look
+
+    QTest::newRow("nothing") << Planted::Nothing << false << Verdict::Free << Node::Other << false;
+    QTest::newRow("a FIFO, which a read would wait on")
+        << Planted::Fifo << false << Verdict::NotAFile << Node::Fifo << true;
+    QTest::newRow("a FIFO where only QSerialPort puts its lock")
+        << Planted::Fifo << true << Verdict::NotAFile << Node::Fifo << true;
+    QTest::newRow("a folder") << Planted::Folder << false << Verdict::NotAFile << Node::Folder
+                              << true;
+    QTest::newRow("a socket") << Planted::Socket << false << Verdict::NotAFile << Node::Socket
+                              << true;
+    QTest::newRow("a link that leads nowhere")
+        << Planted::LinkNowhere << false << Verdict::NotAFile << Node::Missing << true;
+    QTest::newRow("a link in a loop")
+        << Planted::LinkLoop << false << Verdict::NotAFile << Node::LinkLoop << true;
+    QTest::newRow("a link to a live holder's lock")
+        << Planted::LinkToLiveLock << false << Verdict::Held << Node::Other << true;
+    QTest::newRow("an empty file")
+        << Planted::Empty << false << Verdict::NoNumber << Node::Other << true;
+    QTest::newRow("a live holder")
+        << Planted::LiveHolder << false << Verdict::Held << Node::Other << true;
+    QTest::newRow("a live holder where only QSerialPort puts its lock")
+        << Planted::LiveHolder << true << Verdict::Held << Node::Other << true;
+    QTest::newRow("a holder that is gone: removed")
+        << Planted::GoneHolder << false << Verdict::Free << Node::Other << false;
+    QTest::newRow("our own number: QSerialPort's own, left to it")
+        << Planted::OwnNumber << false << Verdict::Free << Node::Other << true;
+}
+
+void TestPortLockFiles::look()
+{
+    using Verdict = PortLockFiles::Finding::Verdict;
+    QFETCH(Planted, planted);
+    QFETCH(bool, onlyQtUsesIt);
+    QFETCH(Verdict, verdict);
+    QFETCH(PortLockFiles::Node, node);
+    QFETCH(bool, kept);
+
+    QTemporaryDir listed;
+    QTemporaryDir qtOwn;
+    QVERIFY(listed.isValid() && qtOwn.isValid());
+    const QString name = PortLockFiles::fileName(kDevice);
+    const QString path = (onlyQtUsesIt ? qtOwn : listed).filePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    const auto write = [&](const QString &file, const QByteArray &content) {
+        QFile lock(file);
+        return lock.open(QIODevice::WriteOnly) && lock.write(content) == content.size();
+    };
+    const auto tenColumns = [](pid_t process) {
+        return QString::asprintf("%10d\n", static_cast<int>(process)).toLatin1();
+    };
+    const QString target = listed.filePath(QStringLiteral("elsewhere"));
+    bool made = true;
+    switch (planted) {
+    case Planted::Nothing:
+        break;
+    case Planted::Fifo:
+        made = ::mkfifo(native.constData(), kFifoMode) == 0;
+        break;
+    case Planted::Folder:
+        made = QDir().mkdir(path);
+        break;
+    case Planted::Socket: {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, native.constData(), sizeof address.sun_path);
+        made = socket >= 0 &&
+               ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        ::close(socket);
+        break;
+    }
+    case Planted::LinkNowhere:
+        made = QFile::link(target, path);
+        break;
+    case Planted::LinkLoop:
+        made = QFile::link(target, path) && QFile::link(path, target);
+        break;
+    case Planted::LinkToLiveLock:
+        made = write(target, tenColumns(::getppid())) && QFile::link(target, path);
+        break;
+    case Planted::Empty:
+        made = write(path, QByteArray());
+        break;
+    case Planted::LiveHolder:
+        made = write(path, tenColumns(::getppid()));
+        break;
+    case Planted::GoneHolder:
+        // Beyond the largest number the system gives out, so never a process's.
+        made = write(path, tenColumns(std::numeric_limits<pid_t>::max()));
+        break;
+    case Planted::OwnNumber:
+        made = write(path, tenColumns(::getpid()));
+        break;
+    }
+    QVERIFY2(made, qPrintable(QStringLiteral("cannot plant the lock at ") + path));
+
+    const PortLockFiles::Finding found =
+        PortLockFiles::look(kDevice, {listed.path()}, qtOwn.filePath(name));
+    QCOMPARE(found.verdict, verdict);
+    if (verdict != Verdict::Free)
+        QCOMPARE(found.path, path);
+    if (verdict == Verdict::NotAFile)
+        QCOMPARE(found.node, node);
+    if (verdict == Verdict::Held)
+        QCOMPARE(found.holder, ::getppid());
+    if (planted == Planted::LinkNowhere)
+        QCOMPARE(found.linkTarget, target);
+    struct stat status = {};
+    QCOMPARE(::lstat(native.constData(), &status) == 0, kept);
 }
 
 QTEST_APPLESS_MAIN(TestPortLockFiles)

@@ -51,6 +51,8 @@ enum class ScreenTerminal { None, OwnTerminal, Console };
 // The minors of TTYAUX_MAJOR: /dev/tty stands for whichever terminal the program runs in.
 constexpr unsigned kOwnTerminalMinor = 0;
 constexpr unsigned kConsoleMinor = 1;
+// /dev/ptmx, which hands out a new pseudo-terminal on every open.
+constexpr unsigned kPseudoTerminalMultiplexerMinor = 2;
 #endif
 
 ScreenTerminal screenTerminal(const QString &device)
@@ -73,6 +75,19 @@ ScreenTerminal screenTerminal(const QString &device)
     Q_UNUSED(device);
 #endif
     return ScreenTerminal::None;
+}
+
+bool isPseudoTerminalMultiplexer(const QString &device)
+{
+#ifdef Q_OS_LINUX
+    struct stat status = {};
+    return ::stat(QFile::encodeName(device).constData(), &status) == 0 && S_ISCHR(status.st_mode) &&
+           major(status.st_rdev) == TTYAUX_MAJOR &&
+           minor(status.st_rdev) == kPseudoTerminalMultiplexerMinor;
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
 }
 
 // The terminal the program runs in under its own name (/dev/pts/3): its controlling terminal, or
@@ -344,13 +359,26 @@ SerialControl::FirstLook SerialControl::lookBeforeOpen(const QString &device,
     case ScreenTerminal::None:
         break;
     }
+    // Opening the multiplexer makes a new pseudo-terminal that nobody is at the other end of.
+    if (isPseudoTerminalMultiplexer(device)) {
+        look.refusal = notSerialText(device);
+        return look;
+    }
+    // What would be written there lands on another program's screen, a shell's as a rule.
+    if (const std::optional<pid_t> process = PortLockFiles::otherSessionOn(path)) {
+        look.refusal = otherTerminalText(device, *process);
+        return look;
+    }
 
     // QSerialPort honours only lock files of its own form: the ten-column, bare or binary number
     // that older programs write it takes for stale and removes, and would open the port under the
-    // program that holds it. Read before any descriptor of ours is on the line, so that such a
+    // program that holds it. And it opens whatever stands under its lock's name to read it, which
+    // waits for ever on a FIFO, past every stop. So every lock path is looked at first, by
+    // descriptors that cannot wait, and before any descriptor of ours is on the line, so that a
     // holder's line is not touched at all.
-    if (const std::optional<pid_t> holder = PortLockFiles::liveHolder(path)) {
-        look.refusal = inUseText(device, *holder);
+    const PortLockFiles::Finding lock = PortLockFiles::look(path);
+    if (lock.verdict != PortLockFiles::Finding::Verdict::Free) {
+        look.refusal = lockFileText(device, lock);
         return look;
     }
 
@@ -416,6 +444,76 @@ QString SerialControl::inUseText(const QString &device, pid_t holder) const
                                 : QStringLiteral("%1, %2").arg(QString::number(holder), program);
     return tr("%1 is in use by another program (process %2). Close that program and try again.")
         .arg(device, process);
+}
+
+QString SerialControl::lockFileText(const QString &device, const PortLockFiles::Finding &lock) const
+{
+    using Verdict = PortLockFiles::Finding::Verdict;
+    const bool folder = lock.node == PortLockFiles::Node::Folder && lock.linkTarget.isEmpty();
+    const QString removal =
+        (folder ? QStringLiteral("rm -r %1") : QStringLiteral("rm %1")).arg(lock.path);
+    const QString howToRemove = lock.removable
+                                    ? tr("Remove it (%1) and try again.").arg(removal)
+                                    : tr("Only its owner or root can remove it (%1).").arg(removal);
+    switch (lock.verdict) {
+    case Verdict::Free:
+        break;
+    case Verdict::Held:
+        return inUseText(device, lock.holder);
+    case Verdict::NotAFile:
+        return tr("%1 cannot be locked: its lock file %2 is %3, and no program can lock the port "
+                  "while it is there. %4")
+            .arg(device, lock.path, lockNodeText(lock), howToRemove);
+    case Verdict::NoNumber:
+        return tr("%1 cannot be locked: its lock file %2 cannot be read as a process number, so "
+                  "it names no program that holds the port. %3")
+            .arg(device, lock.path, howToRemove);
+    case Verdict::StaleKept:
+        return tr("%1 cannot be locked: the lock file %2 names no running program; only its "
+                  "owner or root can remove it (%3).")
+            .arg(device, lock.path, removal);
+    }
+    return inUseText(device);
+}
+
+QString SerialControl::lockNodeText(const PortLockFiles::Finding &lock) const
+{
+    using Node = PortLockFiles::Node;
+    QString what;
+    switch (lock.node) {
+    case Node::Missing:
+        return tr("a link to %1, which does not exist").arg(lock.linkTarget);
+    case Node::LinkLoop:
+        return tr("a link in a loop of links");
+    case Node::Fifo:
+        what = tr("a FIFO");
+        break;
+    case Node::CharacterDevice:
+    case Node::BlockDevice:
+        what = tr("a device");
+        break;
+    case Node::Socket:
+        what = tr("a socket");
+        break;
+    case Node::Folder:
+        what = tr("a folder");
+        break;
+    case Node::Other:
+        what = tr("something other than a file");
+        break;
+    }
+    return lock.linkTarget.isEmpty() ? what : tr("a link to %1, %2").arg(lock.linkTarget, what);
+}
+
+QString SerialControl::otherTerminalText(const QString &device, pid_t process) const
+{
+    const QString program = PortLockFiles::programName(process);
+    const QString holder = program.isEmpty()
+                               ? tr("process %1").arg(process)
+                               : tr("%1, process %2").arg(program, QString::number(process));
+    return tr("%1 is the terminal of another program (%2), not a serial line to a reader. Check "
+              "the device name.")
+        .arg(device, holder);
 }
 
 QString SerialControl::notSerialText(const QString &device) const

@@ -2,6 +2,7 @@
 
 #include "commport.h"
 #include "openresult.h"
+#include "portlockfiles.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -96,7 +97,12 @@ private:
     QString inUseText(const QString &device) const;
     // The same, for a holder that its lock file names.
     QString inUseText(const QString &device, pid_t holder) const;
+    // Why a lock file stands in the way, and what to do about it.
+    QString lockFileText(const QString &device, const PortLockFiles::Finding &lock) const;
+    QString lockNodeText(const PortLockFiles::Finding &lock) const;
     QString notSerialText(const QString &device) const;
+    // A pseudo-terminal that is another session's terminal, named by one of its processes.
+    QString otherTerminalText(const QString &device, pid_t process) const;
     // A terminal that shows on a screen: the program's own, the console.
     QString ownTerminalText(const QString &device) const;
     QString consoleText(const QString &device) const;
