@@ -9,8 +9,10 @@
 #include "programrun.h"
 #include "readersim.h"
 #include "responders.h"
+#include "stopsignals.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -81,6 +83,8 @@ private slots:
     void fileCannotBeWritten();
     void stopped_data();
     void stopped();
+    void stopAfterTheImagesLastByte_data();
+    void stopAfterTheImagesLastByte();
     void progressOnAPipe();
     void progressOnATerminal();
     void trace();
@@ -540,6 +544,17 @@ void TestImageRun::stopped_data()
         << QStringList{"--save-image", kFile} << int(SIGTERM)
         << "zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; " + exactly(kFile) +
                " was not written\n";
+    QTest::newRow("save, SIGHUP")
+        << QStringList{"--save-image", kFile} << int(SIGHUP)
+        << "zem-cardtest: stopped by SIGHUP after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("save, SIGQUIT")
+        << QStringList{"--save-image", kFile} << int(SIGQUIT)
+        << "zem-cardtest: stopped by SIGQUIT after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("erase, SIGHUP") << QStringList{"--erase"} << int(SIGHUP)
+                                   << QStringLiteral("zem-cardtest: stopped by SIGHUP after "
+                                                     "writing \\d+ of 8192 bytes\n");
     QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
                                    << QStringLiteral("zem-cardtest: stopped by SIGINT after "
                                                      "writing \\d+ of 8192 bytes\n");
@@ -556,9 +571,10 @@ void TestImageRun::stopped()
     const QByteArray before = ImageBytes::everyByte();
     sim_->setMemory(Memory::Card16, ImageBytes::toMemory(before));
     QProcess process;
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
-                             arguments));
+    StopSignals::start(
+        process, QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
+                   arguments));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim_->commands().size() >= kBeforeStop, 10000);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
@@ -586,6 +602,40 @@ void TestImageRun::stopped()
     // The port is closed: it can be opened again at once, and nothing more comes in.
     const Outcome again = runProgram({"--port1", kSim, "--identify"});
     QCOMPARE(again.exitCode, kSuccess);
+}
+
+void TestImageRun::stopAfterTheImagesLastByte_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+}
+
+void TestImageRun::stopAfterTheImagesLastByte()
+{
+    // The stop comes once the whole image is on the disk, before it takes its name: nothing is
+    // left for it to interrupt, so the image is kept, and the stop is still the run's end.
+    QFETCH(int, signalNumber);
+    startReader(Reader::Normal);
+    const QByteArray memory = ImageBytes::everyByte();
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(memory));
+    QVERIFY(FileContent::write(file_, QByteArrayLiteral("yesterday's image")));
+    QProcess process;
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces({"--port1", kSim, "--save-image", kFile}),
+                       StopSignals::raisingAtFsync(signalNumber));
+    QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
+             "the save did not end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopped by %1 after reading 256 of 256 bytes; %2 was "
+                            "written\n")
+                 .arg(StopSignals::name(signalNumber), file_));
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QCOMPARE(FileContent::read(file_), memory);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(file_).fileName()});
 }
 
 void TestImageRun::progressOnAPipe()
