@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -85,6 +86,7 @@ private slots:
     void stopped();
     void stopAfterTheImagesLastByte_data();
     void stopAfterTheImagesLastByte();
+    void hangUpIgnoredUnderNohup();
     void progressOnAPipe();
     void progressOnATerminal();
     void trace();
@@ -636,6 +638,39 @@ void TestImageRun::stopAfterTheImagesLastByte()
     QCOMPARE(FileContent::read(file_), memory);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(file_).fileName()});
+}
+
+void TestImageRun::hangUpIgnoredUnderNohup()
+{
+    // Started as nohup starts it, the run goes on when its terminal goes, to the whole image.
+    constexpr int kLength = 64;
+    constexpr int kHangUpAt = 20;
+    startReader(Reader::Slow);
+    const QByteArray memory = ImageBytes::everyByte().left(kLength);
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(ImageBytes::everyByte()));
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto hungUp = std::make_shared<std::atomic<bool>>(false);
+    sim_->setCommandObserver([=](const std::string &) {
+        if (++*seen == kHangUpAt) {
+            if (const pid_t program = pid->load(); program > 0)
+                *hungUp = ::kill(program, SIGHUP) == 0;
+        }
+    });
+    QProcess process;
+    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    process.start(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces({"--port1", kSim, "--save-image", kFile, "--length", QString::number(kLength)}));
+    QVERIFY2(process.waitForStarted(), "the program did not start");
+    pid->store(pid_t(process.processId()));
+    QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
+             "the save did not end");
+    QVERIFY(*hungUp);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), kSuccess);
+    QCOMPARE(FileContent::read(file_), memory);
 }
 
 void TestImageRun::progressOnAPipe()
