@@ -9,8 +9,10 @@
 #include "programrun.h"
 #include "readersim.h"
 #include "responders.h"
+#include "stopsignals.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -91,6 +94,9 @@ private slots:
     void fileCannotBeWritten();
     void stopped_data();
     void stopped();
+    void stopAfterTheImagesLastByte_data();
+    void stopAfterTheImagesLastByte();
+    void hangUpIgnoredUnderNohup();
     void progressOnAPipe();
     void progressOnATerminal();
     void trace();
@@ -557,6 +563,17 @@ void TestImageRun::stopped_data()
         << QStringList{"--save-image", "-"} << int(SIGINT)
         << QStringLiteral("zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; "
                           "nothing was written to the standard output\n");
+    QTest::newRow("save, SIGHUP")
+        << QStringList{"--save-image", kFile} << int(SIGHUP)
+        << "zem-cardtest: stopped by SIGHUP after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("save, SIGQUIT")
+        << QStringList{"--save-image", kFile} << int(SIGQUIT)
+        << "zem-cardtest: stopped by SIGQUIT after reading \\d+ of 8192 bytes; " + exactly(kFile) +
+               " was not written\n";
+    QTest::newRow("erase, SIGHUP") << QStringList{"--erase"} << int(SIGHUP)
+                                   << QStringLiteral("zem-cardtest: stopped by SIGHUP after "
+                                                     "writing \\d+ of 8192 bytes\n");
     QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
                                    << QStringLiteral("zem-cardtest: stopped by SIGINT after "
                                                      "writing \\d+ of 8192 bytes\n");
@@ -573,9 +590,10 @@ void TestImageRun::stopped()
     const QByteArray before = ImageBytes::everyByte();
     sim_->setMemory(Memory::Card16, ImageBytes::toMemory(before));
     QProcess process;
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
-                             arguments));
+    StopSignals::start(
+        process, QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
+                   arguments));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim_->commands().size() >= kBeforeStop, 10000);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
@@ -604,6 +622,73 @@ void TestImageRun::stopped()
     // The port is closed: it can be opened again at once, and nothing more comes in.
     const Outcome again = runProgram({"--port1", kSim, "--identify"});
     QCOMPARE(again.exitCode, kSuccess);
+}
+
+void TestImageRun::stopAfterTheImagesLastByte_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+}
+
+void TestImageRun::stopAfterTheImagesLastByte()
+{
+    // The stop comes once the whole image is on the disk, before it takes its name: nothing is
+    // left for it to interrupt, so the image is kept, and the stop is still the run's end.
+    QFETCH(int, signalNumber);
+    startReader(Reader::Normal);
+    const QByteArray memory = ImageBytes::everyByte();
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(memory));
+    QVERIFY(FileContent::write(file_, QByteArrayLiteral("yesterday's image")));
+    QProcess process;
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces({"--port1", kSim, "--save-image", kFile}),
+                       StopSignals::raisingAtFsync(signalNumber));
+    QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
+             "the save did not end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopped by %1 after reading 256 of 256 bytes; %2 was "
+                            "written\n")
+                 .arg(StopSignals::name(signalNumber), file_));
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QCOMPARE(FileContent::read(file_), memory);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(file_).fileName()});
+}
+
+void TestImageRun::hangUpIgnoredUnderNohup()
+{
+    // Started as nohup starts it, the run goes on when its terminal goes, to the whole image.
+    constexpr int kLength = 64;
+    constexpr int kHangUpAt = 20;
+    startReader(Reader::Slow);
+    const QByteArray memory = ImageBytes::everyByte().left(kLength);
+    sim_->setMemory(Memory::Card8, ImageBytes::toMemory(ImageBytes::everyByte()));
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto hungUp = std::make_shared<std::atomic<bool>>(false);
+    sim_->setCommandObserver([=](const std::string &) {
+        if (++*seen == kHangUpAt) {
+            if (const pid_t program = pid->load(); program > 0)
+                *hungUp = ::kill(program, SIGHUP) == 0;
+        }
+    });
+    QProcess process;
+    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    process.start(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces({"--port1", kSim, "--save-image", kFile, "--length", QString::number(kLength)}));
+    QVERIFY2(process.waitForStarted(), "the program did not start");
+    pid->store(pid_t(process.processId()));
+    QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
+             "the save did not end");
+    QVERIFY(*hungUp);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), kSuccess);
+    QCOMPARE(FileContent::read(file_), memory);
 }
 
 void TestImageRun::progressOnAPipe()

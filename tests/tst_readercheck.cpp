@@ -11,6 +11,7 @@
 #include "programrun.h"
 #include "readersim.h"
 #include "simprogram.h"
+#include "stopsignals.h"
 #include "wireletters.h"
 
 #include <QDateTime>
@@ -416,9 +417,12 @@ private slots:
     void scratchFails_data();
     void scratchFails();
     void restoreFails();
+    void stopThenRestoreFails_data();
     void stopThenRestoreFails();
     void stopped_data();
     void stopped();
+    void stopAfterTheReportsLastByte_data();
+    void stopAfterTheReportsLastByte();
     void usage_data();
     void usage();
     void traceFile();
@@ -1193,30 +1197,39 @@ void TestReaderCheck::restoreFails()
     QCOMPARE(memory(Memory::Card16), before);
 }
 
+void TestReaderCheck::stopThenRestoreFails_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGHUP, the terminal gone") << int(SIGHUP);
+}
+
 void TestReaderCheck::stopThenRestoreFails()
 {
-    // Ctrl-C while the pattern goes in, and from the write after the one it came at on, the
+    // A stop while the pattern goes in, and from the write after the one it came at on, the
     // reader refuses every write: the bytes left off the card outweigh the stop.
+    QFETCH(int, signalNumber);
     startReader(Reader::Normal);
     fillMemories();
     const QByteArray before = memory(Memory::Card16);
     auto pid = std::make_shared<std::atomic<pid_t>>(0);
     auto writes = std::make_shared<std::atomic<int>>(0);
-    sim_->setResponder([pid, writes](const std::string &command) -> std::optional<SimReply> {
-        if (command.front() != 'w')
+    sim_->setResponder(
+        [pid, writes, signalNumber](const std::string &command) -> std::optional<SimReply> {
+            if (command.front() != 'w')
+                return std::nullopt;
+            const int write = ++*writes;
+            if (write == kStopAtCommand)
+                signalProgram(*pid, signalNumber);
+            if (write > kStopAtCommand)
+                return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
             return std::nullopt;
-        const int write = ++*writes;
-        if (write == kStopAtCommand)
-            signalProgram(*pid, SIGINT);
-        if (write > kStopAtCommand)
-            return SimReply::bytes(std::string(1, ReaderSim::kWriteFailed));
-        return std::nullopt;
-    });
+        });
     QProcess process;
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
-                              QString::number(kScratchFrom), "--length",
-                              QString::number(kScratchLength), "--report", kReport}));
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit",
+                                   "--scratch", QString::number(kScratchFrom), "--length",
+                                   QString::number(kScratchLength), "--report", kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
@@ -1242,9 +1255,10 @@ void TestReaderCheck::stopThenRestoreFails()
                             "  %1: %2\n"
                             "zem-cardtest: to put them back: zem-cardtest --port1 %3 --port 1 "
                             "--device 16bit --write-hex %1 '%2'\n"
-                            "zem-cardtest: stopped by SIGINT; %4 was not written\n")
+                            "zem-cardtest: stopped by %4; %5 was not written\n")
                  .arg(kScratchFrom)
-                 .arg(hex, QString::fromStdString(sim_->devicePath()), report_));
+                 .arg(hex, QString::fromStdString(sim_->devicePath()),
+                      StopSignals::name(signalNumber), report_));
     QVERIFY(!QFileInfo::exists(report_));
     // The pattern's first bytes are in, as the text says.
     QCOMPARE(memory(Memory::Card16).mid(kScratchFrom, kStopAtCommand), pattern(kStopAtCommand));
@@ -1270,6 +1284,16 @@ void TestReaderCheck::stopped_data()
         << int(SIGINT) << Stage::ReadBack << false << 0;
     QTest::newRow("Ctrl-C, then SIGTERM while the bytes go back")
         << int(SIGINT) << Stage::Pattern << false << int(SIGTERM);
+    QTest::newRow("SIGHUP while the pattern goes in, over a report")
+        << int(SIGHUP) << Stage::Pattern << true << 0;
+    QTest::newRow("SIGHUP while the pattern is read back")
+        << int(SIGHUP) << Stage::ReadBack << false << 0;
+    QTest::newRow("SIGHUP during the dumps and reads")
+        << int(SIGHUP) << Stage::DumpsAndReads << false << 0;
+    QTest::newRow("SIGQUIT while the pattern goes in, over a report")
+        << int(SIGQUIT) << Stage::Pattern << true << 0;
+    QTest::newRow("SIGHUP, then SIGQUIT while the bytes go back")
+        << int(SIGHUP) << Stage::Pattern << false << int(SIGQUIT);
 }
 
 void TestReaderCheck::stopped()
@@ -1331,10 +1355,10 @@ void TestReaderCheck::stopped()
         }
     });
     QProcess process;
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
-                              QString::number(kScratchFrom), "--length",
-                              QString::number(kLongScratchLength), "--report", kReport}));
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit",
+                                   "--scratch", QString::number(kScratchFrom), "--length",
+                                   QString::number(kLongScratchLength), "--report", kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
@@ -1344,8 +1368,7 @@ void TestReaderCheck::stopped()
 
     // Once the pattern may be in, the stop waits for the original bytes.
     const bool written = stage == Stage::Pattern || stage == Stage::ReadBack;
-    const QString name =
-        signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    const QString name = StopSignals::name(signalNumber);
     const QString restoring = QStringLiteral("zem-cardtest: stopping: the 16bit memory's scratch "
                                              "area gets its original bytes back first\n");
     QCOMPARE(
@@ -1394,6 +1417,42 @@ void TestReaderCheck::stopped()
     // No half-written report is left beside it either.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              reportBefore ? QStringList{"report.xml"} : QStringList());
+}
+
+void TestReaderCheck::stopAfterTheReportsLastByte_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestReaderCheck::stopAfterTheReportsLastByte()
+{
+    // The stop comes once the whole report is on the disk, before it takes its name: nothing is
+    // left for it to interrupt, so the report is kept, and the stop is still the run's end.
+    QFETCH(int, signalNumber);
+    startReader(Reader::Normal);
+    const QByteArray oldReport("<testsuites name=\"yesterday's\"/>");
+    QVERIFY(FileContent::write(report_, oldReport));
+    QProcess process;
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces({"--port1", kSim, "--check-reader", "--report", kReport}),
+                       StopSignals::raisingAtFsync(signalNumber));
+    QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
+             "the check did not end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zem-cardtest: stopped by %1; %2 was written\n")
+                 .arg(StopSignals::name(signalNumber), report_));
+    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    // The whole check ran and said so, and the report is the new one, whole.
+    QVERIFY(process.readAllStandardOutput().contains("8 checks: 8 passed"));
+    const Report report = readReport(FileContent::read(report_));
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.all,
+             QStringLiteral("%1 tests, 0 failures, 0 skipped").arg(kChecksWithoutScratch));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"report.xml"});
 }
 
 void TestReaderCheck::usage_data()

@@ -6,12 +6,18 @@
 #include "operatortexts.h"
 #include "programrun.h"
 #include "readersim.h"
+#include "stopsignals.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 using SimReply = ReaderSim::Reply;
 using Memory = ReaderSim::Memory;
@@ -37,6 +43,10 @@ constexpr int kDumpShown = 160;
 // Card bytes 0x0D, which a reply can never carry: a carriage return ends it.
 constexpr int kCarriageReturnsAt[] = {70, 72};
 constexpr int kShortDumpLength = 45;
+
+// A write a stop comes in the middle of.
+constexpr int kStoppedWriteAt = 16;
+constexpr char kStoppedWrite[] = "ABCDEFGHIJ";
 
 enum class Reader {
     Normal,
@@ -81,6 +91,8 @@ private slots:
     void deviceNames_data();
     void deviceNames();
     void traceAppended();
+    void stopped_data();
+    void stopped();
 
 private:
     // A fresh emulator with known memory, as the row wants it to answer.
@@ -555,3 +567,76 @@ void TestScriptedRun::traceAppended()
 
 QTEST_GUILESS_MAIN(TestScriptedRun)
 #include "tst_scriptedrun.moc"
+
+void TestScriptedRun::stopped_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("where");
+
+    const QStringList write{"--write", QString::number(kStoppedWriteAt),
+                            QString::fromLatin1(kStoppedWrite)};
+    const QString written =
+        QStringLiteral("Stopped at address 19 of the 8bit memory: 3 of 10 characters written.");
+    QTest::newRow("write, SIGHUP") << write << 'y' << int(SIGHUP) << written;
+    QTest::newRow("write, SIGQUIT") << write << 'y' << int(SIGQUIT) << written;
+    QTest::newRow("write, SIGTERM") << write << 'y' << int(SIGTERM) << written;
+    QTest::newRow("read, Ctrl-C") << QStringList{"--read", "30"} << 'x' << int(SIGINT)
+                                  << QStringLiteral("Stopped at address 33 of the 8bit memory: ");
+}
+
+void TestScriptedRun::stopped()
+{
+    // The fourth command is never answered, and the program is stopped while it waits: the wait
+    // ends, nothing more is sent, and the run says where it stopped.
+    QFETCH(QStringList, arguments);
+    QFETCH(char, letter);
+    QFETCH(int, signalNumber);
+    QFETCH(QString, where);
+    constexpr int kStopAt = 4;
+    constexpr std::chrono::milliseconds kStopTimeout{10000};
+
+    startReader(Reader::Normal);
+    const std::vector<std::uint8_t> before = sim_->memory(Memory::Card8);
+    auto pid = std::make_shared<std::atomic<pid_t>>(0);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    sim_->setResponder([=](const std::string &command) -> std::optional<SimReply> {
+        if (command.front() != letter || ++*seen != kStopAt)
+            return std::nullopt;
+        // The program's number is stored as soon as it has started, before it can send much.
+        const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+        while (pid->load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (const pid_t program = pid->load(); program > 0)
+            ::kill(program, signalNumber);
+        return SimReply::silence();
+    });
+    for (QString &argument : arguments)
+        argument.replace(kSim, QString::fromStdString(sim_->devicePath()));
+    QProcess process;
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       QStringList{"--port1", QString::fromStdString(sim_->devicePath())} +
+                           arguments);
+    QVERIFY2(process.waitForStarted(), "the program did not start");
+    pid->store(pid_t(process.processId()));
+    QVERIFY2(process.waitForFinished(int(kStopTimeout.count())), "the stopped run did not end");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(
+        err.startsWith(
+            QStringLiteral("zem-cardtest: stopped by %1: ").arg(StopSignals::name(signalNumber))) &&
+            err.contains(where) && err.endsWith(QLatin1Char('\n')) &&
+            err.count(QLatin1Char('\n')) == 1,
+        qPrintable(err));
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    // Nothing after the command the stop came at.
+    const std::vector<std::string> commands = sim_->commands();
+    QCOMPARE(int(commands.size()), kStopAt);
+    if (letter == 'y') {
+        std::vector<std::uint8_t> expected = before;
+        std::copy_n(kStoppedWrite, kStopAt - 1, expected.begin() + kStoppedWriteAt);
+        QCOMPARE(sim_->memory(Memory::Card8), expected);
+    }
+}

@@ -1,6 +1,7 @@
 #include "checkrun.h"
 
 #include "checktext.h"
+#include "finalcommit.h"
 #include "junitreport.h"
 #include "outputfile.h"
 #include "signalstop.h"
@@ -76,14 +77,16 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
         tellUnrestored(request, unrestored);
 
     int status = outcome.failed() ? kFailure : kSuccess;
+    // Bytes left off the card outweigh a stop.
+    const auto stoppedStatus = [&outcome](int signalNumber) {
+        return outcome.unrestored.isEmpty() ? SignalStop::exitStatus(signalNumber) : kFailure;
+    };
     if (outcome.stopped) {
         QString text = QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber()));
         if (report)
-            text += QStringLiteral("; %1 was not written").arg(reportFile);
+            text += QStringLiteral("; ") + FinalCommit::fateOf(reportFile, false);
         tell(text);
-        // Bytes left off the card outweigh the stop.
-        return outcome.unrestored.isEmpty() ? SignalStop::exitStatus(stop.signalNumber())
-                                            : kFailure;
+        return stoppedStatus(stop.signalNumber());
     }
     if (report) {
         QBuffer content;
@@ -92,21 +95,30 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
             tell(QStringLiteral("cannot write %1: the report could not be put together: %2")
                      .arg(reportFile, content.errorString()));
             status = kFailure;
-        } else if (!report->commit(content.data())) {
-            // A stop interrupts the write rather than have it start again.
-            if (stop.signalNumber() != 0) {
-                tell(QStringLiteral("stopped by %1; %2 was not written")
-                         .arg(SignalStop::nameOf(stop.signalNumber()), reportFile));
-                return outcome.unrestored.isEmpty() ? SignalStop::exitStatus(stop.signalNumber())
-                                                    : kFailure;
+        } else {
+            const FinalCommit::Outcome committed =
+                FinalCommit::commit(*report, content.data(), stop);
+            if (committed.stopSignal != 0) {
+                tell(QStringLiteral("stopped by %1; %2")
+                         .arg(SignalStop::nameOf(committed.stopSignal),
+                              FinalCommit::fateOf(reportFile, committed.written)));
+                return stoppedStatus(committed.stopSignal);
             }
-            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
-            status = kFailure;
+            if (!committed.written) {
+                tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
+                status = kFailure;
+            }
         }
     }
     if (outFailed_) {
         tell(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
         status = kFailure;
+    }
+    // After the last check and the report, when nothing was left for the stop to interrupt:
+    // still a stop.
+    if (stop.signalNumber() != 0) {
+        tell(QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber())));
+        return stoppedStatus(stop.signalNumber());
     }
     return status;
 }

@@ -12,9 +12,10 @@ class LinkTrace;
 
 // A reader check run without a window: each check's line on stdout as it ends, then the table
 // of the reply times and the summary; the report file, when one is asked for; and the exit
-// status. Ctrl-C or SIGTERM stops it, but a scratch area that holds the check's pattern gets its
-// original bytes back first. Bytes that could not be put back are printed on stderr, so that
-// the user can put them back by hand.
+// status. Ctrl-C, SIGTERM, SIGHUP or SIGQUIT stops it, but a scratch area that holds the check's
+// pattern gets its original bytes back first; one that comes once the report's last byte is
+// written lets the report be kept, and the run says so. Bytes that could not be put back are
+// printed on stderr, so that the user can put them back by hand.
 class CheckRun : private CheckObserver
 {
 public:

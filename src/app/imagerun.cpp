@@ -1,5 +1,6 @@
 #include "imagerun.h"
 
+#include "finalcommit.h"
 #include "inputfile.h"
 #include "outputfile.h"
 #include "signalstop.h"
@@ -57,7 +58,7 @@ int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice 
         // the read, is what ended the run.
         if (stop.signalNumber() != 0)
             return stopped(request, stop.signalNumber(),
-                           QStringLiteral("before anything was sent to the reader"), err);
+                           QStringLiteral("before anything was sent to the reader"), false, err);
         tell(err, image.failure);
         return *image.failed;
     }
@@ -89,27 +90,46 @@ int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice 
         meter_->finish();
 
     if (result.outcome == Outcome::Stopped)
-        return stopped(request, stop.signalNumber(), reached(request, result), err);
-    if (toStandardOutput && result.succeeded())
-        return writeOut(result.image, out, stop, err);
-    if (saved && result.succeeded() && !saved->commit(result.image)) {
+        return stopped(request, stop.signalNumber(), reached(request, result), false, err);
+    // A failure says more than a stop that came after it.
+    if (!result.succeeded())
+        return report(request, result, err);
+    if (toStandardOutput) {
+        // Written as a whole once read, as an image on the disk is; a stop that came before
+        // leaves the standard output without any of it.
         if (stop.signalNumber() != 0)
-            return stopped(request, stop.signalNumber(), reached(request, result), err);
-        tell(err, QStringLiteral("cannot write %1: %2").arg(request.file, saved->error()));
-        return kFailure;
+            return stopped(request, stop.signalNumber(), reached(request, result), false, err);
+        const int written = writeOut(result.image, out, stop, err);
+        if (written != kSuccess)
+            return written;
     }
+    if (saved) {
+        const FinalCommit::Outcome committed = FinalCommit::commit(*saved, result.image, stop);
+        if (committed.stopSignal != 0)
+            return stopped(request, committed.stopSignal, reached(request, result),
+                           committed.written, err);
+        if (!committed.written) {
+            tell(err, QStringLiteral("cannot write %1: %2").arg(request.file, saved->error()));
+            return kFailure;
+        }
+    }
+    // After the last byte, when nothing was left for the stop to interrupt: still a stop.
+    if (stop.signalNumber() != 0)
+        return stopped(request, stop.signalNumber(), reached(request, result), toStandardOutput,
+                       err);
     return report(request, result, err);
 }
 
 int ImageRun::stopped(const ImageRequest &request, int signalNumber, const QString &reached,
-                      QIODevice &err)
+                      bool saved, QIODevice &err)
 {
     QString text =
         QStringLiteral("stopped by %1 %2").arg(SignalStop::nameOf(signalNumber), reached);
     if (request.command == Command::Save && request.standardStream)
-        text += QStringLiteral("; nothing was written to the standard output");
+        text += saved ? QStringLiteral("; the image was written to the standard output")
+                      : QStringLiteral("; nothing was written to the standard output");
     else if (request.command == Command::Save)
-        text += QStringLiteral("; %1 was not written").arg(request.file);
+        text += QStringLiteral("; ") + FinalCommit::fateOf(request.file, saved);
     tell(err, text);
     return SignalStop::exitStatus(signalNumber);
 }

@@ -20,13 +20,14 @@ class LinkTrace;
 class SignalStop;
 
 // One whole-image command run without a window: the image file read or written, the transfer
-// through the reader, progress and the outcome on stderr, and the exit status. Ctrl-C or
-// SIGTERM stops it between two bytes. A saved image goes to a file of its own in the target's
-// folder and takes the target's name only once every byte is on the disk, so a run that fails or
-// is stopped leaves no part of an image under that name, and an existing file there as it was.
-// Images are read from and saved to regular files only, never to the line to the reader; or,
-// for the file "-", from the standard input or to the standard output, where a save writes the
-// whole image once it is read and checked, and nothing is atomic about it.
+// through the reader, progress and the outcome on stderr, and the exit status. Ctrl-C, SIGTERM,
+// SIGHUP or SIGQUIT stops it between two bytes; one that comes once the saved image's last byte
+// is written lets that image be kept, and the run says so. A saved image goes to a file of its own
+// in the target's folder and takes the target's name only once every byte is on the disk, so a run
+// that fails or is stopped leaves no part of an image under that name, and an existing file there
+// as it was. Images are read from and saved to regular files only, never to the line to the
+// reader; or, for the file "-", from the standard input or to the standard output, where a save
+// writes the whole image once it is read and checked, and nothing is atomic about it.
 class ImageRun : private ImageObserver
 {
 public:
@@ -53,9 +54,10 @@ private:
 
     Image imageOf(const ImageRequest &request) const;
     ImageResult transfer(const ImageRequest &request, const QByteArray &image);
-    // Says how far the run got when the signal stopped it; returns the exit status.
+    // Says how far the run got when the signal stopped it and, for a save, whether the image
+    // was saved; returns the exit status.
     static int stopped(const ImageRequest &request, int signalNumber, const QString &reached,
-                       QIODevice &err);
+                       bool saved, QIODevice &err);
     int report(const ImageRequest &request, const ImageResult &result, QIODevice &err) const;
     // Where a transfer that ended early had got to: "after reading 5 of 20 bytes".
     static QString reached(const ImageRequest &request, const ImageResult &result);

@@ -7,6 +7,7 @@
 #include "portlist.h"
 #include "runsetup.h"
 #include "scriptedrun.h"
+#include "signalstop.h"
 #include "standardstreams.h"
 
 #include <QApplication>
@@ -107,12 +108,31 @@ int window(const CommandLine &commandLine, StandardStreams &streams)
     RunSetup setup(streams.err());
     if (!setup.start(commandLine, &remembered))
         return failedSetup(setup, streams);
+    // A closed terminal, a logout, kill or Ctrl-C where the window was started from ends it as
+    // its close button does, rather than in the middle of an exchange: the wait under way
+    // stops, the port closes (and its lock file goes), the trace and the remembered ports are
+    // written. Caught before the window exists, and until it is gone.
+    SignalStop stop;
+    QString error;
+    if (!stop.start(&error))
+        complain(streams.err(), QStringLiteral("cannot catch Ctrl-C: %1").arg(error));
     MainWindow window(setup.port1(), setup.port2());
     window.setLinkTrace(setup.trace());
     window.setPortChoices(&remembered);
     window.setBuiltInEmulator(setup.emulatorDevice());
+    QObject::connect(&stop, &SignalStop::stopAsked, &window, [&window] {
+        window.close();
+        // Every loop ends, a message box's too, so that no box is left for a click that nobody
+        // is there to give; boxes asked for from now on are not shown.
+        QCoreApplication::exit();
+    });
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (stop.signalNumber() == 0)
+        return status;
+    complain(streams.err(),
+             QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber())));
+    return SignalStop::exitStatus(stop.signalNumber());
 }
 
 } // namespace

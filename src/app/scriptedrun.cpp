@@ -2,6 +2,7 @@
 
 #include "carriagereturnwatch.h"
 #include "resulttext.h"
+#include "signalstop.h"
 
 #include <QCoreApplication>
 
@@ -25,14 +26,36 @@ ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device,
 
 int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &err)
 {
-    const int status = runAndTell(request, out, err);
+    SignalStop stop;
+    QString error;
+    if (!stop.start(&error)) {
+        static_cast<void>(tell(err, QStringLiteral("cannot catch Ctrl-C: %1").arg(error)));
+        return kFailure;
+    }
+    // The wait under way ends, and with it the operation, which sends nothing more.
+    QObject::connect(&stop, &SignalStop::stopAsked, &link_, &ReaderLink::abortWait);
+    int status = runAndTell(request, out, err, stop);
+    const bool stoppedAlready = stop.signalNumber() != 0;
     // Only now does the line go quiet and the port close; the program exits after that, so that
     // nothing the reader still sends is left for the next run to take as its answer.
     link_.finishClose();
+    // A stop in that wait for quiet comes after the result: still a stop.
+    if (!stoppedAlready && stop.signalNumber() != 0)
+        status = stopped(stop.signalNumber(), QString(), err);
     return status;
 }
 
-int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err)
+int ScriptedRun::stopped(int signalNumber, const QString &where, QIODevice &err)
+{
+    QString text = QStringLiteral("stopped by %1").arg(SignalStop::nameOf(signalNumber));
+    if (!where.isEmpty())
+        text += QStringLiteral(": ") + where;
+    static_cast<void>(tell(err, text));
+    return SignalStop::exitStatus(signalNumber);
+}
+
+int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err,
+                            const SignalStop &stop)
 {
     const CarriageReturnWatch::Watch watched =
         request.operation == Operation::Read   ? CarriageReturnWatch::Watch::ReadData
@@ -40,8 +63,17 @@ int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODev
                                                : CarriageReturnWatch::Watch::Nothing;
     CarriageReturnWatch watch(watched, trace_);
     link_.setTrace(&watch);
-    operate(request);
+    // A stop that came before anything was sent leaves the reader alone.
+    if (stop.signalNumber() == 0)
+        operate(request);
     link_.setTrace(trace_);
+
+    // The stop, not the wait it ended, is what ended the run: the operation's message would put
+    // it on the reader. Where the operation got to is said, and no result.
+    if (stop.signalNumber() != 0) {
+        const QString where = messages_.isEmpty() ? QString() : messages_.constFirst().detail;
+        return stopped(stop.signalNumber(), where, err);
+    }
 
     // Output that cannot be written is a failure like any other.
     bool written = true;

@@ -11,6 +11,7 @@
 #include <QString>
 
 class LinkTrace;
+class SignalStop;
 
 // One operation run without a window, by the same operations and link the window uses: what
 // the window would show becomes the output.
@@ -30,7 +31,9 @@ public:
     // the run a failure (bad usage for a refused address or data), as does a result that cannot be
     // written. A reply that a carriage return cut short is warned of on err. A reply the reader
     // may still be sending the rest of is set aside after all that, before the port closes.
-    // Returns the exit status.
+    // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT ends the wait under way and the operation with it, says
+    // where it stopped, and the run exits with 128 and the signal's number. Returns the exit
+    // status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
     // The result as stdout has it: text and a newline, the bytes as they came and nothing else
@@ -46,7 +49,10 @@ private:
         QString detail;
     };
 
-    int runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err);
+    int runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err,
+                   const SignalStop &stop);
+    // Says that the signal stopped the run and, when known, where; returns the exit status.
+    static int stopped(int signalNumber, const QString &where, QIODevice &err);
     void operate(const ScriptRequest &request);
     static bool refusesUsage(const QString &message);
     // Writes the text to err as a line of its own, with the program's name before it.

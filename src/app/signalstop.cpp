@@ -59,31 +59,35 @@ bool SignalStop::start(QString *error)
     action.sa_handler = onStopSignal;
     // One handler at a time, so that the first signal stays the first.
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int signalNumber : kSignals)
+        sigaddset(&action.sa_mask, signalNumber);
     // No SA_RESTART: a system call the signal interrupts ends (EINTR) instead of going on, so
     // that a stop ends a wait outside the event loop too, an open or a read or write that
     // blocks. The loop hears of the stop through the pipe.
     action.sa_flags = 0;
-    if (::sigaction(SIGINT, &action, &formerInterrupt_) != 0 ||
-        ::sigaction(SIGTERM, &action, &formerTerminate_) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::sigaction(SIGINT, &formerInterrupt_, nullptr);
-        notifier_.reset();
-        closePipe();
-        return false;
+    for (const int signalNumber : kSignals) {
+        struct sigaction &former = former_[installed_];
+        // A program started with nohup (or by anything else that ignores the hang-up for it) is
+        // meant to go on when its terminal goes: the hang-up stays ignored.
+        const bool keptIgnored = ::sigaction(signalNumber, nullptr, &former) == 0 &&
+                                 signalNumber == SIGHUP && former.sa_handler == SIG_IGN;
+        if (!keptIgnored && ::sigaction(signalNumber, &action, &former) != 0) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            restore();
+            return false;
+        }
+        ++installed_;
     }
-    installed_ = true;
     return true;
 }
 
 void SignalStop::restore()
 {
-    if (installed_) {
-        ::sigaction(SIGINT, &formerInterrupt_, nullptr);
-        ::sigaction(SIGTERM, &formerTerminate_, nullptr);
-        installed_ = false;
+    // The other way round, so that each gets back what it had before any was taken over.
+    while (installed_ > 0) {
+        --installed_;
+        ::sigaction(kSignals[installed_], &former_[installed_], nullptr);
     }
     notifier_.reset();
     closePipe();
@@ -101,7 +105,7 @@ void SignalStop::onReadable()
 
 int SignalStop::signalNumber() const
 {
-    return installed_ ? static_cast<int>(firstSignal) : 0;
+    return installed_ > 0 ? static_cast<int>(firstSignal) : 0;
 }
 
 bool SignalStop::stopPending()
@@ -126,6 +130,10 @@ QString SignalStop::nameOf(int signalNumber)
         return QStringLiteral("SIGINT");
     case SIGTERM:
         return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
     default:
         return QStringLiteral("signal %1").arg(signalNumber);
     }

@@ -4,13 +4,18 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <csignal>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 
-// Ctrl-C (SIGINT) and SIGTERM turned into a request to stop, seen by the event loop: the
-// handler only notes the signal and writes into a pipe, whose reading end wakes the loop and
-// emits stopAsked(). A wait for the reader runs the loop, so the request is seen within it; a
-// system call the signal interrupts is not started again, so a wait outside the loop ends too.
-// One at a time in a program; the signals' former handling is back once it is gone.
+// Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed, an ssh session dropped) and SIGQUIT
+// turned into a request to stop, seen by the event loop, so that a run ends as it ends for any
+// of them: its card put back, what it did said, the status 128 and the signal's number (and no
+// core dump for SIGQUIT). The handler only notes the signal and writes into a pipe, whose
+// reading end wakes the loop and emits stopAsked(). A wait for the reader runs the loop, so the
+// request is seen within it; a system call the signal interrupts is not started again, so a wait
+// outside the loop ends too. One at a time in a program; the signals' former handling is back once
+// it is gone.
 class SignalStop : public QObject
 {
     Q_OBJECT
@@ -35,8 +40,10 @@ public:
     static int stopDescriptor();
     // The exit status of a program that stopped for that signal: 128 and its number.
     static int exitStatus(int signalNumber);
-    // "SIGINT" or "SIGTERM".
+    // "SIGINT", "SIGTERM", "SIGHUP" or "SIGQUIT".
     static QString nameOf(int signalNumber);
+    // The signals caught, in the order they are set up.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 signals:
     void stopAsked();
@@ -46,7 +53,7 @@ private:
     void restore();
 
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction formerInterrupt_ = {};
-    struct sigaction formerTerminate_ = {};
-    bool installed_ = false;
+    // How each of kSignals was handled before, and how many of them have been taken over.
+    struct sigaction former_[std::size(kSignals)] = {};
+    std::size_t installed_ = 0;
 };
