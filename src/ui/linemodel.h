@@ -18,6 +18,9 @@ class LineModel : public QAbstractTableModel
 public:
     enum Column { Time, Direction, Hex, Characters, What, ColumnCount };
     enum class Times { OfDay, SinceCommand };
+    // A cell shows at most this many bytes, more than a window is wide; the tooltip, Copy and
+    // Save As have them all.
+    static constexpr qsizetype kMostBytesShown = 48;
 
     explicit LineModel(LineRecorder &recorder, QObject *parent = nullptr);
     ~LineModel() override;

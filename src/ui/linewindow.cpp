@@ -1,5 +1,6 @@
 #include "linewindow.h"
 
+#include "controlpicturedelegate.h"
 #include "enterclick.h"
 #include "informativetext.h"
 #include "linerecorder.h"
@@ -19,20 +20,22 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
 // Column widths in characters of the fixed-width font: a time of day with its milliseconds, a
-// sign, sixteen bytes in hex and as characters; the event's own words take the rest.
+// sign, as many bytes as a cell shows (with the mark that more came) in hex and as characters;
+// the event's own words take the rest, as many as a set-aside tail's.
 constexpr int kTimeCharacters = 14;
 constexpr int kSignCharacters = 4;
-constexpr int kBytesShown = 16;
 constexpr int kHexCharactersPerByte = 3;
-constexpr int kWhatCharacters = 34;
+constexpr int kWhatCharacters = 36;
 // Room for the cell's margins and the grid, in characters.
 constexpr int kCellPadding = 2;
 constexpr int kWindowRows = 24;
@@ -40,7 +43,9 @@ constexpr int kWindowRows = 24;
 const QString kCellSeparator = QStringLiteral("\t");
 const QString kRowSeparator = QStringLiteral("\n");
 const QString kDefaultFile = QStringLiteral("line.trace");
-const QString kSuffix = QStringLiteral("trace");
+const QString kDefaultLog = QStringLiteral("line.log");
+const QString kStartLog = QStringLiteral("&Log...");
+const QString kStopLog = QStringLiteral("Stop &Log");
 
 int widthOf(const QFontMetrics &metrics, int characters)
 {
@@ -54,7 +59,8 @@ const QString LineWindow::kName = QStringLiteral("lineWindow");
 LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent)
     : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
       view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
-      times_(new QComboBox(this)), dropped_(new QLabel(this))
+      times_(new QComboBox(this)), dropped_(new QLabel(this)),
+      logButton_(new QPushButton(kStartLog, this))
 {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Line"));
@@ -64,7 +70,8 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     auto *saveButton = new QPushButton(QStringLiteral("&Save As..."), this);
     saveButton->setObjectName(QStringLiteral("lineSaveAs"));
     copyButton_->setObjectName(QStringLiteral("lineCopy"));
-    for (QPushButton *button : {clearButton, saveButton, copyButton_}) {
+    logButton_->setObjectName(QStringLiteral("lineLog"));
+    for (QPushButton *button : {clearButton, saveButton, copyButton_, logButton_}) {
         button->setAutoDefault(false);
         new EnterClick(button);
     }
@@ -99,13 +106,17 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     columns->setStretchLastSection(true);
     columns->resizeSection(LineModel::Time, widthOf(metrics, kTimeCharacters));
     columns->resizeSection(LineModel::Direction, widthOf(metrics, kSignCharacters));
-    columns->resizeSection(LineModel::Hex, widthOf(metrics, kBytesShown * kHexCharactersPerByte));
-    columns->resizeSection(LineModel::Characters, widthOf(metrics, kBytesShown));
+    columns->resizeSection(LineModel::Hex,
+                           widthOf(metrics, LineModel::kMostBytesShown * kHexCharactersPerByte));
+    // The cut mark after the bytes shown takes one character more.
+    columns->resizeSection(LineModel::Characters, widthOf(metrics, LineModel::kMostBytesShown + 1));
+    view_->setItemDelegateForColumn(LineModel::Characters, new ControlPictureDelegate(view_));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clearButton);
     buttons->addWidget(saveButton);
     buttons->addWidget(copyButton_);
+    buttons->addWidget(logButton_);
     buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kCellPadding);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
@@ -115,11 +126,7 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     layout->addLayout(buttons);
     layout->addWidget(view_);
 
-    int width = 0;
-    for (int column = 0; column < LineModel::What; ++column)
-        width += columns->sectionSize(column);
-    width += widthOf(metrics, kWhatCharacters);
-    resize(width, view_->verticalHeader()->defaultSectionSize() * kWindowRows);
+    resize(defaultSize());
 
     auto *copyAction = new QAction(this);
     copyAction->setShortcut(QKeySequence::Copy);
@@ -130,6 +137,9 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     connect(saveButton, &QPushButton::clicked, this, &LineWindow::askWhereToSave);
     connect(copyButton_, &QPushButton::clicked, this, &LineWindow::copy);
     connect(copyAction, &QAction::triggered, this, &LineWindow::copy);
+    connect(logButton_, &QPushButton::clicked, this, &LineWindow::startOrStopLog);
+    log_.setFailureHandler([this](const QString &reason) { logFailed(reason); });
+    recorder_.setForward(&log_);
     connect(times_, &QComboBox::currentIndexChanged, this,
             [this] { model_.setTimes(LineModel::Times(times_->currentData().toInt())); });
     connect(&model_, &LineModel::aboutToUpdate, this, &LineWindow::beforeUpdate);
@@ -138,6 +148,31 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
             &LineWindow::updateButtons);
     connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
     updateButtons();
+}
+
+LineWindow::~LineWindow()
+{
+    recorder_.setForward(nullptr);
+}
+
+QSize LineWindow::defaultSize() const
+{
+    const QFontMetrics metrics(view_->font());
+    const QHeaderView *columns = view_->horizontalHeader();
+    int width = 0;
+    for (int column = 0; column < LineModel::What; ++column)
+        width += columns->sectionSize(column);
+    width += widthOf(metrics, kWhatCharacters);
+    // Every column whole beside the scroll bar, inside the view's frame and the window's margins.
+    const QMargins margins = layout()->contentsMargins();
+    width += view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() +
+             margins.left() + margins.right();
+    const int height = view_->verticalHeader()->defaultSectionSize() * kWindowRows;
+    // Never wider than the screen, where one is too narrow for the widest rows.
+    const QScreen *shownOn = screen();
+    if (shownOn)
+        width = std::min(width, shownOn->availableGeometry().width());
+    return QSize(width, height);
 }
 
 void LineWindow::showEvent(QShowEvent *event)
@@ -184,7 +219,7 @@ void LineWindow::showDropped()
     dropped_->setVisible(dropped > 0);
     if (dropped > 0)
         dropped_->setText(QStringLiteral("Kept the last %L1 events; %L2 before them dropped")
-                              .arg(recorder_.capacity())
+                              .arg(recorder_.size())
                               .arg(dropped));
 }
 
@@ -226,7 +261,7 @@ void LineWindow::askWhereToSave()
     dialog->setObjectName(QStringLiteral("lineSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(kSuffix);
+    // The name in the box is the name written: no suffix is added behind the user's back.
     dialog->selectFile(kDefaultFile);
     connect(dialog, &QFileDialog::fileSelected, this, &LineWindow::save);
     dialog->open();
@@ -237,14 +272,83 @@ void LineWindow::save(const QString &path)
     QString error;
     if (saveTo(path, &error))
         return;
+    warn(QStringLiteral("The line could not be saved."), error);
+}
+
+void LineWindow::warn(const QString &text, const QString &reason)
+{
     QMessageBox box(this);
     box.setWindowTitle(QString());
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("The line could not be saved."));
-    InformativeText::set(box, error);
+    box.setText(text);
+    InformativeText::set(box, reason);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+void LineWindow::startOrStopLog()
+{
+    if (log_.isRunning()) {
+        stopLog();
+        return;
+    }
+    auto *dialog = new QFileDialog(this, QStringLiteral("Log the Line to"));
+    dialog->setObjectName(QStringLiteral("lineLogDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    // A log goes on after what the file holds, so choosing one that exists replaces nothing.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(kDefaultLog);
+    connect(dialog, &QFileDialog::fileSelected, this, &LineWindow::startLog);
+    dialog->open();
+}
+
+bool LineWindow::startLog(const QString &path)
+{
+    QString error;
+    if (!log_.start(
+            path,
+            RegularFileCheck::commPorts(link_.device(CommPort::One), link_.device(CommPort::Two)),
+            &error)) {
+        warn(QStringLiteral("The line could not be logged."),
+             QStringLiteral("%1: %2").arg(path, error));
+        return false;
+    }
+    logButton_->setText(kStopLog);
+    logButton_->setToolTip(QStringLiteral("Logging to %1").arg(path));
+    return true;
+}
+
+void LineWindow::stopLog()
+{
+    log_.stop();
+    logButton_->setText(kStartLog);
+    logButton_->setToolTip(QString());
+}
+
+void LineWindow::logFailed(const QString &reason)
+{
+    // Told in the middle of the link's event, maybe inside an operation's wait: the log is
+    // stopped once that event is done, and the message does not hold the wait up as a modal
+    // loop would (the operation's time-outs would run out inside it).
+    const QString path = log_.path();
+    QTimer::singleShot(0, this, [this, path, reason] {
+        if (log_.path() == path)
+            stopLog();
+        auto *box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("lineLogStopped"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowTitle(QString());
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QStringLiteral("The line log stopped."));
+        InformativeText::set(
+            *box, QStringLiteral("%1: %2. What was written before is kept.").arg(path, reason));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    });
 }
 
 bool LineWindow::saveTo(const QString &path, QString *error) const

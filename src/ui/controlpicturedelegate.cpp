@@ -1,0 +1,85 @@
+#include "controlpicturedelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+constexpr char16_t kFirstControlPicture = 0x2400; // stands for 0x00
+constexpr char16_t kLastControlPicture = 0x241F;  // stands for 0x1F
+constexpr char16_t kDeletePicture = 0x2421;       // stands for 0x7F
+// Caret notation: a control character is its byte plus 0x40 ("^M"), DEL is "^?".
+constexpr char16_t kCaretOffset = 0x40;
+constexpr char16_t kDeleteCaret = '?';
+
+} // namespace
+
+QChar ControlPictureDelegate::caretLetter(QChar character)
+{
+    const char16_t code = character.unicode();
+    if (code >= kFirstControlPicture && code <= kLastControlPicture)
+        return QChar(char16_t(code - kFirstControlPicture + kCaretOffset));
+    if (code == kDeletePicture)
+        return QChar(kDeleteCaret);
+    return QChar();
+}
+
+void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    const QWidget *widget = cell.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    // The background, the selection and the focus as every other cell has them.
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    if (text.isEmpty())
+        return;
+
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QFontMetrics metrics(cell.font);
+    const int advance = metrics.horizontalAdvance(QChar('0'));
+    const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    const QPalette::ColorGroup group =
+        cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const bool selected = cell.state & QStyle::State_Selected;
+    const QColor ink =
+        cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor paper = cell.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+
+    painter->save();
+    painter->setClipRect(area);
+    painter->setFont(cell.font);
+    int x = area.left() + margin;
+    QString run;
+    const auto drawRun = [&] {
+        if (run.isEmpty())
+            return;
+        painter->setPen(ink);
+        painter->drawText(QPoint(x, baseline), run);
+        x += advance * int(run.size());
+        run.clear();
+    };
+    for (const QChar character : text) {
+        const QChar caret = caretLetter(character);
+        if (caret.isNull()) {
+            run += character;
+            continue;
+        }
+        drawRun();
+        const QRect block(x, baseline - metrics.ascent(), advance, metrics.height());
+        painter->fillRect(block, ink);
+        painter->setPen(paper);
+        painter->drawText(block, Qt::AlignCenter, QString(caret));
+        x += advance;
+        if (x > area.right())
+            break;
+    }
+    drawRun();
+    painter->restore();
+}
