@@ -239,6 +239,9 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         // A reply longer than its cell, in lines of a dump row's length.
         if ((index.column() == Hex || index.column() == Characters) && !shown->bytes.isEmpty())
             return HexView::text(0, shown->bytes);
+        // The event's words, for a device whose name is longer than the column is wide.
+        if (index.column() == What)
+            return cellText(*shown, What);
         return QVariant();
     case Qt::AccessibleTextRole:
         if (index.column() == Direction)
@@ -251,13 +254,18 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString LineModel::timesHeader(Times times)
+{
+    return times == Times::OfDay ? QStringLiteral("Time") : QStringLiteral("After command");
+}
+
 QVariant LineModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
     case Time:
-        return times_ == Times::OfDay ? QStringLiteral("Time") : QStringLiteral("After command");
+        return timesHeader(times_);
     case Direction:
         return QString();
     case Hex:

@@ -34,6 +34,8 @@ public:
 
     void setTimes(Times times);
     Times times() const { return times_; }
+    // The time column's header for each kind of times.
+    static QString timesHeader(Times times);
     // The view's font, which the rows that stand out draw in bold or italic.
     void setFont(const QFont &font);
 

@@ -1,5 +1,6 @@
 #include "linewindow.h"
 
+#include "commandset.h"
 #include "controlpicturedelegate.h"
 #include "enterclick.h"
 #include "informativetext.h"
@@ -7,6 +8,7 @@
 #include "linetext.h"
 #include "outputfile.h"
 #include "readerlink.h"
+#include "tracewriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,15 +32,10 @@
 
 namespace {
 
-// Column widths in characters of the fixed-width font: a time of day with its milliseconds, a
-// sign, as many bytes as a cell shows (with the mark that more came) in hex and as characters;
-// the event's own words take the rest, as many as a set-aside tail's.
-constexpr int kTimeCharacters = 14;
-constexpr int kSignCharacters = 4;
-constexpr int kHexCharactersPerByte = 3;
-constexpr int kWhatCharacters = 36;
-// Room for the cell's margins and the grid, in characters.
-constexpr int kCellPadding = 2;
+// Room between the rows' lines, and between the buttons and the times, in pixels and
+// characters.
+constexpr int kRowPadding = 2;
+constexpr int kButtonGapCharacters = 2;
 constexpr int kWindowRows = 24;
 
 const QString kCellSeparator = QStringLiteral("\t");
@@ -46,11 +44,6 @@ const QString kDefaultFile = QStringLiteral("line.trace");
 const QString kDefaultLog = QStringLiteral("line.log");
 const QString kStartLog = QStringLiteral("&Log...");
 const QString kStopLog = QStringLiteral("Stop &Log");
-
-int widthOf(const QFontMetrics &metrics, int characters)
-{
-    return metrics.horizontalAdvance(QChar('0')) * (characters + kCellPadding);
-}
 
 } // namespace
 
@@ -100,24 +93,18 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     // Every row one line of the same height, which the view then never has to measure.
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() +
-                                                   kCellPadding);
-    QHeaderView *columns = view_->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(true);
-    columns->resizeSection(LineModel::Time, widthOf(metrics, kTimeCharacters));
-    columns->resizeSection(LineModel::Direction, widthOf(metrics, kSignCharacters));
-    columns->resizeSection(LineModel::Hex,
-                           widthOf(metrics, LineModel::kMostBytesShown * kHexCharactersPerByte));
-    // The cut mark after the bytes shown takes one character more.
-    columns->resizeSection(LineModel::Characters, widthOf(metrics, LineModel::kMostBytesShown + 1));
+                                                   kRowPadding);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->horizontalHeader()->setStretchLastSection(true);
     view_->setItemDelegateForColumn(LineModel::Characters, new ControlPictureDelegate(view_));
+    sizeColumns();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clearButton);
     buttons->addWidget(saveButton);
     buttons->addWidget(copyButton_);
     buttons->addWidget(logButton_);
-    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kCellPadding);
+    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
     buttons->addStretch();
@@ -155,14 +142,67 @@ LineWindow::~LineWindow()
     recorder_.setForward(nullptr);
 }
 
-QSize LineWindow::defaultSize() const
+int LineWindow::cellWidth(const QStringList &texts) const
 {
     const QFontMetrics metrics(view_->font());
+    const int margins =
+        2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
+    int widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text) + margins);
+    return widest;
+}
+
+void LineWindow::sizeColumns()
+{
+    using Times = LineModel::Times;
+    QHeaderView *columns = view_->horizontalHeader();
+    const QFontMetrics headerMetrics(columns->font());
+    const int headerMargins =
+        2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns);
+    const auto header = [&](const QString &text) {
+        return headerMetrics.horizontalAdvance(text) + headerMargins;
+    };
+    // Each column as wide as the widest text it has: a time of day, or a time since the
+    // command of a wait of minutes; a sign; as many bytes as a cell shows with the mark that
+    // more came, in hex and as characters.
+    const QString more = QStringLiteral("…");
+    const int time =
+        std::max({cellWidth({QStringLiteral("00:00:00.000"), QStringLiteral("99999.9 ms")}),
+                  header(LineModel::timesHeader(Times::OfDay)),
+                  header(LineModel::timesHeader(Times::SinceCommand))});
+    columns->resizeSection(LineModel::Time, time);
+    columns->resizeSection(LineModel::Direction, cellWidth({QStringLiteral("->")}));
+    columns->resizeSection(
+        LineModel::Hex,
+        cellWidth({QStringLiteral("FF ").repeated(LineModel::kMostBytesShown).trimmed() + more}));
+    columns->resizeSection(LineModel::Characters,
+                           cellWidth({QString(LineModel::kMostBytesShown, QChar('0')) + more}));
+}
+
+int LineWindow::whatWidth() const
+{
+    // The event's words: the longest end of a wait, the longest tail set aside, and the port
+    // opened with the device it has now.
+    QStringList texts = {TraceWriter::nameOf(Reply::End::Aborted),
+                         LinkTrace::setAsideText(CommandSet::kReplyTail.limit)};
+    for (const CommPort port : {CommPort::One, CommPort::Two}) {
+        LineEvent opened;
+        opened.kind = LineEvent::Kind::Opened;
+        opened.port = port;
+        opened.text = link_.device(port);
+        texts << LineText::body(opened);
+    }
+    return cellWidth(texts);
+}
+
+QSize LineWindow::defaultSize() const
+{
     const QHeaderView *columns = view_->horizontalHeader();
     int width = 0;
     for (int column = 0; column < LineModel::What; ++column)
         width += columns->sectionSize(column);
-    width += widthOf(metrics, kWhatCharacters);
+    width += whatWidth();
     // Every column whole beside the scroll bar, inside the view's frame and the window's margins.
     const QMargins margins = layout()->contentsMargins();
     width += view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() +

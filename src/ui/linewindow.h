@@ -3,6 +3,7 @@
 #include "linelog.h"
 #include "linemodel.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class LineRecorder;
@@ -48,6 +49,10 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void sizeColumns();
+    // How wide a cell must be for the widest of the texts, margins included.
+    int cellWidth(const QStringList &texts) const;
+    int whatWidth() const;
     void clear();
     void askWhereToSave();
     void save(const QString &path);
