@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -392,9 +393,10 @@ void TestRealLineWindow::defaultSizeShowsEveryColumn()
         for (int column = 0; column < LineModel::ColumnCount; ++column) {
             const QModelIndex index = line->model().index(row, column);
             const QVariant font = index.data(Qt::FontRole);
-            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view->font());
+            // In fractions of a pixel, as the view lays the text out and elides it.
+            const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
             const QString text = index.data().toString();
-            const int needed = metrics.horizontalAdvance(text) + margins;
+            const qreal needed = metrics.horizontalAdvance(text) + margins;
             QVERIFY2(needed <= columns->sectionSize(column),
                      qPrintable(QStringLiteral("row %1, column %2: '%3' needs %4 px of %5")
                                     .arg(row)
@@ -427,8 +429,8 @@ void TestRealLineWindow::controlsDrawnLegibly()
     QVERIFY(view);
     const QRect cell = view->visualRect(line.model().index(0, LineModel::Characters));
     const QImage image = view->viewport()->grab(cell).toImage();
-    const QFontMetrics metrics(view->font());
-    const int advance = metrics.horizontalAdvance(QChar('0'));
+    const QFontMetricsF metrics(view->font());
+    const qreal advance = metrics.horizontalAdvance(QChar('0'));
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     // The cell's own colour, to the right of the last character.
     const QRgb paper = image.pixel(image.width() - 1, image.height() / 2);
@@ -436,7 +438,8 @@ void TestRealLineWindow::controlsDrawnLegibly()
     // stands, and unlike every other.
     QList<QImage> drawn;
     for (int i = 0; i < controls.size(); ++i) {
-        const QRect slot(margin + i * advance, 0, advance, image.height());
+        const int left = int(std::ceil(margin + i * advance));
+        const QRect slot(left, 0, int(margin + (i + 1) * advance) - left, image.height());
         const QImage glyph = image.copy(slot);
         int inkedLines = 0;
         for (int y = 0; y < glyph.height(); ++y) {

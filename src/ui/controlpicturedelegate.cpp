@@ -1,7 +1,7 @@
 #include "controlpicturedelegate.h"
 
 #include <QApplication>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
@@ -13,6 +13,7 @@ constexpr char16_t kDeletePicture = 0x2421;       // stands for 0x7F
 // Caret notation: a control character is its byte plus 0x40 ("^M"), DEL is "^?".
 constexpr char16_t kCaretOffset = 0x40;
 constexpr char16_t kDeleteCaret = '?';
+constexpr qreal kTintAlpha = 0.22;
 
 } // namespace
 
@@ -42,27 +43,32 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QFontMetrics metrics(cell.font);
-    const int advance = metrics.horizontalAdvance(QChar('0'));
-    const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    // In fractions of a pixel, as a run of text is laid out, so that a control after a run
+    // stands where the run's next character would.
+    const QFontMetricsF metrics(cell.font);
+    const qreal advance = metrics.horizontalAdvance(QChar('0'));
+    const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
     const QPalette::ColorGroup group =
         cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     const bool selected = cell.state & QStyle::State_Selected;
     const QColor ink =
         cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor paper = cell.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    // A light shade of the text's own colour behind the letter: dark on light reads at this
+    // size where light on dark blurs.
+    QColor tint = ink;
+    tint.setAlphaF(kTintAlpha);
 
     painter->save();
     painter->setClipRect(area);
     painter->setFont(cell.font);
-    int x = area.left() + margin;
+    qreal x = area.left() + margin;
     QString run;
     const auto drawRun = [&] {
         if (run.isEmpty())
             return;
         painter->setPen(ink);
-        painter->drawText(QPoint(x, baseline), run);
-        x += advance * int(run.size());
+        painter->drawText(QPointF(x, baseline), run);
+        x += advance * qreal(run.size());
         run.clear();
     };
     for (const QChar character : text) {
@@ -72,9 +78,10 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             continue;
         }
         drawRun();
-        const QRect block(x, baseline - metrics.ascent(), advance, metrics.height());
-        painter->fillRect(block, ink);
-        painter->setPen(paper);
+        // A pixel short of the character's room, so that controls side by side stay apart.
+        const QRectF block(x, baseline - metrics.ascent(), advance - 1, metrics.height());
+        painter->fillRect(block, tint);
+        painter->setPen(ink);
         painter->drawText(block, Qt::AlignCenter, QString(caret));
         x += advance;
         if (x > area.right())

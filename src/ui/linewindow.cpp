@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -144,13 +145,14 @@ LineWindow::~LineWindow()
 
 int LineWindow::cellWidth(const QStringList &texts) const
 {
-    const QFontMetrics metrics(view_->font());
+    // In fractions of a pixel, as the view lays the text out: a width rounded down elides it.
+    const QFontMetricsF metrics(view_->font());
     const int margins =
         2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
-    int widest = 0;
+    qreal widest = 0;
     for (const QString &text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(text) + margins);
-    return widest;
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return int(std::ceil(widest)) + margins;
 }
 
 void LineWindow::sizeColumns()
