@@ -710,9 +710,10 @@ void TestLineWindow::replyRowUpdatesAtMostPerInterval()
     QElapsedTimer clock;
     clock.start();
     h.click("Command4");
-    const qint64 ms = clock.elapsed();
     QCOMPARE(h.catcher.texts(), QStringList());
     QTRY_COMPARE(line->model().rowCount(), 6);
+    // Every update, the last ones after the click included, within this time.
+    const qint64 ms = clock.elapsed();
     QVERIFY2(changes >= 1, "the reply's row was never updated while it came");
     QVERIFY2(changes <= ms / kUpdateInterval.count() + 1,
              qPrintable(QStringLiteral("%1 updates in %2 ms").arg(changes).arg(ms)));
