@@ -43,8 +43,8 @@ const QString kCellSeparator = QStringLiteral("\t");
 const QString kRowSeparator = QStringLiteral("\n");
 const QString kDefaultFile = QStringLiteral("line.trace");
 const QString kDefaultLog = QStringLiteral("line.log");
-const QString kStartLog = QStringLiteral("&Log...");
-const QString kStopLog = QStringLiteral("Stop &Log");
+const QString kStartLog = QStringLiteral("L&og...");
+const QString kStopLog = QStringLiteral("Stop L&og");
 
 } // namespace
 
