@@ -29,11 +29,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,6 +241,7 @@ private slots:
     void logRefused_data();
     void logRefused();
     void logOnAFullDiskStops();
+    void narrowScreenKeepsTheWordsWhole();
 };
 
 void TestLineWindow::showsWhatTheTraceWrites_data()
@@ -883,6 +887,46 @@ void TestLineWindow::logOnAFullDiskStops()
     const qint64 written = QFileInfo(path).size();
     h.click("Command1");
     QCOMPARE(QFileInfo(path).size(), written);
+}
+
+void TestLineWindow::narrowScreenKeepsTheWordsWhole()
+{
+    // The offscreen screen is far narrower than a row with 48 bytes in hex and as characters.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zemXXXXXX"));
+    QVERIFY(folder.isValid());
+    ReaderSim::Options options;
+    options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
+    WindowHarness h(options);
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+    h.click("Command4");
+    QTRY_COMPARE(line->model().rowCount(), 6);
+    const int screenWidth = line->screen()->availableGeometry().width();
+    QVERIFY2(
+        line->width() <= screenWidth,
+        qPrintable(QStringLiteral("%1 px on a screen of %2").arg(line->width()).arg(screenWidth)));
+    auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    const QHeaderView *columns = view->horizontalHeader();
+    QVERIFY(columns->sectionViewportPosition(LineModel::What) +
+                columns->sectionSize(LineModel::What) <=
+            view->viewport()->width());
+    // The times, the signs and the event's words stay whole; the bytes give up their room.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        for (int column : {LineModel::Time, LineModel::Direction, LineModel::What}) {
+            const QModelIndex index = line->model().index(row, column);
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
+            const QString text = index.data().toString();
+            QVERIFY2(metrics.horizontalAdvance(text) + margins <= columns->sectionSize(column),
+                     qPrintable(QStringLiteral("row %1: '%2' in %3 px")
+                                    .arg(row)
+                                    .arg(text)
+                                    .arg(columns->sectionSize(column))));
+        }
+    }
 }
 
 QTEST_MAIN(TestLineWindow)

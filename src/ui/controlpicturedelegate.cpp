@@ -14,6 +14,7 @@ constexpr char16_t kDeletePicture = 0x2421;       // stands for 0x7F
 constexpr char16_t kCaretOffset = 0x40;
 constexpr char16_t kDeleteCaret = '?';
 constexpr qreal kTintAlpha = 0.22;
+const QString kMore = QStringLiteral("…");
 
 } // namespace
 
@@ -58,6 +59,12 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     QColor tint = ink;
     tint.setAlphaF(kTintAlpha);
 
+    // Cut short with the mark that more came, where the column is narrower than the text.
+    QString shown = text;
+    const int fitting = int((area.width() - 2 * margin) / advance);
+    if (fitting > 0 && shown.size() > fitting)
+        shown = shown.left(fitting - 1) + kMore;
+
     painter->save();
     painter->setClipRect(area);
     painter->setFont(cell.font);
@@ -71,7 +78,7 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         x += advance * qreal(run.size());
         run.clear();
     };
-    for (const QChar character : text) {
+    for (const QChar character : shown) {
         const QChar caret = caretLetter(character);
         if (caret.isNull()) {
             run += character;

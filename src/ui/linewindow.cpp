@@ -38,6 +38,8 @@ namespace {
 constexpr int kRowPadding = 2;
 constexpr int kButtonGapCharacters = 2;
 constexpr int kWindowRows = 24;
+// The bytes' columns on a narrow screen keep at least this share of their width.
+constexpr int kNarrowestShare = 8;
 
 const QString kCellSeparator = QStringLiteral("\t");
 const QString kRowSeparator = QStringLiteral("\n");
@@ -114,6 +116,7 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     layout->addLayout(buttons);
     layout->addWidget(view_);
 
+    fitColumnsToScreen();
     resize(defaultSize());
 
     auto *copyAction = new QAction(this);
@@ -198,7 +201,27 @@ int LineWindow::whatWidth() const
     return cellWidth(texts);
 }
 
-QSize LineWindow::defaultSize() const
+void LineWindow::fitColumnsToScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const int shortfall = wantedWidth() - shownOn->availableGeometry().width();
+    if (shortfall <= 0)
+        return;
+    // On a screen too narrow for every column whole, the bytes give up their room, the hex and
+    // the characters each their share, and the times and the event's words stay whole: a cell
+    // cut short ends in "…", and its tooltip has every byte.
+    QHeaderView *columns = view_->horizontalHeader();
+    const int hex = columns->sectionSize(LineModel::Hex);
+    const int characters = columns->sectionSize(LineModel::Characters);
+    const int hexShare = shortfall * hex / (hex + characters);
+    columns->resizeSection(LineModel::Hex, std::max(hex - hexShare, hex / kNarrowestShare));
+    columns->resizeSection(LineModel::Characters, std::max(characters - (shortfall - hexShare),
+                                                           characters / kNarrowestShare));
+}
+
+int LineWindow::wantedWidth() const
 {
     const QHeaderView *columns = view_->horizontalHeader();
     int width = 0;
@@ -207,8 +230,13 @@ QSize LineWindow::defaultSize() const
     width += whatWidth();
     // Every column whole beside the scroll bar, inside the view's frame and the window's margins.
     const QMargins margins = layout()->contentsMargins();
-    width += view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() +
-             margins.left() + margins.right();
+    return width + view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() +
+           margins.left() + margins.right();
+}
+
+QSize LineWindow::defaultSize() const
+{
+    int width = wantedWidth();
     const int height = view_->verticalHeader()->defaultSectionSize() * kWindowRows;
     // Never wider than the screen, where one is too narrow for the widest rows.
     const QScreen *shownOn = screen();

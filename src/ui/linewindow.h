@@ -53,6 +53,9 @@ private:
     // How wide a cell must be for the widest of the texts, margins included.
     int cellWidth(const QStringList &texts) const;
     int whatWidth() const;
+    // Every column whole, as wide as the screen may not be.
+    int wantedWidth() const;
+    void fitColumnsToScreen();
     void clear();
     void askWhereToSave();
     void save(const QString &path);
