@@ -10,9 +10,17 @@
 
 namespace {
 
-// A paced dump takes about half a second; a run far longer than this is broken.
-constexpr std::chrono::milliseconds kReportLimit{10000};
+// A dump at 300 baud takes about nine seconds; a run far longer than this is broken.
+constexpr std::chrono::milliseconds kReportLimit{30000};
 constexpr double kRatioTarget = 1.02;
+constexpr double kCpuShareTarget = 1.0;
+constexpr double kPercent = 100.0;
+constexpr int kPercentDecimals = 2;
+// A 300-baud dump takes nine seconds: a few pairs after the warm-up keep the section near a
+// minute and a half.
+constexpr int kSlowRuns = 3;
+// The first round of each operation (both states) is the warm-up.
+constexpr int kWarmUpLines = 2;
 constexpr int kRatioDecimals = 3;
 constexpr int kMsDecimals = 2;
 
@@ -32,13 +40,15 @@ bool LineWindowBench::measure()
 {
     ChildProcess child;
     if (!child.start(program_,
-                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_)},
+                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_),
+                      "ZEM_BENCH_SLOW_RUNS=" + std::to_string(kSlowRuns)},
                      error_))
         return false;
-    const std::map<std::string, Figure *> figures = {{"identify", &identify_}, {"dump", &dump_}};
+    const std::map<std::string, Figure *> figures = {
+        {"identify", &identify_}, {"dump", &dump_}, {"dump300", &slowDump_}};
     // The latest timing of each operation in each state; a pair is complete once both came.
     std::map<std::string, std::map<std::string, Timing>> pending;
-    int lines = 0;
+    std::map<std::string, int> lines;
     for (;;) {
         const std::optional<std::string> line = child.readLine(kReportLimit);
         if (!line) {
@@ -57,9 +67,7 @@ bool LineWindowBench::measure()
             error_ = program_ + " reported '" + *line + "'";
             return false;
         }
-        // The first round (both operations in both states) is the warm-up.
-        constexpr int kWarmUpLines = 4;
-        if (++lines <= kWarmUpLines)
+        if (++lines[what] <= kWarmUpLines)
             continue;
         pending[what][state] = timing;
         if (pending[what].size() < 2)
@@ -71,9 +79,10 @@ bool LineWindowBench::measure()
         figure->second->closedMs.add(closed.wallMs);
         figure->second->ratio.add(open.wallMs / closed.wallMs);
         figure->second->extraCpuMs.add(open.cpuMs - closed.cpuMs);
+        figure->second->extraCpuShare.add((open.cpuMs - closed.cpuMs) / open.wallMs * kPercent);
     }
     child.stop();
-    return !identify_.ratio.empty() && !dump_.ratio.empty();
+    return !identify_.ratio.empty() && !dump_.ratio.empty() && !slowDump_.ratio.empty();
 }
 
 void LineWindowBench::report(ReportTable &table) const
@@ -91,4 +100,7 @@ void LineWindowBench::report(ReportTable &table) const
     };
     add("identification at 9600 baud", identify_);
     add("dump at 9600 baud, with its 250 ms of quiet", dump_);
+    add("dump at 300 baud, its row shown while it comes", slowDump_);
+    table.add("    live rows: CPU open - closed, of the dump's time", "%", slowDump_.extraCpuShare,
+              T::medianAtMost(kCpuShareTarget, "<= 1%"), kPercentDecimals);
 }

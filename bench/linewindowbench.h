@@ -8,7 +8,8 @@ class ReportTable;
 
 // What the "Line" window costs the operations while it is open: the window's identification and
 // dump against the paced emulator, with the window open and with it closed in turns, in one
-// process (zem-bench-linewindow). Closed, it costs nothing (section 5's idle row).
+// process (zem-bench-linewindow); and a dump at 300 baud, whose reply's row the open window
+// updates while the bytes come. Closed, it costs nothing (section 5's idle row).
 class LineWindowBench
 {
 public:
@@ -26,6 +27,8 @@ private:
         // Each open run over the closed run beside it.
         Samples ratio;
         Samples extraCpuMs;
+        // The extra CPU over the open run's wall time, in percent of a core.
+        Samples extraCpuShare;
     };
 
     int runs_;
@@ -33,4 +36,5 @@ private:
     std::string error_;
     Figure identify_;
     Figure dump_;
+    Figure slowDump_;
 };

@@ -1,7 +1,10 @@
 // zem-bench-linewindow: the window's identification and dump against an emulator paced like a
 // 9600-baud line, with the "Line" window open and with it closed, in turns, as many times as
-// ZEM_BENCH_RUNS says (one more first, as a warm-up). Prints one line per operation:
-// "<identify|dump> <open|closed> <wall ms> <CPU ms of the program's thread>", then "done".
+// ZEM_BENCH_RUNS says (one more first, as a warm-up); then a dump against an emulator paced like
+// a 300-baud line, where the window shows the reply's row while its bytes come for nine seconds,
+// as many times as ZEM_BENCH_SLOW_RUNS says (and one more). Prints one line per operation:
+// "<identify|dump|dump300> <open|closed> <wall ms> <CPU ms of the program's thread>", then
+// "done".
 
 #include "commport.h"
 #include "linewindow.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr double kNsPerMs = 1e6;
 constexpr int kExpectedRows = 5;
+constexpr int kSlowBaud = 300;
 
 double threadCpuMs()
 {
@@ -42,6 +46,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot start the reader emulator: %s\n", error.c_str());
         return 1;
     }
+    ReaderSim::Options slowLine;
+    slowLine.baud = kSlowBaud;
+    ReaderSim slowSim(slowLine);
+    if (!slowSim.start(&error)) {
+        std::fprintf(stderr, "cannot start the reader emulator: %s\n", error.c_str());
+        return 1;
+    }
+    const int slowRuns = qEnvironmentVariableIntValue("ZEM_BENCH_SLOW_RUNS");
     MainWindow window(QString::fromStdString(sim.devicePath()),
                       CommPorts::defaultDevice(CommPort::Two));
     window.show();
@@ -51,8 +63,8 @@ int main(int argc, char *argv[])
     if (line->model().rowCount() != 0)
         return 1;
 
-    const auto timed = [&](const char *button, const char *what, bool open) {
-        auto *control = window.findChild<QAbstractButton *>(QString::fromLatin1(button));
+    const auto timedOn = [&](MainWindow &on, const char *button, const char *what, bool open) {
+        auto *control = on.findChild<QAbstractButton *>(QString::fromLatin1(button));
         if (!control)
             return false;
         QElapsedTimer clock;
@@ -68,6 +80,9 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         return true;
     };
+    const auto timed = [&](const char *button, const char *what, bool open) {
+        return timedOn(window, button, what, open);
+    };
     for (int i = 0; i <= runs; ++i) {
         // In turns, each state first every other time.
         for (const bool open : {i % 2 == 0, i % 2 != 0}) {
@@ -77,6 +92,21 @@ int main(int argc, char *argv[])
                 line->hide();
             QApplication::processEvents();
             if (!timed("Command1", "identify", open) || !timed("Command4", "dump", open))
+                return 1;
+        }
+    }
+    MainWindow slowWindow(QString::fromStdString(slowSim.devicePath()),
+                          CommPorts::defaultDevice(CommPort::Two));
+    slowWindow.show();
+    LineWindow *slowLineWindow = slowWindow.showLineWindow();
+    for (int i = 0; i <= slowRuns; ++i) {
+        for (const bool open : {i % 2 == 0, i % 2 != 0}) {
+            if (open)
+                slowWindow.showLineWindow();
+            else
+                slowLineWindow->hide();
+            QApplication::processEvents();
+            if (!timedOn(slowWindow, "Command4", "dump300", open))
                 return 1;
         }
     }

@@ -1,7 +1,9 @@
 // The "Line" window: what it shows for the window's operations against the emulator, set beside
 // what --trace writes for the same run, how it keeps its history bounded, what Save As and Copy
-// give, and that it keeps its events when closed and opened again.
+// give, and that it keeps its events when closed and opened again; a reply's row while it comes,
+// the history's bound by the memory it takes, and the log the window writes as events come.
 
+#include "commandset.h"
 #include "contextmenus.h"
 #include "filecontent.h"
 #include "hexview.h"
@@ -23,18 +25,25 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace OperatorTexts;
 
@@ -52,6 +61,18 @@ constexpr int kDumpsForAFullDisk = 4;
 // Far less than the dump's quiet of a quarter of a second, whose close line would tell a clock
 // started at another moment.
 constexpr std::chrono::milliseconds kClocksApart(100);
+
+// Slow enough that a reply's row is seen for a second or two before its wait ends, as a dump at
+// 300 baud is seen for eight.
+constexpr int kSlowBaud = 300;
+constexpr int kSlowReplyBytes = 40;
+// The window takes in what came at most this often.
+constexpr std::chrono::milliseconds kUpdateInterval(50);
+constexpr std::chrono::milliseconds kLookInterval(5);
+// A dump whose reader floods the line: its reply, then 40 KB set aside.
+constexpr int kFloodedDumps = 100000;
+constexpr qsizetype kFloodBytes = 40 * 1024;
+constexpr qint64 kMostMemory = qint64(64) * 1024 * 1024;
 
 const QRegularExpression kStartLine(QStringLiteral(R"(^--- (\w+) (\S+)$)"));
 const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
@@ -148,6 +169,27 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The memory the process holds now.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// The row of the latest reply still coming, or -1.
+int arrivingRow(const LineModel &model)
+{
+    for (int row = model.rowCount() - 1; row >= 0; --row) {
+        const LineEvent *event = model.event(row);
+        if (event && event->arriving)
+            return row;
+    }
+    return -1;
+}
+
 QMenu *shownMenu(const QString &name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -191,6 +233,15 @@ private slots:
     void saveAsThatFails();
     void copyGivesTheRowsShown();
     void clearEmpties();
+    void showsAReplyWhileItComes();
+    void replyRowUpdatesAtMostPerInterval();
+    void boundedByBytes();
+    void saveAsWritesTheNameShown();
+    void logGoesOnAsEventsCome();
+    void logRefused_data();
+    void logRefused();
+    void logOnAFullDiskStops();
+    void narrowScreenKeepsTheWordsWhole();
 };
 
 void TestLineWindow::showsWhatTheTraceWrites_data()
@@ -603,6 +654,279 @@ void TestLineWindow::clearEmpties()
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     QCOMPARE(line->model().index(0, LineModel::What).data().toString(), QStringLiteral("identify"));
+}
+
+void TestLineWindow::showsAReplyWhileItComes()
+{
+    ReaderSim::Options paced;
+    paced.baud = kSlowBaud;
+    WindowHarness h(paced);
+    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
+        if (command != "-\r")
+            return std::nullopt;
+        return SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r');
+    });
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+
+    // The click runs the dump to its end: a timer looks at the rows meanwhile.
+    QString seenWhileComing;
+    QString whatWhileComing;
+    QTimer look;
+    look.setInterval(kLookInterval);
+    connect(&look, &QTimer::timeout, [&] {
+        const int row = arrivingRow(line->model());
+        if (row < 0 || !h.portOpen())
+            return;
+        const QString hex = line->model().index(row, LineModel::Hex).data().toString();
+        if (hex.size() > seenWhileComing.size()) {
+            seenWhileComing = hex;
+            whatWhileComing = line->model().index(row, LineModel::What).data().toString();
+        }
+    });
+    look.start();
+    h.click("Command4");
+    look.stop();
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QVERIFY2(!seenWhileComing.isEmpty(), "no bytes of the reply were shown before its wait ended");
+    QVERIFY2(QStringLiteral("41 ").repeated(kSlowReplyBytes).startsWith(seenWhileComing + ' '),
+             qPrintable(seenWhileComing));
+    QCOMPARE(whatWhileComing, LineText::kArriving);
+    // Ended as ever: the same row, with every byte and how its wait ended.
+    QTRY_COMPARE(line->model().rowCount(), 6);
+    QCOMPARE(arrivingRow(line->model()), -1);
+    QCOMPARE(line->model().index(3, LineModel::What).data().toString(), QStringLiteral("CR"));
+    QCOMPARE(line->model().cellText(*line->model().event(3), LineModel::Characters),
+             QString(kSlowReplyBytes, QChar('A')) + QChar(0x240D));
+}
+
+void TestLineWindow::replyRowUpdatesAtMostPerInterval()
+{
+    // At 9600 baud a dump's 256 bytes come in about a quarter of a second: a row redrawn per
+    // byte would be redrawn 256 times.
+    ReaderSim::Options paced;
+    paced.baud = 9600;
+    WindowHarness h(paced);
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+    int changes = 0;
+    connect(&line->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    QElapsedTimer clock;
+    clock.start();
+    h.click("Command4");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QTRY_COMPARE(line->model().rowCount(), 6);
+    // Every update, the last ones after the click included, within this time.
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(changes >= 1, "the reply's row was never updated while it came");
+    QVERIFY2(changes <= ms / kUpdateInterval.count() + 1,
+             qPrintable(QStringLiteral("%1 updates in %2 ms").arg(changes).arg(ms)));
+}
+
+void TestLineWindow::boundedByBytes()
+{
+    LineRecorder recorder;
+    const ReaderLink link;
+    LineWindow line(recorder, link);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    const QByteArray reply(CommandSet::kDumpReply.limit, '\xFF');
+    for (int dump = 0; dump < kFloodedDumps; ++dump) {
+        recorder.operationStarted(QStringLiteral("dump"));
+        recorder.opened(CommPort::One, QStringLiteral("/dev/ttyUSB0"), QString());
+        recorder.sent("-\r");
+        recorder.replied(reply, Reply::End::CharacterLimit);
+        // Each flood its own bytes, as a line gives them.
+        recorder.setAside(QByteArray(kFloodBytes, char(dump)));
+        recorder.closed();
+    }
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < kMostMemory, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+    QVERIFY(recorder.bytesKept() <= recorder.byteCapacity());
+    // The oldest went first; the newest are all there.
+    constexpr int kEventsPerDump = 6;
+    const qint64 all = qint64(kFloodedDumps) * kEventsPerDump;
+    QCOMPARE(recorder.recorded(), all);
+    QVERIFY(recorder.size() < recorder.capacity());
+    QCOMPARE(recorder.at(recorder.size() - 2).bytes,
+             QByteArray(kFloodBytes, char(kFloodedDumps - 1)));
+    QTRY_COMPARE(line.model().rowCount(), int(recorder.size()));
+    auto *dropped = line.findChild<QLabel *>(QStringLiteral("lineDropped"));
+    QVERIFY(dropped && dropped->isVisible());
+    QCOMPARE(dropped->text(), QStringLiteral("Kept the last %L1 events; %L2 before them dropped")
+                                  .arg(recorder.size())
+                                  .arg(all - recorder.size()));
+}
+
+void TestLineWindow::saveAsWritesTheNameShown()
+{
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    h.click("Command1");
+    QTRY_COMPARE(line->model().rowCount(), 5);
+    QTemporaryDir dir;
+    QTest::mouseClick(line->findChild<QPushButton *>(QStringLiteral("lineSaveAs")), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = line->findChild<QFileDialog *>(QStringLiteral("lineSaveDialog"))) &&
+                dialog->isVisible());
+    // The name offered has its suffix in the box, and a name typed without one is written as
+    // it was typed.
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("line.trace"));
+    QCOMPARE(dialog->defaultSuffix(), QString());
+    const QString path = dir.filePath(QStringLiteral("saved"));
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(QFile::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved")});
+}
+
+void TestLineWindow::logGoesOnAsEventsCome()
+{
+    Traced traced;
+    WindowHarness &h = traced.h;
+    LineWindow *line = h.window->showLineWindow();
+    // What was there before the log: kept, as --trace-append keeps it.
+    h.click("Command1");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.log"));
+    const QByteArray older("an earlier trace\n");
+    QVERIFY(FileContent::write(path, older));
+
+    auto *logButton = line->findChild<QPushButton *>(QStringLiteral("lineLog"));
+    QVERIFY(logButton);
+    QTest::mouseClick(logButton, Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = line->findChild<QFileDialog *>(QStringLiteral("lineLogDialog"))) &&
+                dialog->isVisible());
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(line->isLogging());
+    const qsizetype traceBefore = traced.trace.data().size();
+
+    h.click("Command4");
+    h.setText("Text5", QStringLiteral("0"));
+    h.click("Command3");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    // Written as the events came, before the log is stopped.
+    const QByteArray expected = traced.trace.data().mid(traceBefore);
+    QVERIFY(FileContent::read(path).startsWith(older));
+    QString why;
+    QVERIFY2(sameTrace(FileContent::read(path).mid(older.size()), expected, &why), qPrintable(why));
+
+    QTest::mouseClick(logButton, Qt::LeftButton);
+    QVERIFY(!line->isLogging());
+    h.click("Command1");
+    QVERIFY2(sameTrace(FileContent::read(path).mid(older.size()), expected, &why), qPrintable(why));
+}
+
+void TestLineWindow::logRefused_data()
+{
+    QTest::addColumn<SaveTarget>("target");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
+    QTest::newRow("a FIFO") << SaveTarget::Fifo
+                            << QStringLiteral("it is a FIFO, not a regular file");
+    QTest::newRow("the reader's own line")
+        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
+}
+
+void TestLineWindow::logRefused()
+{
+    QFETCH(SaveTarget, target);
+    QFETCH(QString, why);
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("line.log"));
+    if (target == SaveTarget::MissingFolder)
+        path = dir.filePath(QStringLiteral("no-such-folder/line.log"));
+    else if (target == SaveTarget::Fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR), 0);
+    else
+        path = QString::fromStdString(h.sim.devicePath());
+    QVERIFY(!line->startLog(path));
+    QVERIFY(!line->isLogging());
+    QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
+    const QString reason = h.catcher.seen().first().informativeText;
+    QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) && reason.contains(why),
+             qPrintable(reason));
+    h.click("Command1");
+    QCOMPARE(h.received(), QStringLiteral("V\r"));
+}
+
+void TestLineWindow::logOnAFullDiskStops()
+{
+    WindowHarness h;
+    LineWindow *line = h.window->showLineWindow();
+    QTemporaryDir dir;
+    SmallDisk disk(dir.path(), kSmallDisk);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = dir.filePath(QStringLiteral("line.log"));
+    const QByteArray older("an earlier trace\n");
+    QVERIFY(FileContent::write(path, older));
+    QVERIFY(disk.leaveRoom(kRoomLeft));
+    QVERIFY(line->startLog(path));
+    for (int i = 0; i < kDumpsForAFullDisk * 2 && line->isLogging(); ++i)
+        h.click("Command4");
+    QTRY_VERIFY2(!line->isLogging(), "the log went on past a full disk");
+    QTRY_COMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line log stopped.")});
+    const QString reason = h.catcher.seen().first().informativeText;
+    QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) &&
+                 reason.contains(QStringLiteral("No space left on device")),
+             qPrintable(reason));
+    // What was written stays: the older content, then the first dumps' lines.
+    const QByteArray kept = FileContent::read(path);
+    QVERIFY(kept.startsWith(older + "--- dump "));
+    QVERIFY(kept.size() > older.size() + kRoomLeft / 2);
+    // The operations were not held up by the failure: every dump ran to its end.
+    QCOMPARE(h.window->lineHistory().at(h.window->lineHistory().size() - 1).kind,
+             LineEvent::Kind::Closed);
+    const qint64 written = QFileInfo(path).size();
+    h.click("Command1");
+    QCOMPARE(QFileInfo(path).size(), written);
+}
+
+void TestLineWindow::narrowScreenKeepsTheWordsWhole()
+{
+    // The offscreen screen is far narrower than a row with 48 bytes in hex and as characters.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zemXXXXXX"));
+    QVERIFY(folder.isValid());
+    ReaderSim::Options options;
+    options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
+    WindowHarness h(options);
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+    h.click("Command4");
+    QTRY_COMPARE(line->model().rowCount(), 6);
+    const int screenWidth = line->screen()->availableGeometry().width();
+    QVERIFY2(
+        line->width() <= screenWidth,
+        qPrintable(QStringLiteral("%1 px on a screen of %2").arg(line->width()).arg(screenWidth)));
+    auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    const QHeaderView *columns = view->horizontalHeader();
+    QVERIFY(columns->sectionViewportPosition(LineModel::What) +
+                columns->sectionSize(LineModel::What) <=
+            view->viewport()->width());
+    // The times, the signs and the event's words stay whole; the bytes give up their room.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        for (int column : {LineModel::Time, LineModel::Direction, LineModel::What}) {
+            const QModelIndex index = line->model().index(row, column);
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
+            const QString text = index.data().toString();
+            QVERIFY2(metrics.horizontalAdvance(text) + margins <= columns->sectionSize(column),
+                     qPrintable(QStringLiteral("row %1: '%2' in %3 px")
+                                    .arg(row)
+                                    .arg(text)
+                                    .arg(columns->sectionSize(column))));
+        }
+    }
 }
 
 QTEST_MAIN(TestLineWindow)

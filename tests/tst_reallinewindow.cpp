@@ -1,14 +1,18 @@
 // The "Line" window and the port menu as a person uses them on a real X server under a window
 // manager (Xvfb, openbox), in the test's own process: Ctrl+L and the right-click menus open the
 // window, it follows an operation while it happens, the port menu checks the device in use, and
-// the dialog for another device completes a path typed key by key.
+// the dialog for another device completes a path typed key by key. At its default size the line
+// window shows every column whole, and the control characters drawn so that they can be read.
 
 #include "commandset.h"
 #include "layout.h"
 #include "linemodel.h"
+#include "linerecorder.h"
+#include "linetext.h"
 #include "linewindow.h"
 #include "menuentries.h"
 #include "portchooser.h"
+#include "readerlink.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
 
@@ -18,16 +22,20 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -42,6 +50,12 @@ constexpr std::chrono::milliseconds kLookInterval = 5ms;
 constexpr int kPacedBaud = 2400;
 constexpr int kRestOfTheMemory = 64;
 const QString kDumpCommand = QStringLiteral("-␍");
+// Wide enough for the line window's widest rows, as a tester's screen is; narrower, the window
+// keeps to the screen.
+constexpr QSize kScreen(1920, 1080);
+// Every control character, and DEL.
+constexpr char kLastControl = 0x1F;
+constexpr char kDelete = 0x7F;
 
 // The keys that type the text: each printable character is its own key's name.
 QStringList keysFor(const QString &text)
@@ -132,6 +146,8 @@ private slots:
     void checkedEntry_data();
     void checkedEntry();
     void completesTypedPath();
+    void defaultSizeShowsEveryColumn();
+    void controlsDrawnLegibly();
 
 private:
     // Right-clicks the control and waits for a menu.
@@ -223,6 +239,7 @@ void TestRealLineWindow::followsAnOperation()
     // meanwhile.
     bool commandWhileWaiting = false;
     bool replyBeforeClose = false;
+    bool arriving = false;
     QTimer look;
     look.setInterval(kLookInterval);
     connect(&look, &QTimer::timeout, [&] {
@@ -230,6 +247,8 @@ void TestRealLineWindow::followsAnOperation()
             commandWhileWaiting = true;
         if (h.portOpen() && rowOnScreen(*view, LineModel::What, QStringLiteral("character limit")))
             replyBeforeClose = true;
+        if (h.portOpen() && rowOnScreen(*view, LineModel::What, LineText::kArriving))
+            arriving = true;
     });
     look.start();
     QVERIFY(display_->click(dumpButton));
@@ -239,6 +258,7 @@ void TestRealLineWindow::followsAnOperation()
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY2(commandWhileWaiting, "the dump's command was not on screen while its reply came");
     QVERIFY2(replyBeforeClose, "the reply was not on screen before the port closed");
+    QVERIFY2(arriving, "the reply's bytes were not on screen while they came");
     QTRY_VERIFY(rowOnScreen(*view, LineModel::What, QStringLiteral("close")));
 }
 
@@ -347,10 +367,112 @@ void TestRealLineWindow::completesTypedPath()
         QChar('\n')));
 }
 
+void TestRealLineWindow::defaultSizeShowsEveryColumn()
+{
+    // A dump of 256 bytes, which its cells cut at 48, and the set-aside line after it, on a
+    // device whose name is as long as /dev/ttyUSB0 and a little more.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zemXXXXXX"));
+    QVERIFY(folder.isValid());
+    ReaderSim::Options options;
+    options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
+    WindowHarness h(options);
+    h.window->activateWindow();
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    LineWindow *line = h.window->showLineWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(line));
+    h.click("Command4");
+    QTRY_COMPARE(line->model().rowCount(), 6);
+    QCOMPARE(line->size(), line->defaultSize());
+    auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    const QHeaderView *columns = view->horizontalHeader();
+    // Nothing beyond the right edge: the last column ends inside the view.
+    QVERIFY2(columns->sectionViewportPosition(LineModel::What) +
+                     columns->sectionSize(LineModel::What) <=
+                 view->viewport()->width(),
+             qPrintable(QStringLiteral("columns %1 px wide in a view of %2")
+                            .arg(columns->length())
+                            .arg(view->viewport()->width())));
+    // Each cell's text within its column, the margins on both sides included.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int row = 0; row < line->model().rowCount(); ++row) {
+        for (int column = 0; column < LineModel::ColumnCount; ++column) {
+            const QModelIndex index = line->model().index(row, column);
+            const QVariant font = index.data(Qt::FontRole);
+            // In fractions of a pixel, as the view lays the text out and elides it.
+            const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
+            const QString text = index.data().toString();
+            const qreal needed = metrics.horizontalAdvance(text) + margins;
+            QVERIFY2(needed <= columns->sectionSize(column),
+                     qPrintable(QStringLiteral("row %1, column %2: '%3' needs %4 px of %5")
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(text)
+                                    .arg(needed)
+                                    .arg(columns->sectionSize(column))));
+        }
+    }
+    // A cell shows 48 bytes, then the mark that more came.
+    const QString hex = line->model().index(3, LineModel::Hex).data().toString();
+    QCOMPARE(hex, QStringLiteral("FF ").repeated(LineModel::kMostBytesShown).trimmed() +
+                      QStringLiteral("…"));
+}
+
+void TestRealLineWindow::controlsDrawnLegibly()
+{
+    LineRecorder recorder;
+    const ReaderLink link;
+    LineWindow line(recorder, link);
+    QByteArray controls;
+    for (char byte = 0; byte <= kLastControl; ++byte)
+        controls += byte;
+    controls += kDelete;
+    recorder.replied(controls, Reply::End::CharacterLimit);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    QTRY_COMPARE(line.model().rowCount(), 1);
+    auto *view = line.findChild<QTableView *>(QStringLiteral("lineView"));
+    QVERIFY(view);
+    const QRect cell = view->visualRect(line.model().index(0, LineModel::Characters));
+    const QImage image = view->viewport()->grab(cell).toImage();
+    const QFontMetricsF metrics(view->font());
+    const qreal advance = metrics.horizontalAdvance(QChar('0'));
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    // The cell's own colour, to the right of the last character.
+    const QRgb paper = image.pixel(image.width() - 1, image.height() / 2);
+    // Each character drawn as more than a smudge: inked at least as high as a capital letter
+    // stands, and unlike every other.
+    QList<QImage> drawn;
+    for (int i = 0; i < controls.size(); ++i) {
+        const int left = int(std::ceil(margin + i * advance));
+        const QRect slot(left, 0, int(margin + (i + 1) * advance) - left, image.height());
+        const QImage glyph = image.copy(slot);
+        int inkedLines = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                if (glyph.pixel(x, y) != paper) {
+                    ++inkedLines;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(inkedLines >= metrics.capHeight(),
+                 qPrintable(QStringLiteral("byte %1 drawn %2 px high, a capital is %3")
+                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))
+                                .arg(inkedLines)
+                                .arg(metrics.capHeight())));
+        QVERIFY2(!drawn.contains(glyph),
+                 qPrintable(QStringLiteral("byte %1 looks like another")
+                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))));
+        drawn << glyph;
+    }
+}
+
 int main(int argc, char *argv[])
 {
     // The server and its window manager come first: the application connects as it is made.
-    VirtualDisplay display;
+    VirtualDisplay display(kScreen);
     QString why;
     bool started = display.start(&why);
     if (started && !display.startWindowManager(&why))

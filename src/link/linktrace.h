@@ -21,6 +21,10 @@ public:
     virtual void opened(CommPort port, const QString &device, const QString &error) = 0;
     // A command went to the reader.
     virtual void sent(const QByteArray &bytes) = 0;
+    // Bytes of a reply (or of what is set aside) as the wait takes them from the line, before
+    // it ends; replied() or setAside() then gives them all again. For a view that shows a
+    // reply while it comes; a trace written line by line has nothing to do here.
+    virtual void receiving(const QByteArray &) {}
     // A reply wait ended: every byte taken from the line (the carriage return included) and how.
     virtual void replied(const QByteArray &bytes, End end) = 0;
     // What still came of a reply that may have been cut off while the reader was sending, taken

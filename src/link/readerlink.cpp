@@ -239,6 +239,8 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
+                if (trace_)
+                    trace_->receiving(received);
                 reply.lastByteAfter = Reply::Clock::now() - sentAt_;
                 if (!reply.firstByteAfter)
                     reply.firstByteAfter = reply.lastByteAfter;

@@ -31,6 +31,12 @@ void TraceFanOut::sent(const QByteArray &bytes)
         trace->sent(bytes);
 }
 
+void TraceFanOut::receiving(const QByteArray &bytes)
+{
+    for (LinkTrace *trace : traces_)
+        trace->receiving(bytes);
+}
+
 void TraceFanOut::replied(const QByteArray &bytes, End end)
 {
     for (LinkTrace *trace : traces_)

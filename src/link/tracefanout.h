@@ -16,6 +16,7 @@ public:
     void operationStarted(const QString &operation) override;
     void opened(CommPort port, const QString &device, const QString &error) override;
     void sent(const QByteArray &bytes) override;
+    void receiving(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
     void setAside(const QByteArray &bytes) override;
     void closed() override;

@@ -17,6 +17,9 @@ struct LineEvent
     Kind kind = Kind::Closed;
     // How a reply's wait ended (Replied only).
     Reply::End end = Reply::End::TimeOut;
+    // A reply (Replied) or a tail (SetAside) whose wait is still under way: the bytes so far, no
+    // end yet. The event becomes the finished one, in the same place, when its wait ends.
+    bool arriving = false;
     // The port opened (Opened only).
     CommPort port = CommPort::One;
     // When it happened, as the wall clock has it, in milliseconds since the epoch.

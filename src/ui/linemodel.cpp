@@ -9,7 +9,9 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -31,10 +33,8 @@ const QString kTimeOfDayFormat = QStringLiteral("HH:mm:ss.zzz");
 constexpr int kMsDecimals = 1;
 constexpr char kFixed = 'f';
 constexpr char kHexSeparator = ' ';
-// A cell shows at most this many bytes, more than a window is wide; the tooltip, Copy and Save
-// As have them all. Laying out and eliding a dump's 768 characters of hex at every repaint would
-// cost the operation that is under way.
-constexpr qsizetype kMostBytesShown = 48;
+// Laying out and eliding a dump's 768 characters of hex at every repaint would cost the
+// operation that is under way, so a cell stops at kMostBytesShown.
 const QString kMore = QStringLiteral("…");
 
 bool isSent(const LineEvent &event)
@@ -91,11 +91,12 @@ void LineModel::detach()
 void LineModel::update()
 {
     updates_.stop();
+    const std::optional<qint64> changed = recorder_.changedSinceSeen();
     recorder_.seen();
     const qint64 first = recorder_.firstNumber();
     const qint64 end = recorder_.recorded();
     const bool cleared = generation_ != recorder_.generation();
-    if (!cleared && first == first_ && end == end_)
+    if (!cleared && first == first_ && end == end_ && !changed)
         return;
     emit aboutToUpdate();
     if (cleared || end_ < first || end < end_) {
@@ -114,6 +115,13 @@ void LineModel::update()
         beginRemoveRows(QModelIndex(), 0, gone - 1);
         first_ = first;
         endRemoveRows();
+    }
+    // A reply that went on coming, or ended, since the rows were last taken in: its row is
+    // redrawn, and only that one.
+    const qint64 shownEnd = end_;
+    if (changed && *changed < shownEnd) {
+        const int from = int(std::max(*changed, first_) - first_);
+        emit dataChanged(index(from, 0), index(int(shownEnd - first_ - 1), ColumnCount - 1));
     }
     if (end_ < end) {
         beginInsertRows(QModelIndex(), int(end_ - first_), int(end - first_ - 1));
@@ -183,8 +191,11 @@ QString LineModel::cellText(const LineEvent &event, int column) const
         case Kind::Sent:
             return QString();
         case Kind::Replied:
-            return TraceWriter::nameOf(event.end);
         case Kind::SetAside:
+            if (event.arriving)
+                return LineText::kArriving;
+            if (event.kind == Kind::Replied)
+                return TraceWriter::nameOf(event.end);
             return LinkTrace::setAsideText(event.bytes.size());
         }
         break;
@@ -228,6 +239,9 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         // A reply longer than its cell, in lines of a dump row's length.
         if ((index.column() == Hex || index.column() == Characters) && !shown->bytes.isEmpty())
             return HexView::text(0, shown->bytes);
+        // The event's words, for a device whose name is longer than the column is wide.
+        if (index.column() == What)
+            return cellText(*shown, What);
         return QVariant();
     case Qt::AccessibleTextRole:
         if (index.column() == Direction)
@@ -240,13 +254,18 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString LineModel::timesHeader(Times times)
+{
+    return times == Times::OfDay ? QStringLiteral("Time") : QStringLiteral("After command");
+}
+
 QVariant LineModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
     case Time:
-        return times_ == Times::OfDay ? QStringLiteral("Time") : QStringLiteral("After command");
+        return timesHeader(times_);
     case Direction:
         return QString();
     case Hex:

@@ -18,6 +18,9 @@ class LineModel : public QAbstractTableModel
 public:
     enum Column { Time, Direction, Hex, Characters, What, ColumnCount };
     enum class Times { OfDay, SinceCommand };
+    // A cell shows at most this many bytes, more than a window is wide; the tooltip, Copy and
+    // Save As have them all.
+    static constexpr qsizetype kMostBytesShown = 48;
 
     explicit LineModel(LineRecorder &recorder, QObject *parent = nullptr);
     ~LineModel() override;
@@ -31,6 +34,8 @@ public:
 
     void setTimes(Times times);
     Times times() const { return times_; }
+    // The time column's header for each kind of times.
+    static QString timesHeader(Times times);
     // The view's font, which the rows that stand out draw in bold or italic.
     void setFont(const QFont &font);
 

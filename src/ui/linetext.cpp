@@ -14,6 +14,8 @@ constexpr QChar kLineFeed = QChar('\n');
 
 } // namespace
 
+const QString LineText::kArriving = QStringLiteral("receiving…");
+
 QString LineText::body(const LineEvent &event)
 {
     using Kind = LineEvent::Kind;
@@ -32,7 +34,8 @@ QString LineText::body(const LineEvent &event)
         return QStringLiteral("->  ") + TraceWriter::readable(event.bytes);
     case Kind::Replied:
         return QStringLiteral("<-  %1  [%2]")
-            .arg(TraceWriter::readable(event.bytes), TraceWriter::nameOf(event.end));
+            .arg(TraceWriter::readable(event.bytes),
+                 event.arriving ? kArriving : TraceWriter::nameOf(event.end));
     case Kind::SetAside:
         return QStringLiteral("<-  %1  [%2]")
             .arg(TraceWriter::readable(event.bytes), LinkTrace::setAsideText(event.bytes.size()));

@@ -11,6 +11,9 @@ class LineRecorder;
 class LineText
 {
 public:
+    // What a reply whose wait is under way says in place of how it ended.
+    static const QString kArriving;
+
     // The line of one event: "--- read 2024-05-02T10:15:01.250" for an operation's start,
     // "     4 ms  <-  <05>  [character limit]" for the others.
     static QString line(const LineEvent &event);

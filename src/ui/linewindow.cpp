@@ -1,11 +1,14 @@
 #include "linewindow.h"
 
+#include "commandset.h"
+#include "controlpicturedelegate.h"
 #include "enterclick.h"
 #include "informativetext.h"
 #include "linerecorder.h"
 #include "linetext.h"
 #include "outputfile.h"
 #include "readerlink.h"
+#include "tracewriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,33 +22,31 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Column widths in characters of the fixed-width font: a time of day with its milliseconds, a
-// sign, sixteen bytes in hex and as characters; the event's own words take the rest.
-constexpr int kTimeCharacters = 14;
-constexpr int kSignCharacters = 4;
-constexpr int kBytesShown = 16;
-constexpr int kHexCharactersPerByte = 3;
-constexpr int kWhatCharacters = 34;
-// Room for the cell's margins and the grid, in characters.
-constexpr int kCellPadding = 2;
+// Room between the rows' lines, and between the buttons and the times, in pixels and
+// characters.
+constexpr int kRowPadding = 2;
+constexpr int kButtonGapCharacters = 2;
 constexpr int kWindowRows = 24;
+// The bytes' columns on a narrow screen keep at least this share of their width.
+constexpr int kNarrowestShare = 8;
 
 const QString kCellSeparator = QStringLiteral("\t");
 const QString kRowSeparator = QStringLiteral("\n");
 const QString kDefaultFile = QStringLiteral("line.trace");
-const QString kSuffix = QStringLiteral("trace");
-
-int widthOf(const QFontMetrics &metrics, int characters)
-{
-    return metrics.horizontalAdvance(QChar('0')) * (characters + kCellPadding);
-}
+const QString kDefaultLog = QStringLiteral("line.log");
+const QString kStartLog = QStringLiteral("L&og...");
+const QString kStopLog = QStringLiteral("Stop L&og");
 
 } // namespace
 
@@ -54,7 +55,8 @@ const QString LineWindow::kName = QStringLiteral("lineWindow");
 LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent)
     : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
       view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
-      times_(new QComboBox(this)), dropped_(new QLabel(this))
+      times_(new QComboBox(this)), dropped_(new QLabel(this)),
+      logButton_(new QPushButton(kStartLog, this))
 {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Line"));
@@ -64,7 +66,8 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     auto *saveButton = new QPushButton(QStringLiteral("&Save As..."), this);
     saveButton->setObjectName(QStringLiteral("lineSaveAs"));
     copyButton_->setObjectName(QStringLiteral("lineCopy"));
-    for (QPushButton *button : {clearButton, saveButton, copyButton_}) {
+    logButton_->setObjectName(QStringLiteral("lineLog"));
+    for (QPushButton *button : {clearButton, saveButton, copyButton_, logButton_}) {
         button->setAutoDefault(false);
         new EnterClick(button);
     }
@@ -93,20 +96,18 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     // Every row one line of the same height, which the view then never has to measure.
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() +
-                                                   kCellPadding);
-    QHeaderView *columns = view_->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(true);
-    columns->resizeSection(LineModel::Time, widthOf(metrics, kTimeCharacters));
-    columns->resizeSection(LineModel::Direction, widthOf(metrics, kSignCharacters));
-    columns->resizeSection(LineModel::Hex, widthOf(metrics, kBytesShown * kHexCharactersPerByte));
-    columns->resizeSection(LineModel::Characters, widthOf(metrics, kBytesShown));
+                                                   kRowPadding);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    view_->setItemDelegateForColumn(LineModel::Characters, new ControlPictureDelegate(view_));
+    sizeColumns();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clearButton);
     buttons->addWidget(saveButton);
     buttons->addWidget(copyButton_);
-    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kCellPadding);
+    buttons->addWidget(logButton_);
+    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
     buttons->addStretch();
@@ -115,11 +116,8 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     layout->addLayout(buttons);
     layout->addWidget(view_);
 
-    int width = 0;
-    for (int column = 0; column < LineModel::What; ++column)
-        width += columns->sectionSize(column);
-    width += widthOf(metrics, kWhatCharacters);
-    resize(width, view_->verticalHeader()->defaultSectionSize() * kWindowRows);
+    fitColumnsToScreen();
+    resize(defaultSize());
 
     auto *copyAction = new QAction(this);
     copyAction->setShortcut(QKeySequence::Copy);
@@ -130,6 +128,9 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     connect(saveButton, &QPushButton::clicked, this, &LineWindow::askWhereToSave);
     connect(copyButton_, &QPushButton::clicked, this, &LineWindow::copy);
     connect(copyAction, &QAction::triggered, this, &LineWindow::copy);
+    connect(logButton_, &QPushButton::clicked, this, &LineWindow::startOrStopLog);
+    log_.setFailureHandler([this](const QString &reason) { logFailed(reason); });
+    recorder_.setForward(&log_);
     connect(times_, &QComboBox::currentIndexChanged, this,
             [this] { model_.setTimes(LineModel::Times(times_->currentData().toInt())); });
     connect(&model_, &LineModel::aboutToUpdate, this, &LineWindow::beforeUpdate);
@@ -138,6 +139,110 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
             &LineWindow::updateButtons);
     connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
     updateButtons();
+}
+
+LineWindow::~LineWindow()
+{
+    recorder_.setForward(nullptr);
+}
+
+int LineWindow::cellWidth(const QStringList &texts) const
+{
+    // In fractions of a pixel, as the view lays the text out: a width rounded down elides it.
+    const QFontMetricsF metrics(view_->font());
+    const int margins =
+        2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return int(std::ceil(widest)) + margins;
+}
+
+void LineWindow::sizeColumns()
+{
+    using Times = LineModel::Times;
+    QHeaderView *columns = view_->horizontalHeader();
+    const QFontMetrics headerMetrics(columns->font());
+    const int headerMargins =
+        2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns);
+    const auto header = [&](const QString &text) {
+        return headerMetrics.horizontalAdvance(text) + headerMargins;
+    };
+    // Each column as wide as the widest text it has: a time of day, or a time since the
+    // command of a wait of minutes; a sign; as many bytes as a cell shows with the mark that
+    // more came, in hex and as characters.
+    const QString more = QStringLiteral("…");
+    const int time =
+        std::max({cellWidth({QStringLiteral("00:00:00.000"), QStringLiteral("99999.9 ms")}),
+                  header(LineModel::timesHeader(Times::OfDay)),
+                  header(LineModel::timesHeader(Times::SinceCommand))});
+    columns->resizeSection(LineModel::Time, time);
+    columns->resizeSection(LineModel::Direction, cellWidth({QStringLiteral("->")}));
+    columns->resizeSection(
+        LineModel::Hex,
+        cellWidth({QStringLiteral("FF ").repeated(LineModel::kMostBytesShown).trimmed() + more}));
+    columns->resizeSection(LineModel::Characters,
+                           cellWidth({QString(LineModel::kMostBytesShown, QChar('0')) + more}));
+}
+
+int LineWindow::whatWidth() const
+{
+    // The event's words: the longest end of a wait, the longest tail set aside, and the port
+    // opened with the device it has now.
+    QStringList texts = {TraceWriter::nameOf(Reply::End::Aborted),
+                         LinkTrace::setAsideText(CommandSet::kReplyTail.limit)};
+    for (const CommPort port : {CommPort::One, CommPort::Two}) {
+        LineEvent opened;
+        opened.kind = LineEvent::Kind::Opened;
+        opened.port = port;
+        opened.text = link_.device(port);
+        texts << LineText::body(opened);
+    }
+    return cellWidth(texts);
+}
+
+void LineWindow::fitColumnsToScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const int shortfall = wantedWidth() - shownOn->availableGeometry().width();
+    if (shortfall <= 0)
+        return;
+    // On a screen too narrow for every column whole, the bytes give up their room, the hex and
+    // the characters each their share, and the times and the event's words stay whole: a cell
+    // cut short ends in "…", and its tooltip has every byte.
+    QHeaderView *columns = view_->horizontalHeader();
+    const int hex = columns->sectionSize(LineModel::Hex);
+    const int characters = columns->sectionSize(LineModel::Characters);
+    const int hexShare = shortfall * hex / (hex + characters);
+    columns->resizeSection(LineModel::Hex, std::max(hex - hexShare, hex / kNarrowestShare));
+    columns->resizeSection(LineModel::Characters, std::max(characters - (shortfall - hexShare),
+                                                           characters / kNarrowestShare));
+}
+
+int LineWindow::wantedWidth() const
+{
+    const QHeaderView *columns = view_->horizontalHeader();
+    int width = 0;
+    for (int column = 0; column < LineModel::What; ++column)
+        width += columns->sectionSize(column);
+    width += whatWidth();
+    // Every column whole beside the scroll bar, inside the view's frame and the window's margins.
+    const QMargins margins = layout()->contentsMargins();
+    return width + view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth() +
+           margins.left() + margins.right();
+}
+
+QSize LineWindow::defaultSize() const
+{
+    int width = wantedWidth();
+    const int height = view_->verticalHeader()->defaultSectionSize() * kWindowRows;
+    // Never wider than the screen, where one is too narrow for the widest rows.
+    const QScreen *shownOn = screen();
+    if (shownOn)
+        width = std::min(width, shownOn->availableGeometry().width());
+    return QSize(width, height);
 }
 
 void LineWindow::showEvent(QShowEvent *event)
@@ -184,7 +289,7 @@ void LineWindow::showDropped()
     dropped_->setVisible(dropped > 0);
     if (dropped > 0)
         dropped_->setText(QStringLiteral("Kept the last %L1 events; %L2 before them dropped")
-                              .arg(recorder_.capacity())
+                              .arg(recorder_.size())
                               .arg(dropped));
 }
 
@@ -226,7 +331,7 @@ void LineWindow::askWhereToSave()
     dialog->setObjectName(QStringLiteral("lineSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(kSuffix);
+    // The name in the box is the name written: no suffix is added behind the user's back.
     dialog->selectFile(kDefaultFile);
     connect(dialog, &QFileDialog::fileSelected, this, &LineWindow::save);
     dialog->open();
@@ -237,14 +342,83 @@ void LineWindow::save(const QString &path)
     QString error;
     if (saveTo(path, &error))
         return;
+    warn(QStringLiteral("The line could not be saved."), error);
+}
+
+void LineWindow::warn(const QString &text, const QString &reason)
+{
     QMessageBox box(this);
     box.setWindowTitle(QString());
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("The line could not be saved."));
-    InformativeText::set(box, error);
+    box.setText(text);
+    InformativeText::set(box, reason);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+void LineWindow::startOrStopLog()
+{
+    if (log_.isRunning()) {
+        stopLog();
+        return;
+    }
+    auto *dialog = new QFileDialog(this, QStringLiteral("Log the Line to"));
+    dialog->setObjectName(QStringLiteral("lineLogDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    // A log goes on after what the file holds, so choosing one that exists replaces nothing.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(kDefaultLog);
+    connect(dialog, &QFileDialog::fileSelected, this, &LineWindow::startLog);
+    dialog->open();
+}
+
+bool LineWindow::startLog(const QString &path)
+{
+    QString error;
+    if (!log_.start(
+            path,
+            RegularFileCheck::commPorts(link_.device(CommPort::One), link_.device(CommPort::Two)),
+            &error)) {
+        warn(QStringLiteral("The line could not be logged."),
+             QStringLiteral("%1: %2").arg(path, error));
+        return false;
+    }
+    logButton_->setText(kStopLog);
+    logButton_->setToolTip(QStringLiteral("Logging to %1").arg(path));
+    return true;
+}
+
+void LineWindow::stopLog()
+{
+    log_.stop();
+    logButton_->setText(kStartLog);
+    logButton_->setToolTip(QString());
+}
+
+void LineWindow::logFailed(const QString &reason)
+{
+    // Told in the middle of the link's event, maybe inside an operation's wait: the log is
+    // stopped once that event is done, and the message does not hold the wait up as a modal
+    // loop would (the operation's time-outs would run out inside it).
+    const QString path = log_.path();
+    QTimer::singleShot(0, this, [this, path, reason] {
+        if (log_.path() == path)
+            stopLog();
+        auto *box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("lineLogStopped"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowTitle(QString());
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QStringLiteral("The line log stopped."));
+        InformativeText::set(
+            *box, QStringLiteral("%1: %2. What was written before is kept.").arg(path, reason));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    });
 }
 
 bool LineWindow::saveTo(const QString &path, QString *error) const

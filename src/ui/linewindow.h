@@ -1,7 +1,9 @@
 #pragma once
 
+#include "linelog.h"
 #include "linemodel.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class LineRecorder;
@@ -21,12 +23,24 @@ class LineWindow : public QWidget
 public:
     // The link's ports are never taken for the file to save to.
     LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent = nullptr);
+    ~LineWindow() override;
 
     // Writes the trace text of every event kept to the file, whole or not at all, and only over
     // a regular file; false, with the reason in *error, when it cannot.
     bool saveTo(const QString &path, QString *error) const;
 
     LineModel &model() { return model_; }
+
+    // Logs every event from now on to the file, after what it holds, as --trace-file with
+    // --trace-append writes them; false, after telling the user why, when the file cannot take
+    // it. A log that fails later (a full disk) stops with a message, keeping what was written.
+    bool startLog(const QString &path);
+    void stopLog();
+    bool isLogging() const { return log_.isRunning(); }
+
+    // The size the window opens at: every column whole, as wide as a cell's bytes, where the
+    // screen is wide enough.
+    QSize defaultSize() const;
 
     static const QString kName;
 
@@ -35,9 +49,19 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void sizeColumns();
+    // How wide a cell must be for the widest of the texts, margins included.
+    int cellWidth(const QStringList &texts) const;
+    int whatWidth() const;
+    // Every column whole, as wide as the screen may not be.
+    int wantedWidth() const;
+    void fitColumnsToScreen();
     void clear();
     void askWhereToSave();
     void save(const QString &path);
+    void warn(const QString &text, const QString &reason);
+    void startOrStopLog();
+    void logFailed(const QString &reason);
     void copy();
     void beforeUpdate();
     void afterUpdate(int dropped);
@@ -52,6 +76,8 @@ private:
     QPushButton *copyButton_;
     QComboBox *times_;
     QLabel *dropped_;
+    QPushButton *logButton_;
+    LineLog log_;
     bool following_ = true;
     int topRow_ = 0;
 };
