@@ -2,6 +2,9 @@
 
 #include "enterclick.h"
 #include "informativetext.h"
+#include "linefilter.h"
+#include "linefilterbar.h"
+#include "linefindbar.h"
 #include "linerecorder.h"
 #include "linetext.h"
 #include "outputfile.h"
@@ -23,6 +26,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,7 +58,9 @@ const QString LineWindow::kName = QStringLiteral("lineWindow");
 LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent)
     : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
       view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
-      times_(new QComboBox(this)), dropped_(new QLabel(this))
+      times_(new QComboBox(this)), dropped_(new QLabel(this)),
+      findBar_(new LineFindBar(model_, *view_, *this)),
+      filterBar_(new LineFilterBar(model_, *view_, this)), commandBar_(new OwnCommandBar(this))
 {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Line"));
@@ -109,11 +115,15 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kCellPadding);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
+    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kCellPadding);
+    buttons->addWidget(filterBar_);
     buttons->addStretch();
     buttons->addWidget(dropped_);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addWidget(findBar_);
     layout->addWidget(view_);
+    layout->addWidget(commandBar_);
 
     int width = 0;
     for (int column = 0; column < LineModel::What; ++column)
@@ -137,7 +147,17 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LineWindow::updateButtons);
     connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
+    connect(filterBar_, &LineFilterBar::viewModelChanged, this, [this] {
+        connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &LineWindow::updateButtons);
+        updateButtons();
+    });
     updateButtons();
+}
+
+void LineWindow::setCommandSender(OwnCommandBar::Sender sender)
+{
+    commandBar_->setSender(std::move(sender));
 }
 
 void LineWindow::showEvent(QShowEvent *event)
@@ -209,7 +229,7 @@ void LineWindow::copy()
     });
     QStringList lines;
     for (const QModelIndex &row : rows) {
-        const LineEvent *event = model_.event(row.row());
+        const LineEvent *event = LineFilter::eventAt(model_, row);
         if (!event)
             continue;
         QStringList cells;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "linemodel.h"
+#include "owncommandbar.h"
 
 #include <QWidget>
 
+class LineFilterBar;
+class LineFindBar;
 class LineRecorder;
 class ReaderLink;
 class QComboBox;
@@ -27,6 +30,9 @@ public:
     bool saveTo(const QString &path, QString *error) const;
 
     LineModel &model() { return model_; }
+
+    // Who sends the operator's own commands; without one the window has no command line.
+    void setCommandSender(OwnCommandBar::Sender sender);
 
     static const QString kName;
 
@@ -52,6 +58,9 @@ private:
     QPushButton *copyButton_;
     QComboBox *times_;
     QLabel *dropped_;
+    LineFindBar *findBar_;
+    LineFilterBar *filterBar_;
+    OwnCommandBar *commandBar_;
     bool following_ = true;
     int topRow_ = 0;
 };
