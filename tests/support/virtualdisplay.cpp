@@ -54,6 +54,7 @@ enum Area { kAreaX, kAreaY, kAreaWidth, kAreaHeight, kAreaValues };
 constexpr int kIconHeader = 2;
 
 const QString kControlPrefix = QStringLiteral("Ctrl+");
+const QString kShiftPrefix = QStringLiteral("Shift+");
 
 // The X keysyms of the keys the tests type; a printable ASCII character is its own keysym.
 struct NamedKey
@@ -62,10 +63,11 @@ struct NamedKey
     quint32 keysym;
 };
 constexpr NamedKey kKeys[] = {
-    {"space", 0x0020},  {"minus", 0x002d},     {"BackSpace", 0xff08}, {"Tab", 0xff09},
-    {"Return", 0xff0d}, {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
-    {"Right", 0xff53},  {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
-    {"Menu", 0xff67},   {"Control_L", 0xffe3}, {"Delete", 0xffff},
+    {"space", 0x0020},   {"minus", 0x002d},     {"BackSpace", 0xff08}, {"Tab", 0xff09},
+    {"Return", 0xff0d},  {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
+    {"Right", 0xff53},   {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
+    {"Menu", 0xff67},    {"Control_L", 0xffe3}, {"Delete", 0xffff},    {"F3", 0xffc0},
+    {"Shift_L", 0xffe1},
 };
 constexpr quint32 kNoSymbol = 0;
 constexpr char16_t kFirstPrintable = 0x21;
@@ -537,6 +539,16 @@ bool VirtualDisplay::clickWith(QPoint position, uint8_t button)
 
 bool VirtualDisplay::typeKey(const QString &key)
 {
+    if (key.startsWith(kShiftPrefix)) {
+        // Held by the left Shift key around the key, as Ctrl is.
+        const xcb_keycode_t shiftKey = keycodeOf(keysymOf(QStringLiteral("Shift_L")));
+        if (!shiftKey || !fakeInput(XCB_KEY_PRESS, shiftKey))
+            return false;
+        const bool ok = typeKey(key.mid(kShiftPrefix.size()));
+        const bool released = fakeInput(XCB_KEY_RELEASE, shiftKey);
+        sync();
+        return ok && released;
+    }
     const bool control = key.startsWith(kControlPrefix);
     const xcb_keycode_t keycode =
         keycodeOf(keysymOf(control ? key.mid(kControlPrefix.size()) : key));

@@ -75,8 +75,8 @@ public:
     bool requestClose(xcb_window_t window);
 
     // Presses and releases one key as the keyboard does, by X keysym name ("a", "5", "Delete",
-    // "BackSpace", "Home"...), with "Ctrl+" before it for the key held with Control. False when
-    // the key is not on the server's keyboard.
+    // "BackSpace", "Home"...), with "Ctrl+" before it for the key held with Control ("Shift+"
+    // with Shift). False when the key is not on the server's keyboard.
     bool typeKey(const QString &key);
     // Moves the pointer to this point of the screen and clicks the left button there, as a person
     // does with the mouse.
