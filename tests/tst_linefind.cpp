@@ -265,8 +265,17 @@ void TestLineFind::filter()
     auto *hidden = history.line->findChild<QLabel *>(QStringLiteral("lineHidden"));
     QVERIFY(filter && hidden);
     QVERIFY(!hidden->isVisible());
+    // A hit counted among all the rows...
+    QVERIFY(activate(history.line));
+    QTest::keyClick(history.view, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("close"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+    auto *found = history.line->findChild<QLabel *>(QStringLiteral("lineFindResult"));
+    QCOMPARE(found->text(), QStringLiteral("Hit 1 of 3"));
 
     filter->setCurrentIndex(filter->findText(choice));
+    // ... is not one among the rows the filter shows.
+    QCOMPARE(found->text(), QString());
     QCOMPARE(filter->currentText(), choice);
     QStringList what = whatOf(*history.view->model());
     // The failed open names its device and why: only its start is the same on every machine.

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
 
@@ -75,8 +76,10 @@ void LineFilterBar::choose()
     QAbstractItemModel *shown =
         choice.show == Show::All ? static_cast<QAbstractItemModel *>(&model_) : &filter_;
     if (view_.model() != shown) {
+        // The view makes a selection model for the new model and leaves the old one to us.
+        QItemSelectionModel *old = view_.selectionModel();
         view_.setModel(shown);
-        emit viewModelChanged();
+        delete old;
     }
     // The row that was current stays in sight when the filter lets it through.
     QModelIndex row = current >= 0 ? model_.index(current, 0) : QModelIndex();
@@ -89,6 +92,7 @@ void LineFilterBar::choose()
         view_.scrollToBottom();
     }
     showHidden();
+    emit rowsChosen();
 }
 
 void LineFilterBar::showHidden()

@@ -21,8 +21,9 @@ public:
     const LineFilter &filter() const { return filter_; }
 
 signals:
-    // The view has another model, and with it another selection model.
-    void viewModelChanged();
+    // Other rows were chosen; the view may have another model, and with it another selection
+    // model.
+    void rowsChosen();
 
 private:
     void choose();

@@ -175,6 +175,11 @@ bool LineFindBar::find(Direction direction)
     return true;
 }
 
+void LineFindBar::forgetHit()
+{
+    typed();
+}
+
 bool LineFindBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == text_ && event->type() == QEvent::KeyPress) {

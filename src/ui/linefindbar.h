@@ -27,6 +27,8 @@ public:
     void open();
     // Makes the hit after (or before) the current row current; false when there is none.
     bool find(Direction direction);
+    // Forgets which hit was found, when the rows it counted are no longer those shown.
+    void forgetHit();
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;

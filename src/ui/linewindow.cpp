@@ -147,10 +147,11 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LineWindow::updateButtons);
     connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
-    connect(filterBar_, &LineFilterBar::viewModelChanged, this, [this] {
+    connect(filterBar_, &LineFilterBar::rowsChosen, this, [this] {
         connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &LineWindow::updateButtons);
+                &LineWindow::updateButtons, Qt::UniqueConnection);
         updateButtons();
+        findBar_->forgetHit();
     });
     updateButtons();
 }
