@@ -7,7 +7,14 @@ using Kind = LineEvent::Kind;
 
 LineFilter::LineFilter(LineModel &model, QObject *parent)
     : QSortFilterProxyModel(parent), model_(model)
-{}
+{
+    // Rows that go, or all of them, leave the row asked last with another number.
+    const auto forget = [this] {
+        lastRow_ = -1;
+    };
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+}
 
 void LineFilter::setShow(Show show, const QString &operation)
 {
@@ -76,8 +83,7 @@ QString LineFilter::operationOf(int sourceRow) const
     QString operation;
     if (event->kind == Kind::OperationStarted) {
         operation = event->text;
-    } else if (sourceRow > 0 && lastRow_ == sourceRow - 1 &&
-               lastEvent_ == model_.event(sourceRow - 1)) {
+    } else if (sourceRow > 0 && lastRow_ == sourceRow - 1) {
         operation = lastOperation_;
     } else {
         // Out of order (the first row, or rows come or gone meanwhile): look back for the start.
@@ -90,7 +96,6 @@ QString LineFilter::operationOf(int sourceRow) const
         }
     }
     lastRow_ = sourceRow;
-    lastEvent_ = event;
     lastOperation_ = operation;
     return operation;
 }

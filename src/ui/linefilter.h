@@ -47,6 +47,5 @@ private:
     QString operation_;
     // Rows are asked for in order: the operation of the row asked last, to go on from.
     mutable int lastRow_ = -1;
-    mutable const LineEvent *lastEvent_ = nullptr;
     mutable QString lastOperation_;
 };
