@@ -1,5 +1,6 @@
 #include "linefindbar.h"
 
+#include "bytesformbox.h"
 #include "enterclick.h"
 #include "linefilter.h"
 #include "linehitdelegate.h"
@@ -16,15 +17,14 @@
 
 LineFindBar::LineFindBar(LineModel &model, QTableView &view, QWidget &window)
     : QWidget(&window), model_(model), view_(view), text_(new QLineEdit(this)),
-      form_(new QComboBox(this)), result_(new QLabel(this))
+      form_(new BytesFormBox(QStringLiteral("text, either case; \\r or \\xHH for a byte"),
+                             QStringLiteral("hex bytes, as 0D 0A"), this)),
+      result_(new QLabel(this))
 {
     setObjectName(QStringLiteral("lineFindBar"));
     text_->setObjectName(QStringLiteral("lineFindText"));
-    text_->setPlaceholderText(QStringLiteral("text, \\r, or hex bytes as 0D 0A"));
     text_->installEventFilter(this);
     form_->setObjectName(QStringLiteral("lineFindForm"));
-    form_->addItem(QStringLiteral("Text"), int(TypedBytes::Form::Text));
-    form_->addItem(QStringLiteral("Hex bytes"), int(TypedBytes::Form::Hex));
     result_->setObjectName(QStringLiteral("lineFindResult"));
     auto *label = new QLabel(QStringLiteral("F&ind:"), this);
     label->setBuddy(text_);
@@ -74,11 +74,6 @@ LineFindBar::LineFindBar(LineModel &model, QTableView &view, QWidget &window)
     connect(form_, &QComboBox::currentIndexChanged, this, &LineFindBar::typed);
 }
 
-TypedBytes::Form LineFindBar::form() const
-{
-    return TypedBytes::Form(form_->currentData().toInt());
-}
-
 void LineFindBar::open()
 {
     show();
@@ -96,8 +91,9 @@ void LineFindBar::close()
 
 void LineFindBar::typed()
 {
+    text_->setPlaceholderText(form_->hint());
     QString why;
-    result_->setText(find_.setTyped(text_->text(), form(), &why) ? QString() : why);
+    result_->setText(find_.setTyped(text_->text(), form_->form(), &why) ? QString() : why);
     view_.viewport()->update();
 }
 
@@ -106,7 +102,7 @@ bool LineFindBar::find(Direction direction)
     if (!isVisible())
         open();
     QString why;
-    if (!find_.setTyped(text_->text(), form(), &why)) {
+    if (!find_.setTyped(text_->text(), form_->form(), &why)) {
         result_->setText(why);
         return false;
     }

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+class BytesFormBox;
 class LineModel;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -34,12 +34,11 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void typed();
     void close();
-    TypedBytes::Form form() const;
 
     LineModel &model_;
     QTableView &view_;
     LineFind find_;
     QLineEdit *text_;
-    QComboBox *form_;
+    BytesFormBox *form_;
     QLabel *result_;
 };

@@ -1,5 +1,6 @@
 #include "owncommandbar.h"
 
+#include "bytesformbox.h"
 #include "enterclick.h"
 #include "tracewriter.h"
 
@@ -12,17 +13,20 @@
 #include <utility>
 
 OwnCommandBar::OwnCommandBar(QWidget *parent)
-    : QWidget(parent), form_(new QComboBox(this)), command_(new QLineEdit(this)),
-      result_(new QLabel(this))
+    : QWidget(parent),
+      form_(new BytesFormBox(QStringLiteral("a command, its CR added: V, x0012; \\xHH for a byte"),
+                             QStringLiteral("hex bytes, its CR added: 78 30 30 31 32"), this)),
+      command_(new QLineEdit(this)), result_(new QLabel(this))
 {
     setObjectName(QStringLiteral("lineCommandBar"));
     command_->setObjectName(QStringLiteral("lineCommand"));
     command_->setMaxLength(kMostTypedCharacters);
-    command_->setPlaceholderText(QStringLiteral("a command, its CR added: V, x0012, \\x1B..."));
     command_->installEventFilter(this);
     form_->setObjectName(QStringLiteral("lineCommandForm"));
-    form_->addItem(QStringLiteral("Text"), int(TypedBytes::Form::Text));
-    form_->addItem(QStringLiteral("Hex bytes"), int(TypedBytes::Form::Hex));
+    const auto hint = [this] {
+        command_->setPlaceholderText(form_->hint());
+    };
+    hint();
     result_->setObjectName(QStringLiteral("lineCommandResult"));
     auto *label = new QLabel(QStringLiteral("Co&mmand:"), this);
     label->setBuddy(command_);
@@ -42,6 +46,7 @@ OwnCommandBar::OwnCommandBar(QWidget *parent)
 
     connect(sendButton, &QPushButton::clicked, this, &OwnCommandBar::send);
     connect(command_, &QLineEdit::returnPressed, this, &OwnCommandBar::send);
+    connect(form_, &QComboBox::currentIndexChanged, this, hint);
 }
 
 void OwnCommandBar::setSender(Sender sender)
@@ -50,16 +55,11 @@ void OwnCommandBar::setSender(Sender sender)
     setVisible(bool(sender_));
 }
 
-TypedBytes::Form OwnCommandBar::form() const
-{
-    return TypedBytes::Form(form_->currentData().toInt());
-}
-
 void OwnCommandBar::send()
 {
     if (!sender_)
         return;
-    const Typed typed{command_->text(), form()};
+    const Typed typed{command_->text(), form_->form()};
     QString why;
     const std::optional<QByteArray> bytes = TypedBytes::parse(typed.text, typed.form, &why);
     if (!bytes) {
@@ -98,10 +98,10 @@ void OwnCommandBar::recall(int step)
     if (to < 0 || to > history_.size())
         return;
     if (recalled_ == history_.size())
-        draft_ = {command_->text(), form()};
+        draft_ = {command_->text(), form_->form()};
     recalled_ = to;
     const Typed &shown = recalled_ == history_.size() ? draft_ : history_.at(recalled_);
-    form_->setCurrentIndex(form_->findData(int(shown.form)));
+    form_->setForm(shown.form);
     command_->setText(shown.text);
 }
 

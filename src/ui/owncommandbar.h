@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-class QComboBox;
+class BytesFormBox;
 class QLabel;
 class QLineEdit;
 
@@ -42,10 +42,9 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void recall(int step);
     void remember(const Typed &typed);
-    TypedBytes::Form form() const;
 
     Sender sender_;
-    QComboBox *form_;
+    BytesFormBox *form_;
     QLineEdit *command_;
     QLabel *result_;
     QList<Typed> history_;
