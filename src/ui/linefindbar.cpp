@@ -17,7 +17,7 @@
 
 LineFindBar::LineFindBar(LineModel &model, QTableView &view, QWidget &window)
     : QWidget(&window), model_(model), view_(view), text_(new QLineEdit(this)),
-      form_(new BytesFormBox(QStringLiteral("text, either case; \\r or \\xHH for a byte"),
+      form_(new BytesFormBox(QStringLiteral("text in either case; \\r, \\xHH"),
                              QStringLiteral("hex bytes, as 0D 0A"), this)),
       result_(new QLabel(this))
 {

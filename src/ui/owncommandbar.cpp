@@ -14,8 +14,8 @@
 
 OwnCommandBar::OwnCommandBar(QWidget *parent)
     : QWidget(parent),
-      form_(new BytesFormBox(QStringLiteral("a command, its CR added: V, x0012; \\xHH for a byte"),
-                             QStringLiteral("hex bytes, its CR added: 78 30 30 31 32"), this)),
+      form_(new BytesFormBox(QStringLiteral("x0012, V, \\x1B...; the CR is added"),
+                             QStringLiteral("78 30 30 31 32; the CR is added"), this)),
       command_(new QLineEdit(this)), result_(new QLabel(this))
 {
     setObjectName(QStringLiteral("lineCommandBar"));
