@@ -2,8 +2,10 @@
 // Ctrl+F, F3 and Shift+F3 as keys, the hits marked, and the rows a filter hides, counted.
 
 #include "linemodel.h"
+#include "linerecorder.h"
 #include "linewindow.h"
 #include "operatortexts.h"
+#include "readerlink.h"
 #include "responders.h"
 #include "windowharness.h"
 
@@ -99,6 +101,7 @@ private slots:
     void filter();
     void filterFollowsTheLine();
     void copyOfFilteredRows();
+    void operationFilterOverABoundedHistory();
 };
 
 void TestLineFind::findWithTheKeys_data()
@@ -335,6 +338,65 @@ void TestLineFind::copyOfFilteredRows()
                       Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text().section(QChar('\t'), 1),
              QStringLiteral("<-\t\t\ttime-out\n"));
+}
+
+void TestLineFind::operationFilterOverABoundedHistory()
+{
+    // Room for two operations and a bit: the oldest rows go from the top as new ones come, an
+    // operation's start first, and the rows left of it still belong to it.
+    constexpr int kHistory = 13;
+    LineRecorder recorder(kHistory);
+    const ReaderLink link;
+    LineWindow line(recorder, link);
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    auto *view = line.findChild<QTableView *>(QStringLiteral("lineView"));
+    auto *filter = line.findChild<QComboBox *>(QStringLiteral("lineFilter"));
+    auto *hidden = line.findChild<QLabel *>(QStringLiteral("lineHidden"));
+    const auto operation = [&](const QString &name, const QByteArray &command) {
+        recorder.operationStarted(name);
+        recorder.opened(CommPort::One, QStringLiteral("/dev/ttyS0"), QString());
+        recorder.sent(command);
+        recorder.replied("ZEM\r", Reply::End::CarriageReturn);
+        recorder.closed();
+    };
+    const auto sentShown = [&] {
+        QStringList sent;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            if (view->model()->index(row, LineModel::Direction).data().toString() ==
+                QStringLiteral("->"))
+                sent << view->model()->index(row, LineModel::Hex).data().toString();
+        }
+        return sent;
+    };
+    const auto choose = [&](const QString &choice) {
+        filter->setCurrentIndex(filter->findText(QStringLiteral("All rows")));
+        filter->setCurrentIndex(filter->findText(choice));
+    };
+
+    choose(QStringLiteral("Only dump"));
+    operation(QStringLiteral("dump"), "-\r");
+    operation(QStringLiteral("identify"), "V\r");
+    QTRY_COMPARE(line.model().rowCount(), 10);
+    QCOMPARE(sentShown(), QStringList{QStringLiteral("2D 0D")});
+    // The first dump's start and open go: its command, reply and close are still the dump's,
+    // as the rows come and when the filter is chosen again.
+    operation(QStringLiteral("dump"), "x\r");
+    QTRY_COMPARE(recorder.dropped(), qint64(2));
+    QTRY_COMPARE(sentShown(), (QStringList{QStringLiteral("2D 0D"), QStringLiteral("78 0D")}));
+    QCOMPARE(hidden->text(), QStringLiteral("5 of 13 rows hidden"));
+    choose(QStringLiteral("Only dump"));
+    QCOMPARE(sentShown(), (QStringList{QStringLiteral("2D 0D"), QStringLiteral("78 0D")}));
+    choose(QStringLiteral("Only identify"));
+    QCOMPARE(sentShown(), QStringList{QStringLiteral("56 0D")});
+    // Its start gone too, the identification's last three rows are still its own.
+    operation(QStringLiteral("dump"), "y\r");
+    QTRY_COMPARE(recorder.dropped(), qint64(7));
+    QTRY_COMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(sentShown(), QStringList{QStringLiteral("56 0D")});
+    choose(QStringLiteral("Only dump"));
+    QCOMPARE(sentShown(), (QStringList{QStringLiteral("78 0D"), QStringLiteral("79 0D")}));
+    QCOMPARE(hidden->text(), QStringLiteral("3 of 13 rows hidden"));
 }
 
 QTEST_MAIN(TestLineFind)

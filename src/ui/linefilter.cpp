@@ -3,24 +3,31 @@
 #include "lineevent.h"
 #include "linemodel.h"
 
+namespace {
+
 using Kind = LineEvent::Kind;
+
+constexpr int kNoOperation = -1;
+
+} // namespace
 
 LineFilter::LineFilter(LineModel &model, QObject *parent)
     : QSortFilterProxyModel(parent), model_(model)
 {
-    // Rows that go, or all of them, leave the row asked last with another number.
-    const auto forget = [this] {
-        lastRow_ = -1;
-    };
-    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
-    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    // Made before the filter takes the model as its source, so that the operations of new rows
+    // are known by the time the filter asks for them.
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { rowsCame(first, last); });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { rowsWent(first, last); });
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { rebuild(); });
+    rebuild();
 }
 
 void LineFilter::setShow(Show show, const QString &operation)
 {
     show_ = show;
     operation_ = operation;
-    lastRow_ = -1;
     // Showing every row, it lets the model be: a filter of a long history costs its upkeep.
     if (show_ == Show::All)
         setSourceModel(nullptr);
@@ -77,25 +84,54 @@ bool LineFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
     return false;
 }
 
+int LineFilter::nameNumber(const QString &operation)
+{
+    qsizetype number = names_.indexOf(operation);
+    if (number < 0) {
+        number = names_.size();
+        names_.append(operation);
+    }
+    return int(number);
+}
+
+void LineFilter::rowsCame(int first, int last)
+{
+    if (first != int(rowOperations_.size())) {
+        rebuild();
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        const LineEvent *event = model_.event(row);
+        if (event && event->kind == Kind::OperationStarted)
+            rowOperations_.push_back(nameNumber(event->text));
+        else
+            rowOperations_.push_back(rowOperations_.empty() ? kNoOperation : rowOperations_.back());
+    }
+}
+
+void LineFilter::rowsWent(int first, int last)
+{
+    // The oldest go from the top, an operation's start before its other rows: those left still
+    // belong to it.
+    if (first != 0 || last >= int(rowOperations_.size())) {
+        rebuild();
+        return;
+    }
+    rowOperations_.erase(rowOperations_.begin(), rowOperations_.begin() + last + 1);
+}
+
+void LineFilter::rebuild()
+{
+    // Rows before the first start the model has belong to no operation it can tell.
+    rowOperations_.clear();
+    names_.clear();
+    rowsCame(0, model_.rowCount() - 1);
+}
+
 QString LineFilter::operationOf(int sourceRow) const
 {
-    const LineEvent *event = model_.event(sourceRow);
-    QString operation;
-    if (event->kind == Kind::OperationStarted) {
-        operation = event->text;
-    } else if (sourceRow > 0 && lastRow_ == sourceRow - 1) {
-        operation = lastOperation_;
-    } else {
-        // Out of order (the first row, or rows come or gone meanwhile): look back for the start.
-        for (int row = sourceRow - 1; row >= 0; --row) {
-            const LineEvent *before = model_.event(row);
-            if (before && before->kind == Kind::OperationStarted) {
-                operation = before->text;
-                break;
-            }
-        }
-    }
-    lastRow_ = sourceRow;
-    lastOperation_ = operation;
-    return operation;
+    if (sourceRow < 0 || sourceRow >= int(rowOperations_.size()))
+        return QString();
+    const int number = rowOperations_[std::size_t(sourceRow)];
+    return number == kNoOperation ? QString() : names_.at(number);
 }

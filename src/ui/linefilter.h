@@ -2,6 +2,8 @@
 
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <QStringList>
+#include <deque>
 
 class LineModel;
 struct LineEvent;
@@ -39,13 +41,19 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
-    // The name of the operation a row of the model belongs to; empty before the first start.
+    // The name of the operation a row of the model belongs to; empty for the rows before the
+    // first start that came.
     QString operationOf(int sourceRow) const;
+    void rowsCame(int first, int last);
+    void rowsWent(int first, int last);
+    void rebuild();
+    int nameNumber(const QString &operation);
 
     LineModel &model_;
     Show show_ = Show::All;
     QString operation_;
-    // Rows are asked for in order: the operation of the row asked last, to go on from.
-    mutable int lastRow_ = -1;
-    mutable QString lastOperation_;
+    // For each row of the model, the number in names_ of the operation it belongs to (or
+    // none), kept as the rows come and go: a row's start may have gone before it.
+    std::deque<int> rowOperations_;
+    QStringList names_;
 };
