@@ -5,6 +5,7 @@
 #include "checkbench.h"
 #include "floodbench.h"
 #include "imagebench.h"
+#include "linefindbench.h"
 #include "linewindowbench.h"
 #include "machine.h"
 #include "operationbench.h"
@@ -230,6 +231,13 @@ int main(int argc, char *argv[])
         return kFailure;
     }
 
+    std::cerr << "zem-bench: measuring the line window's find...\n";
+    LineFindBench lineFind(runs, ZEM_BENCH_LINEFIND_PATH);
+    if (!lineFind.measure()) {
+        std::cerr << "zem-bench: " << lineFind.error() << "\n";
+        return kFailure;
+    }
+
     CheckBench check(checkRuns);
     if (checkRuns > 0) {
         std::cerr << "zem-bench: measuring the reader check at 9600 baud...\n";
@@ -278,6 +286,7 @@ int main(int argc, char *argv[])
     else
         table.section("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
     lineWindow.report(table);
+    lineFind.report(table);
     table.print(std::cout);
     std::cout << "\nload at the end: " << Machine::loadAverage()
               << "; time the hypervisor took from the processors during the run: "

@@ -148,6 +148,7 @@ private slots:
     void completesTypedPath();
     void defaultSizeShowsEveryColumn();
     void controlsDrawnLegibly();
+    void findsWithTheKeys();
 
 private:
     // Right-clicks the control and waits for a menu.
@@ -467,6 +468,38 @@ void TestRealLineWindow::controlsDrawnLegibly()
                                 .arg(uchar(controls.at(i)), 2, 16, QChar('0'))));
         drawn << glyph;
     }
+}
+
+void TestRealLineWindow::findsWithTheKeys()
+{
+    WindowHarness h;
+    h.click("Command1");
+    h.click("Command1");
+    h.window->activateWindow();
+    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
+    LineWindow *line = nullptr;
+    QTRY_VERIFY((line = h.window->lineWindow()) && line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(line->isActiveWindow(), static_cast<int>(kSettleDeadline.count()));
+    auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
+    auto *text = line->findChild<QLineEdit *>(QStringLiteral("lineFindText"));
+    QVERIFY(view && text);
+    QTRY_COMPARE(view->model()->rowCount(), 10);
+
+    QVERIFY(display_->typeKey(QStringLiteral("Ctrl+f")));
+    QTRY_VERIFY(text->isVisible() && text->hasFocus());
+    // The reader's answer, in small letters: the find takes either case.
+    for (const QString &key : keysFor(QStringLiteral("zem")))
+        QVERIFY(display_->typeKey(key));
+    QTRY_COMPARE(text->text(), QStringLiteral("zem"));
+    QVERIFY(display_->typeKey(QStringLiteral("F3")));
+    QTRY_COMPARE(view->currentIndex().row(), 3);
+    QVERIFY(display_->typeKey(QStringLiteral("F3")));
+    QTRY_COMPARE(view->currentIndex().row(), 8);
+    QVERIFY(display_->typeKey(QStringLiteral("Shift+F3")));
+    QTRY_COMPARE(view->currentIndex().row(), 3);
+    QVERIFY(display_->typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY(!text->isVisible());
 }
 
 int main(int argc, char *argv[])

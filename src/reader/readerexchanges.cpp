@@ -1,5 +1,6 @@
 #include "readerexchanges.h"
 
+#include "owncommand.h"
 #include "readerlink.h"
 
 namespace {
@@ -80,6 +81,14 @@ ReaderExchanges::Dump ReaderExchanges::dump(char letter)
     else
         result.failure = CommandSet::afterSilentDump(result.reply.bytes);
     return result;
+}
+
+Reply ReaderExchanges::ownCommand(const QByteArray &line)
+{
+    const Reply reply = ask(line, OwnCommand::kReply);
+    if (reply.complete())
+        mayGoOn();
+    return reply;
 }
 
 void ReaderExchanges::mayGoOn()

@@ -63,6 +63,10 @@ public:
     ByteWritten writeByte(char letter, int address, uchar data, Rules rules = Rules::Window);
     ByteRead readByte(char letter, int address, Rules rules = Rules::Window);
     Dump dump(char letter);
+    // A command of the operator's own, carriage return included: the receive buffer emptied,
+    // the command sent, its reply taken as OwnCommand says. Whatever ended the reply may have
+    // more behind it, which is set aside.
+    Reply ownCommand(const QByteArray &line);
 
 private:
     void mayGoOn();

@@ -4,6 +4,8 @@
 #include "readerlink.h"
 #include "shownbytes.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using Access = CommandSet::Access;
@@ -72,6 +74,34 @@ void ReaderOperations::run(Operation operation, const OperationRequest &request)
         runDump(request);
         return;
     }
+}
+
+OwnCommand::Result ReaderOperations::sendOwnCommand(const QByteArray &command,
+                                                    const OperationRequest &request)
+{
+    OwnCommand::Result result;
+    if (running_) {
+        result.refusal = OwnCommand::kBusy;
+        return result;
+    }
+    QString why;
+    const std::optional<QByteArray> line = OwnCommand::line(command, &why);
+    if (!line) {
+        result.refusal = why;
+        return result;
+    }
+    // Not an operation of the window's: the observer draws nothing of it. It holds the line
+    // as one all the same.
+    running_ = true;
+    const auto notRunning = qScopeGuard([this] { running_ = false; });
+    link_.operationStarted(OwnCommand::kTraceName);
+    if (!open(request)) {
+        result.refusal = OwnCommand::kNotOpened;
+        return result;
+    }
+    result.reply = exchanges_.ownCommand(*line);
+    link_.close();
+    return result;
 }
 
 void ReaderOperations::runIdentify(const OperationRequest &request)

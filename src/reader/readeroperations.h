@@ -4,6 +4,7 @@
 #include "commport.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
+#include "owncommand.h"
 #include "readerexchanges.h"
 
 #include <QString>
@@ -23,6 +24,12 @@ public:
 
     // Runs the operation from start to end, unless another one is running.
     void run(Operation operation, const OperationRequest &request);
+
+    // Sends a command of the operator's own on the port asked for, and takes its reply, which
+    // only the trace and the line window show. Refused while an operation runs, as an
+    // operation is while the command runs. A port that does not open is told as an
+    // operation's is.
+    OwnCommand::Result sendOwnCommand(const QByteArray &command, const OperationRequest &request);
 
     bool isRunning() const { return running_; }
 

@@ -4,6 +4,9 @@
 #include "controlpicturedelegate.h"
 #include "enterclick.h"
 #include "informativetext.h"
+#include "linefilter.h"
+#include "linefilterbar.h"
+#include "linefindbar.h"
 #include "linerecorder.h"
 #include "linetext.h"
 #include "outputfile.h"
@@ -30,6 +33,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -56,7 +60,9 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
       view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
       times_(new QComboBox(this)), dropped_(new QLabel(this)),
-      logButton_(new QPushButton(kStartLog, this))
+      logButton_(new QPushButton(kStartLog, this)),
+      findBar_(new LineFindBar(model_, *view_, *this)),
+      filterBar_(new LineFilterBar(model_, *view_, this)), commandBar_(new OwnCommandBar(this))
 {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Line"));
@@ -110,11 +116,15 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
+    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
+    buttons->addWidget(filterBar_);
     buttons->addStretch();
     buttons->addWidget(dropped_);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addWidget(findBar_);
     layout->addWidget(view_);
+    layout->addWidget(commandBar_);
 
     fitColumnsToScreen();
     resize(defaultSize());
@@ -138,6 +148,12 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LineWindow::updateButtons);
     connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
+    connect(filterBar_, &LineFilterBar::rowsChosen, this, [this] {
+        connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &LineWindow::updateButtons, Qt::UniqueConnection);
+        updateButtons();
+        findBar_->forgetHit();
+    });
     updateButtons();
 }
 
@@ -245,6 +261,11 @@ QSize LineWindow::defaultSize() const
     return QSize(width, height);
 }
 
+void LineWindow::setCommandSender(OwnCommandBar::Sender sender)
+{
+    commandBar_->setSender(std::move(sender));
+}
+
 void LineWindow::showEvent(QShowEvent *event)
 {
     following_ = true;
@@ -314,7 +335,7 @@ void LineWindow::copy()
     });
     QStringList lines;
     for (const QModelIndex &row : rows) {
-        const LineEvent *event = model_.event(row.row());
+        const LineEvent *event = LineFilter::eventAt(model_, row);
         if (!event)
             continue;
         QStringList cells;

@@ -2,10 +2,13 @@
 
 #include "linelog.h"
 #include "linemodel.h"
+#include "owncommandbar.h"
 
 #include <QStringList>
 #include <QWidget>
 
+class LineFilterBar;
+class LineFindBar;
 class LineRecorder;
 class ReaderLink;
 class QComboBox;
@@ -41,6 +44,9 @@ public:
     // The size the window opens at: every column whole, as wide as a cell's bytes, where the
     // screen is wide enough.
     QSize defaultSize() const;
+
+    // Who sends the operator's own commands; without one the window has no command line.
+    void setCommandSender(OwnCommandBar::Sender sender);
 
     static const QString kName;
 
@@ -78,6 +84,10 @@ private:
     QLabel *dropped_;
     QPushButton *logButton_;
     LineLog log_;
+
+    LineFindBar *findBar_;
+    LineFilterBar *filterBar_;
+    OwnCommandBar *commandBar_;
     bool following_ = true;
     int topRow_ = 0;
 };

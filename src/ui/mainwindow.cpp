@@ -465,12 +465,24 @@ void MainWindow::setLinkTrace(LinkTrace *trace)
 LineWindow *MainWindow::showLineWindow()
 {
     // Made only when first asked for: a window that is never opened costs the start nothing.
-    if (!lineWindow_)
+    if (!lineWindow_) {
         lineWindow_ = new LineWindow(lineRecorder_, link_, this);
+        lineWindow_->setCommandSender(
+            [this](const QByteArray &command) { return sendOwnCommand(command); });
+    }
     lineWindow_->show();
     lineWindow_->raise();
     lineWindow_->activateWindow();
     return lineWindow_;
+}
+
+OwnCommand::Result MainWindow::sendOwnCommand(const QByteArray &command)
+{
+    const OwnCommand::Result result = operations_.sendOwnCommand(command, portRequest());
+    // Closing the window waited for the command, as it waits for an operation.
+    if (closeRequested_ && !operations_.isRunning())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return result;
 }
 
 void MainWindow::setPortChoices(PortChoices *choices)

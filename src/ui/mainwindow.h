@@ -79,6 +79,8 @@ private:
     void onLineSettled();
     // True when the key is swallowed.
     bool writeAddressKeyPress(const QKeyEvent &event) const;
+    // A command of the operator's own from the line window, on the port the options choose.
+    OwnCommand::Result sendOwnCommand(const QByteArray &command);
 
     // The port as the options choose it, and for a memory access the memory and the fields too.
     OperationRequest portRequest() const;

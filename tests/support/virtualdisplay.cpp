@@ -68,7 +68,7 @@ constexpr NamedKey kKeys[] = {
     {"Return", 0xff0d},  {"Escape", 0xff1b},    {"Home", 0xff50},      {"Left", 0xff51},
     {"Right", 0xff53},   {"Down", 0xff54},      {"End", 0xff57},       {"KP_Enter", 0xff8d},
     {"Menu", 0xff67},    {"Control_L", 0xffe3}, {"Delete", 0xffff},    {"F10", 0xffc7},
-    {"Shift_L", 0xffe1}, {"Up", 0xff52},
+    {"Shift_L", 0xffe1}, {"Up", 0xff52},        {"F3", 0xffc0},
 };
 constexpr quint32 kNoSymbol = 0;
 constexpr char16_t kFirstPrintable = 0x21;

@@ -1,0 +1,112 @@
+#include "typedbytes.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr QChar kEscape('\\');
+constexpr char kHexEscape = 'x';
+constexpr int kHexBase = 16;
+constexpr int kDigitsPerByte = 2;
+// The last character that is one byte as Latin-1.
+constexpr char16_t kLastByte = 0xFF;
+
+// Each escape and the byte it stands for.
+struct Escape
+{
+    char letter;
+    char byte;
+};
+constexpr Escape kEscapes[] = {
+    {'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'e', '\x1b'}, {'0', '\0'}, {'\\', '\\'},
+};
+
+int hexDigit(QChar character)
+{
+    bool ok = false;
+    const int value = QString(character).toInt(&ok, kHexBase);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> TypedBytes::parse(const QString &typed, Form form, QString *why)
+{
+    return form == Form::Hex ? fromHex(typed, why) : fromText(typed, why);
+}
+
+std::optional<QByteArray> TypedBytes::fromText(const QString &typed, QString *why)
+{
+    QByteArray bytes;
+    bytes.reserve(typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar character = typed.at(i);
+        if (character != kEscape) {
+            if (character.unicode() > kLastByte) {
+                *why = QStringLiteral("\"%1\" is not one byte; type it as \\xHH.").arg(character);
+                return std::nullopt;
+            }
+            bytes.append(char(character.unicode()));
+            continue;
+        }
+        if (++i == typed.size()) {
+            *why = QStringLiteral("A \\ at the end stands for nothing; type \\\\ for a \\.");
+            return std::nullopt;
+        }
+        const QChar letter = typed.at(i);
+        if (letter == QChar(kHexEscape)) {
+            const int high = i + 1 < typed.size() ? hexDigit(typed.at(i + 1)) : -1;
+            const int low = i + 2 < typed.size() ? hexDigit(typed.at(i + 2)) : -1;
+            if (high < 0 || low < 0) {
+                *why = QStringLiteral("\\x takes two hex digits, as in \\x0D.");
+                return std::nullopt;
+            }
+            bytes.append(char(high * kHexBase + low));
+            i += kDigitsPerByte;
+            continue;
+        }
+        const auto *found =
+            std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                         [letter](const Escape &escape) { return letter == QChar(escape.letter); });
+        if (found == std::end(kEscapes)) {
+            *why = QStringLiteral("\\%1 is no escape; those known are \\r \\n \\t \\e \\0 \\\\ "
+                                  "and \\xHH.")
+                       .arg(letter);
+            return std::nullopt;
+        }
+        bytes.append(found->byte);
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> TypedBytes::fromHex(const QString &typed, QString *why)
+{
+    QByteArray bytes;
+    int high = -1;
+    for (const QChar character : typed) {
+        if (character.isSpace()) {
+            if (high >= 0) {
+                *why = QStringLiteral("Hex bytes are two digits each, as in 0D 0A.");
+                return std::nullopt;
+            }
+            continue;
+        }
+        const int digit = hexDigit(character);
+        if (digit < 0) {
+            *why = QStringLiteral("\"%1\" is not a hex digit.").arg(character);
+            return std::nullopt;
+        }
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        bytes.append(char(high * kHexBase + digit));
+        high = -1;
+    }
+    if (high >= 0) {
+        *why = QStringLiteral("Hex bytes are two digits each, as in 0D 0A.");
+        return std::nullopt;
+    }
+    return bytes;
+}

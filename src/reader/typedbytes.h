@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Bytes as an operator types them: as text, one byte a character, with the escapes of C for
+// the bytes a keyboard does not type, or as hex bytes ("0D 0A"). What is typed is only ever
+// bytes: nothing in it is run or looked up.
+class TypedBytes
+{
+public:
+    enum class Form { Text, Hex };
+
+    // Text: each character of Latin-1 is its byte; \r, \n, \t, \e, \0, \\ and \xHH (two hex
+    // digits) stand for their byte. Any other character or escape is refused.
+    // Hex: pairs of hex digits, in upper or lower case, with or without spaces between them.
+    // Nothing, with the reason in *why, for what is not bytes of that form.
+    static std::optional<QByteArray> parse(const QString &typed, Form form, QString *why);
+
+private:
+    static std::optional<QByteArray> fromText(const QString &typed, QString *why);
+    static std::optional<QByteArray> fromHex(const QString &typed, QString *why);
+};
