@@ -355,7 +355,7 @@ void MainWindow::addressTrimmed(Operation operation, const QString &address)
 void MainWindow::identificationShown(const QByteArray &identification)
 {
     setLineText(*identificationEdit_, shownText(identification));
-    identificationEdit_->setToolTip(HexView::text(0, identification));
+    identificationEdit_->setToolTip(HexView::toolTip(0, identification));
 }
 
 void MainWindow::readCleared()
@@ -378,7 +378,7 @@ void MainWindow::bytesRead(const QByteArray &bytes)
     // The tooltip holds the reader's bytes at their addresses, not what the operator typed.
     readBytes_.append({nextReadAddress_, bytes});
     ++nextReadAddress_;
-    readDataEdit_->setToolTip(HexView::text(readBytes_));
+    readDataEdit_->setToolTip(HexView::toolTip(readBytes_));
 }
 
 void MainWindow::dumpCleared()
@@ -396,7 +396,7 @@ void MainWindow::rowsShown(const QList<QByteArray> &rows)
         const QByteArray row = i < std::size_t(rows.size()) ? rows.at(qsizetype(i)) : QByteArray();
         dumpRows_.at(i)->setPlainText(shownText(row));
         dumpRows_.at(i)->setToolTip(
-            HexView::text(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
+            HexView::toolTip(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
     }
 }
 
