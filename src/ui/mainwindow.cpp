@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -179,6 +180,34 @@ QAbstractButton *addOption(QWidget &window, const Layout::OptionLine &line)
 
 } // namespace
 
+// Shows the window busy for as long as it is on the stack, so that a click ignored meanwhile is
+// not a mystery. One made during an operation (a click that is ignored) leaves the cursor as it
+// found it, busy until the operation's own guard goes.
+class MainWindow::BusyCursor
+{
+public:
+    explicit BusyCursor(QWidget &window)
+        : window_(window), hadCursor_(window.testAttribute(Qt::WA_SetCursor)),
+          previous_(window.cursor())
+    {
+        window_.setCursor(Qt::BusyCursor);
+    }
+    ~BusyCursor()
+    {
+        if (hadCursor_)
+            window_.setCursor(previous_);
+        else
+            window_.unsetCursor();
+    }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    QWidget &window_;
+    bool hadCursor_;
+    QCursor previous_;
+};
+
 MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent)
     : QWidget(parent), link_(this), operations_(link_, *this)
 {
@@ -287,21 +316,25 @@ void MainWindow::selectDefaults()
 
 void MainWindow::onIdentifyClicked()
 {
+    const BusyCursor busy(*this);
     operations_.run(Operation::Identify, portRequest());
 }
 
 void MainWindow::onWriteClicked()
 {
+    const BusyCursor busy(*this);
     operations_.run(Operation::Write, request(CommandSet::Access::Write));
 }
 
 void MainWindow::onReadClicked()
 {
+    const BusyCursor busy(*this);
     operations_.run(Operation::Read, request(CommandSet::Access::Read));
 }
 
 void MainWindow::onDumpClicked()
 {
+    const BusyCursor busy(*this);
     operations_.run(Operation::Dump, request(CommandSet::Access::Dump));
 }
 
