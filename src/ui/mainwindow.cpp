@@ -6,6 +6,7 @@
 #include "informativetext.h"
 #include "layout.h"
 #include "linewindow.h"
+#include "messageboxfit.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
 #include "waitbox.h"
@@ -455,6 +456,8 @@ void MainWindow::message(const QString &text, const QString &detail)
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
+    // Owned by the box: gives its texts and its title the room they need as it shows.
+    new MessageBoxFit(box);
     if (!detail.isEmpty())
         InformativeText::set(box, detail);
     box.exec();
