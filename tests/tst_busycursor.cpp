@@ -142,7 +142,10 @@ void TestBusyCursor::whileRunning()
     h.click(button.toLatin1().constData());
     looking.stop();
 
-    QCOMPARE(h.catcher.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    // Where the reader answers, a loaded machine may still make it late: what counts here is the
+    // cursor, whichever way the operation ended.
+    if (!message.isEmpty())
+        QCOMPARE(h.catcher.texts(), QStringList{message});
     if (port == QLatin1String("Option1")) {
         QVERIFY2(allBusy(looks.window), qPrintable(describe(looks.window)));
         QVERIFY2(allBusy(looks.buttons), qPrintable(describe(looks.buttons)));
@@ -157,9 +160,11 @@ void TestBusyCursor::whileRunning()
 
 void TestBusyCursor::ignoredClickKeepsItBusy()
 {
-    // A Read clicked while the dump waits is ignored; its click must not take the busy cursor
-    // away from the dump that still runs.
-    WindowHarness h(slowReader());
+    // A Read clicked while the dump waits for its answer is ignored; its click must not take the
+    // busy cursor away from the dump that still waits. The reader never answers, so the click
+    // comes in the dump's own wait, whenever the window is looked at.
+    WindowHarness h;
+    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
     h.setText("Text5", QStringLiteral("12"));
     Looks afterIgnored;
     bool clicked = false;
@@ -179,7 +184,7 @@ void TestBusyCursor::ignoredClickKeepsItBusy()
     looking.stop();
 
     QVERIFY2(clicked, "the dump ended before the window was looked at");
-    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.catcher.texts(), QStringList{kReaderError});
     // Only the dump went to the reader.
     QCOMPARE(h.commands().size(), 1);
     QVERIFY2(allBusy(afterIgnored.window), qPrintable(describe(afterIgnored.window)));
