@@ -6,6 +6,7 @@
 // at.
 
 #include "mainwindow.h"
+#include "messageboxroom.h"
 #include "operatortexts.h"
 #include "readersim.h"
 #include "responders.h"
@@ -15,21 +16,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSerialPort>
-#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -56,9 +52,6 @@ const QString kProgramName = QStringLiteral("zem-cardtest");
 // drawn; long on a loaded machine.
 constexpr milliseconds kFramed(20000);
 constexpr milliseconds kSoon(30);
-// A text that has to wrap still has lines of at least this many characters of average width.
-constexpr int kShortestWrap = 50;
-constexpr qreal kUnbounded = 1e6;
 // The title bar's buttons beside the title (openbox: the window menu, iconify, maximise and
 // close), each about as wide as the bar is high.
 constexpr int kTitleBarButtons = 4;
@@ -73,86 +66,6 @@ namespace {
 SimReply silenceThenHangUp()
 {
     return SimReply::silence().thenHangUp(kSoon);
-}
-
-// How much room plain text takes at this width in this font, as a label lays it out.
-QSizeF laidOut(const QString &text, const QFont &font, qreal width, bool wrap)
-{
-    QTextDocument document;
-    document.setDocumentMargin(0);
-    document.setDefaultFont(font);
-    QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
-    document.setDefaultTextOption(option);
-    document.setPlainText(text);
-    document.setTextWidth(width);
-    const QFontMetrics metrics(font);
-    const QRect drawn =
-        metrics.boundingRect(QRect(0, 0, int(width), std::numeric_limits<int>::max() / 2),
-                             wrap ? Qt::TextWordWrap : 0, text);
-    return QSizeF(std::max(document.idealWidth(), qreal(drawn.width())),
-                  std::max(document.size().height(), qreal(drawn.height())));
-}
-
-// Where a label draws its text: its contents less its margin and its indent.
-QRect textArea(const QLabel &label)
-{
-    QRect area = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(),
-                                               -label.margin());
-    const int indent = label.indent();
-    if (indent > 0) {
-        const Qt::Alignment align =
-            QStyle::visualAlignment(label.layoutDirection(), label.alignment());
-        if (align & Qt::AlignLeft)
-            area.setLeft(area.left() + indent);
-        if (align & Qt::AlignRight)
-            area.setRight(area.right() - indent);
-        if (align & Qt::AlignTop)
-            area.setTop(area.top() + indent);
-        if (align & Qt::AlignBottom)
-            area.setBottom(area.bottom() - indent);
-    }
-    return area;
-}
-
-// What the box shows of its texts: a sentence for each text that does not fit.
-QStringList unreadable(const QMessageBox &box)
-{
-    QStringList problems;
-    for (const QLabel *label : box.findChildren<QLabel *>()) {
-        if (!label->isVisible() || label->text().isEmpty())
-            continue;
-        const QRect area = textArea(*label);
-        const QSizeF needed =
-            laidOut(label->text(), label->font(), area.width(), label->wordWrap());
-        if (std::ceil(needed.height()) > area.height() || std::ceil(needed.width()) > area.width())
-            problems << QStringLiteral("\"%1\" needs %2x%3, has %4x%5")
-                            .arg(label->text())
-                            .arg(std::ceil(needed.width()))
-                            .arg(std::ceil(needed.height()))
-                            .arg(area.width())
-                            .arg(area.height());
-        // A text wraps only where it must: not into a column a few words wide.
-        const QSizeF unwrapped = laidOut(label->text(), label->font(), kUnbounded, false);
-        const int floor = std::min(int(std::ceil(unwrapped.width())),
-                                   kShortestWrap * QFontMetrics(label->font()).averageCharWidth());
-        if (area.width() < floor)
-            problems << QStringLiteral("\"%1\" is wrapped at %2 px, less than %3 px")
-                            .arg(label->text())
-                            .arg(area.width())
-                            .arg(floor);
-        const QRect inBox(label->mapTo(&box, QPoint(0, 0)), label->size());
-        if (!box.rect().contains(inBox))
-            problems << QStringLiteral("\"%1\" at %2,%3 %4x%5 is not inside the box, %6x%7")
-                            .arg(label->text())
-                            .arg(inBox.x())
-                            .arg(inBox.y())
-                            .arg(inBox.width())
-                            .arg(inBox.height())
-                            .arg(box.width())
-                            .arg(box.height());
-    }
-    return problems;
 }
 
 QString fileNameOf(QString row)
@@ -416,7 +329,7 @@ void TestRealMessages::inspect(QMessageBox *box)
         answer();
         return;
     }
-    problems_ << unreadable(*box);
+    problems_ << MessageBoxRoom::unreadable(*box);
 
     // The title as the window manager got it, in the bold face window managers draw titles in,
     // beside the title bar's buttons.
