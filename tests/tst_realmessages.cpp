@@ -207,6 +207,16 @@ void TestRealMessages::readable_data()
         *row("no address") << "Command3"
                            << "Option7" << none << none << -1 << own << "Option1" << false
                            << kInsertAddress;
+        *row("read address out of range")
+            << "Command3"
+            << "Option7"
+            << "40000" << none << -1 << own << "Option1" << false
+            << QStringLiteral("address must be a number from 0 to 32758");
+        *row("a character that is not one byte")
+            << "Command2"
+            << "Option7"
+            << "5" << QStringLiteral("A\u4E2DB") << -1 << own << "Option1" << false
+            << QStringLiteral("data has a character that cannot be sent to the card");
     }
 }
 
