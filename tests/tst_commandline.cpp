@@ -377,7 +377,10 @@ void TestCommandLine::windowWithoutDisplay()
     const QString err = QString::fromLocal8Bit(run.err);
     QCOMPARE(err.count(QChar('\n')), 1);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: no display")), qPrintable(err));
-    for (const char *option : {"--identify", "--write", "--read", "--dump", "--list-ports"})
+    // Every command that needs no window is named, the image commands and the check as well.
+    for (const char *option :
+         {"--identify", "--write", "--read", "--dump", "--save-image", "--load-image",
+          "--verify-image", "--erase", "--write-hex", "--check-reader", "--list-ports"})
         QVERIFY2(err.contains(QLatin1String(option)), qPrintable(err));
 }
 

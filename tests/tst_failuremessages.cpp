@@ -1,8 +1,10 @@
 // Why and where an operation failed, through the real window: the message keeps its text, and
-// the box's informative text says what ended the wait and how far the operation had come.
+// the box's informative text says what ended the wait and how far the operation had come, all of
+// it on the screen.
 
 #include "commandset.h"
 #include "failuredetail.h"
+#include "messageboxroom.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -180,6 +182,7 @@ void TestFailureMessages::failures()
     QFETCH(int, done);
 
     WindowHarness h;
+    const MessageBoxRoom room;
     h.select(device.toLatin1().constData());
     h.setText("Text2", address);
     h.setText("Text3", data);
@@ -216,6 +219,9 @@ void TestFailureMessages::failures()
     }
     QVERIFY(!detail.isEmpty());
     QCOMPARE(h.catcher.seen().first().informativeText, detail);
+    // And the box shows it whole, the device's name included.
+    QCOMPARE(room.boxesSeen(), 1);
+    QVERIFY2(room.problems().isEmpty(), qPrintable(room.problems().join(QStringLiteral("; "))));
     // Nothing was sent after the command that failed.
     QCOMPARE(h.commands().size(), atCommand + 1);
     QVERIFY(!h.portOpen());
@@ -275,6 +281,7 @@ void TestFailureMessages::portCannotBeOpened()
     QFETCH(bool, held);
 
     WindowHarness h;
+    const MessageBoxRoom room;
     QSerialPort other;
     if (held) {
         other.setPortName(QString::fromStdString(h.sim.ptyPath()));
@@ -289,6 +296,9 @@ void TestFailureMessages::portCannotBeOpened()
 
     QCOMPARE(h.catcher.texts(), QStringList{kUnableToOpen});
     QVERIFY(!h.catcher.seen().first().informativeText.isEmpty());
+    // The reason, the device and how to choose another, all on the screen.
+    QCOMPARE(room.boxesSeen(), 1);
+    QVERIFY2(room.problems().isEmpty(), qPrintable(room.problems().join(QStringLiteral("; "))));
     QCOMPARE(h.text(field.toLatin1().constData()), after);
     // Nothing was sent, and no wait box came up for a port that never opened.
     QVERIFY(h.sim.received().empty());

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolTip>
 
 using SimReply = ReaderSim::Reply;
@@ -24,9 +26,43 @@ const char *const kRows[] = {"Text7",  "Text6",  "Text9",  "Text8",
 const char *const kRowOffsets[] = {
     "0000:", "0020:", "0040:", "0060:", "0080:", "0100:", "0120:", "0140:"};
 
+// A tooltip's lines as the operator reads them, rich text or plain.
+QString linesOf(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
 QString toolTip(const WindowHarness &h, const char *name)
 {
-    return h.find(name)->toolTip();
+    return linesOf(h.find(name)->toolTip());
+}
+
+// Whether every character of the tooltip is drawn in a font whose characters are all as wide:
+// then the bytes of one line stand under those of the line before.
+bool fixedWidth(const QString &toolTip, QString *why)
+{
+    if (!Qt::mightBeRichText(toolTip)) {
+        // Plain text goes out in the tooltips' own font, a proportional one.
+        *why = QStringLiteral("plain text: ") + toolTip;
+        return false;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QFontInfo font(fragment.fragment().charFormat().font());
+            if (!font.fixedPitch()) {
+                *why =
+                    QStringLiteral("\"%1\" in %2").arg(fragment.fragment().text(), font.family());
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // What the tooltip shows when the mouse rests on the widget.
@@ -35,7 +71,7 @@ QString shownToolTip(QWidget *widget)
     const QPoint middle = widget->rect().center();
     QHelpEvent event(QEvent::ToolTip, middle, widget->mapToGlobal(middle));
     QApplication::sendEvent(widget, &event);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
+    return QToolTip::isVisible() ? linesOf(QToolTip::text()) : QString();
 }
 
 } // namespace
@@ -48,6 +84,7 @@ private slots:
     void identification();
     void read();
     void dump();
+    void fixedWidthFont();
 };
 
 void TestHexToolTips::identification()
@@ -150,6 +187,31 @@ void TestHexToolTips::dump()
     QCOMPARE(h.catcher.texts().size(), 1);
     for (const char *row : kRows)
         QCOMPARE(toolTip(h, row), QString());
+}
+
+void TestHexToolTips::fixedWidthFont()
+{
+    // Lines of bytes that a proportional font sets at different widths: 1 and F, 5 and 8; a
+    // carriage return at 17 starts the read's hex on a second line.
+    std::vector<std::uint8_t> card(ReaderSim::kCard8Size, 0x11);
+    std::fill(card.begin() + 20, card.begin() + 40, std::uint8_t(0xFF));
+    WindowHarness h;
+    h.sim.setMemory(Memory::Card8, card);
+    h.click("Command4");
+    card.at(17) = '\r';
+    h.sim.setMemory(Memory::Card8, card);
+    h.setText("Text5", QStringLiteral("15"));
+    h.click("Command3");
+    h.sim.setResponder(inTurn({SimReply::bytes("WWW\r"), SimReply::silence()}));
+    h.click("Command1");
+    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(toolTip(h, "Text4"), QStringLiteral("0015: 11 11\n0018: 11 11 FF FF FF FF FF"));
+
+    for (const char *field : {"Text1", "Text4", "Text7", "Text6"}) {
+        QString why;
+        QVERIFY2(fixedWidth(h.find(field)->toolTip(), &why),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(field), why)));
+    }
 }
 
 QTEST_MAIN(TestHexToolTips)

@@ -48,5 +48,7 @@ QString DisplayCheck::message()
 {
     return QStringLiteral("no display to open the window on (neither DISPLAY nor "
                           "WAYLAND_DISPLAY is set); without a window it runs --identify, "
-                          "--write, --read, --dump and --list-ports");
+                          "--write, --read, --dump, --save-image, --load-image, "
+                          "--verify-image, --erase, --write-hex, --check-reader and "
+                          "--list-ports");
 }

@@ -2,6 +2,7 @@
 
 #include "commandset.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace {
@@ -12,6 +13,17 @@ constexpr int kHex = 16;
 QString hexDigits(int value, int digits)
 {
     return QStringLiteral("%1").arg(value, digits, kHex, QLatin1Char('0')).toUpper();
+}
+
+// Lines kept as they are, each space where it stands, in the fixed-width font by its family.
+QString asFixedWidth(const QString &lines)
+{
+    if (lines.isEmpty())
+        return lines;
+    QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    family.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("<p style=\"white-space:pre; font-family:'%1'\">%2</p>")
+        .arg(family.toHtmlEscaped(), lines.toHtmlEscaped());
 }
 
 } // namespace
@@ -41,4 +53,14 @@ QString HexView::text(const QList<Run> &runs)
 QString HexView::text(int address, const QByteArray &bytes)
 {
     return text(QList<Run>{{address, bytes}});
+}
+
+QString HexView::toolTip(const QList<Run> &runs)
+{
+    return asFixedWidth(text(runs));
+}
+
+QString HexView::toolTip(int address, const QByteArray &bytes)
+{
+    return asFixedWidth(text(address, bytes));
 }

@@ -29,4 +29,10 @@ public:
     // on from the address after the one before starts a line of its own. Empty for no bytes.
     static QString text(const QList<Run> &runs);
     static QString text(int address, const QByteArray &bytes);
+
+    // The same lines as a field's tooltip: rich text in the system's fixed-width font, so that
+    // the bytes of one line stand under those of the line before (a tooltip is otherwise drawn
+    // in a proportional font). Empty for no bytes, which leaves the field with no tooltip.
+    static QString toolTip(const QList<Run> &runs);
+    static QString toolTip(int address, const QByteArray &bytes);
 };

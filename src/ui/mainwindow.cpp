@@ -6,6 +6,7 @@
 #include "informativetext.h"
 #include "layout.h"
 #include "linewindow.h"
+#include "messageboxfit.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
 #include "waitbox.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -179,6 +181,34 @@ QAbstractButton *addOption(QWidget &window, const Layout::OptionLine &line)
 
 } // namespace
 
+// Shows the window busy for as long as it is on the stack, so that a click ignored meanwhile is
+// not a mystery. One made during an operation (a click that is ignored) leaves the cursor as it
+// found it, busy until the operation's own guard goes.
+class MainWindow::BusyCursor
+{
+public:
+    explicit BusyCursor(QWidget &window)
+        : window_(window), hadCursor_(window.testAttribute(Qt::WA_SetCursor)),
+          previous_(window.cursor())
+    {
+        window_.setCursor(Qt::BusyCursor);
+    }
+    ~BusyCursor()
+    {
+        if (hadCursor_)
+            window_.setCursor(previous_);
+        else
+            window_.unsetCursor();
+    }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    QWidget &window_;
+    bool hadCursor_;
+    QCursor previous_;
+};
+
 MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent)
     : QWidget(parent), link_(this), operations_(link_, *this)
 {
@@ -293,6 +323,7 @@ void MainWindow::onIdentifyClicked()
 {
     if (closeRequested_)
         return;
+    const BusyCursor busy(*this);
     operations_.run(Operation::Identify, portRequest());
 }
 
@@ -300,6 +331,7 @@ void MainWindow::onWriteClicked()
 {
     if (closeRequested_)
         return;
+    const BusyCursor busy(*this);
     operations_.run(Operation::Write, request(CommandSet::Access::Write));
 }
 
@@ -307,6 +339,7 @@ void MainWindow::onReadClicked()
 {
     if (closeRequested_)
         return;
+    const BusyCursor busy(*this);
     operations_.run(Operation::Read, request(CommandSet::Access::Read));
 }
 
@@ -314,6 +347,7 @@ void MainWindow::onDumpClicked()
 {
     if (closeRequested_)
         return;
+    const BusyCursor busy(*this);
     operations_.run(Operation::Dump, request(CommandSet::Access::Dump));
 }
 
@@ -367,7 +401,7 @@ void MainWindow::addressTrimmed(Operation operation, const QString &address)
 void MainWindow::identificationShown(const QByteArray &identification)
 {
     setLineText(*identificationEdit_, shownText(identification));
-    identificationEdit_->setToolTip(HexView::text(0, identification));
+    identificationEdit_->setToolTip(HexView::toolTip(0, identification));
 }
 
 void MainWindow::readCleared()
@@ -390,7 +424,7 @@ void MainWindow::bytesRead(const QByteArray &bytes)
     // The tooltip holds the reader's bytes at their addresses, not what the operator typed.
     readBytes_.append({nextReadAddress_, bytes});
     ++nextReadAddress_;
-    readDataEdit_->setToolTip(HexView::text(readBytes_));
+    readDataEdit_->setToolTip(HexView::toolTip(readBytes_));
 }
 
 void MainWindow::dumpCleared()
@@ -408,7 +442,7 @@ void MainWindow::rowsShown(const QList<QByteArray> &rows)
         const QByteArray row = i < std::size_t(rows.size()) ? rows.at(qsizetype(i)) : QByteArray();
         dumpRows_.at(i)->setPlainText(shownText(row));
         dumpRows_.at(i)->setToolTip(
-            HexView::text(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
+            HexView::toolTip(static_cast<int>(i) * CommandSet::kDumpRowLength, row));
     }
 }
 
@@ -434,6 +468,8 @@ void MainWindow::message(const QString &text, const QString &detail)
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
+    // Owned by the box: gives its texts and its title the room they need as it shows.
+    new MessageBoxFit(box);
     if (!detail.isEmpty())
         InformativeText::set(box, detail);
     box.exec();

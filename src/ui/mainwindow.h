@@ -70,6 +70,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class BusyCursor;
+
     void buildControls();
     void selectDefaults();
     void onIdentifyClicked();
