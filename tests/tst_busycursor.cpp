@@ -127,13 +127,14 @@ void TestBusyCursor::whileRunning()
         h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
     verifyIdle(h);
 
-    // Looked at while the port is open, that is while the operation talks to the reader, and
-    // when its message comes up.
+    // Looked at while the port is open for the operation, that is while it talks to the reader
+    // (not while the rest of a reply is set aside after it, when clicks are taken), and when its
+    // message comes up.
     Looks looks;
     QTimer looking;
     looking.setInterval(kLookEvery);
     connect(&looking, &QTimer::timeout, &looking, [&h, &looks] {
-        if (h.portOpen())
+        if (h.portOpen() && !h.window->lineIsSettling())
             look(h, looks);
     });
     Looks atMessage;

@@ -209,6 +209,8 @@ void TestOwnCommand::sendsWhatIsTyped()
     QCOMPARE(line.result->text(), result);
     // Sent, the line is empty for the next one.
     QCOMPARE(line.command->text(), QString());
+    // Closed once the rest of a reply that may go on has been set aside.
+    h.settle();
     QVERIFY(!h.portOpen());
     for (Row &row : rows)
         row.replaceInStrings(kSim, QString::fromStdString(h.sim.devicePath()));

@@ -116,12 +116,16 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
-    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
-    buttons->addWidget(filterBar_);
     buttons->addStretch();
-    buttons->addWidget(dropped_);
+    // Which rows show, and how many went, on a row of their own: beside the buttons they would
+    // make the window wider than a small screen.
+    auto *rowsShown = new QHBoxLayout;
+    rowsShown->addWidget(filterBar_);
+    rowsShown->addStretch();
+    rowsShown->addWidget(dropped_);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(rowsShown);
     layout->addWidget(findBar_);
     layout->addWidget(view_);
     layout->addWidget(commandBar_);
@@ -253,7 +257,11 @@ int LineWindow::wantedWidth() const
 QSize LineWindow::defaultSize() const
 {
     int width = wantedWidth();
-    const int height = view_->verticalHeader()->defaultSectionSize() * kWindowRows;
+    // Room for that many rows in the view, beside the bars above and below it.
+    const int bars = layout()->sizeHint().height() - view_->sizeHint().height();
+    const int height = view_->verticalHeader()->defaultSectionSize() * kWindowRows +
+                       view_->horizontalHeader()->sizeHint().height() + 2 * view_->frameWidth() +
+                       bars;
     // Never wider than the screen, where one is too narrow for the widest rows.
     const QScreen *shownOn = screen();
     if (shownOn)
@@ -268,6 +276,11 @@ void LineWindow::setCommandSender(OwnCommandBar::Sender sender)
 
 void LineWindow::showEvent(QShowEvent *event)
 {
+    // Sized again once its bars have their final look, which they take only as they are shown.
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        resize(defaultSize());
+    }
     following_ = true;
     model_.attach();
     view_->scrollToBottom();

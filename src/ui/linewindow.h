@@ -90,4 +90,5 @@ private:
     OwnCommandBar *commandBar_;
     bool following_ = true;
     int topRow_ = 0;
+    bool shownBefore_ = false;
 };
