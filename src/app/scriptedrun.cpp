@@ -28,7 +28,10 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
     const int status = runAndTell(request, out, err);
     // Only now does the line go quiet and the port close; the program exits after that, so that
     // nothing the reader still sends is left for the next run to take as its answer.
-    link_.finishClose();
+    const ReaderLink::SetAside rest = link_.finishClose();
+    // The result stands, as the window's would: only what follows it never ended.
+    if (rest.stillSending)
+        static_cast<void>(tell(err, LinkTrace::kStillSendingText));
     return status;
 }
 

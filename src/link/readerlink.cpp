@@ -36,6 +36,7 @@ OpenResult ReaderLink::open(CommPort port)
     const OpenResult result = serial_.open(port);
     if (result.opened)
         aborted_ = false;
+    anyCommandSent_ = false;
     // A fresh open starts with an empty line: nothing of an earlier reply can still come on it.
     tail_.reset();
     if (trace_)
@@ -43,30 +44,32 @@ OpenResult ReaderLink::open(CommPort port)
     return result;
 }
 
-void ReaderLink::close()
+ReaderLink::SetAside ReaderLink::close()
 {
     if (tail_ && tailOnClose_ == TailOnClose::WaitLater && serial_.isOpen()) {
         closeLeft_ = true;
-        return;
+        return SetAside();
     }
-    closeNow();
+    return closeNow();
 }
 
-void ReaderLink::finishClose()
+ReaderLink::SetAside ReaderLink::finishClose()
 {
-    if (closeLeft_)
-        closeNow();
+    if (!closeLeft_)
+        return SetAside();
+    return closeNow();
 }
 
-void ReaderLink::closeNow()
+ReaderLink::SetAside ReaderLink::closeNow()
 {
     closeLeft_ = false;
     // Closed while the reader still sends, the port would leave the rest in the system's
     // buffers or on the wire, for whatever opens the port next to take as its answer.
-    setAsideTail();
+    const SetAside rest = setAsideTail();
     serial_.close();
     if (trace_)
         trace_->closed();
+    return rest;
 }
 
 void ReaderLink::setTailOnClose(TailOnClose when)
@@ -84,20 +87,28 @@ bool ReaderLink::isOpen() const
     return serial_.isOpen();
 }
 
-void ReaderLink::clearInput()
+QByteArray ReaderLink::clearInput()
 {
-    serial_.clearInput();
+    // The rest of the last reply is no stray answer: it is set aside as it comes, until quiet.
+    // The trace tells of it; what the caller may make of it, it asked for with setAsideTail().
+    static_cast<void>(setAsideTail());
+    const QByteArray thrown = serial_.clearInput();
+    if (!thrown.isEmpty() && trace_)
+        trace_->thrownAway(thrown);
+    return thrown;
 }
 
 bool ReaderLink::send(const QByteArray &bytes)
 {
     // What the reader still sends of the last reply would be taken for this command's answer.
-    setAsideTail();
+    // The trace tells of it, as above.
+    static_cast<void>(setAsideTail());
     // The reply times count from here, as the command is handed over: no answer can come
     // sooner, however long the hand-over itself is held up on a busy machine.
     const Reply::Clock::time_point handedOver = Reply::Clock::now();
     if (!serial_.send(bytes))
         return false;
+    anyCommandSent_ = true;
     sentAt_ = handedOver;
     return true;
 }
@@ -119,27 +130,39 @@ Reply ReaderLink::receiveExactly(int count, std::chrono::milliseconds timeout)
     return traced(collect(count, timeout, Framing::CountOnly));
 }
 
-void ReaderLink::replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet)
+void ReaderLink::replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet,
+                              std::chrono::milliseconds longest)
 {
-    tail_ = Tail{mostBytes, quiet};
+    tail_ = Tail{mostBytes, quiet, longest};
 }
 
-QByteArray ReaderLink::setAsideTail()
+ReaderLink::SetAside ReaderLink::setAsideTail()
 {
     if (!tail_)
-        return QByteArray();
+        return SetAside();
     const Tail tail = *tail_;
     tail_.reset();
     if (!serial_.isOpen())
-        return QByteArray();
+        return SetAside();
     // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
-    const Reply rest = collect(tail.mostBytes, tail.quiet, Framing::CountOnly);
-    if (trace_)
-        trace_->setAside(rest.bytes);
-    return rest.bytes;
+    bool cutOff = false;
+    const Reply rest = collect(tail.mostBytes, tail.quiet, Framing::CountOnly,
+                               Reply::Clock::now() + tail.longest, &cutOff);
+    SetAside result;
+    result.bytes = rest.bytes;
+    // Quiet, a lost line and a stop end the wait with the reader done or gone; the most bytes
+    // or the longest time with it still sending.
+    result.stillSending = cutOff || rest.end == Reply::End::CharacterLimit;
+    if (trace_) {
+        trace_->setAside(result.bytes);
+        if (result.stillSending)
+            trace_->stillSending();
+    }
+    return result;
 }
 
-Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing)
+Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing,
+                          Reply::Clock::time_point deadline, bool *cutOff)
 {
     timer_.setInterval(timeout);
     Reply reply;
@@ -166,7 +189,8 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
-                reply.lastByteAfter = Reply::Clock::now() - sentAt_;
+                const Reply::Clock::time_point takenAt = Reply::Clock::now();
+                reply.lastByteAfter = takenAt - sentAt_;
                 if (!reply.firstByteAfter)
                     reply.firstByteAfter = reply.lastByteAfter;
                 if (framing == Framing::EndsAtCarriageReturn && received.at(0) == kCarriageReturn) {
@@ -176,6 +200,13 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 reply.bytes += received;
                 if (reply.bytes.size() == limit) {
                     reply.end = Reply::End::CharacterLimit;
+                    return reply;
+                }
+                // A line that drips bytes never goes quiet: only the clock ends its wait.
+                if (deadline != kNoDeadline && takenAt >= deadline) {
+                    reply.end = Reply::End::TimeOut;
+                    if (cutOff)
+                        *cutOff = true;
                     return reply;
                 }
                 break; // next character

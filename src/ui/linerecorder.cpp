@@ -105,6 +105,18 @@ void LineRecorder::setAside(const QByteArray &bytes)
     append(std::move(event));
 }
 
+void LineRecorder::stillSending()
+{
+    append(stamped(LineEvent::Kind::StillSending));
+}
+
+void LineRecorder::thrownAway(const QByteArray &bytes)
+{
+    LineEvent event = stamped(LineEvent::Kind::ThrownAway);
+    event.bytes = bytes;
+    append(std::move(event));
+}
+
 void LineRecorder::closed()
 {
     append(stamped(LineEvent::Kind::Closed));
