@@ -132,6 +132,9 @@ void ImageBench::measureSave()
                         return;
                     raw += reply.substr(CommandSet::kReadStatus.limit);
                 }
+                if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                            "the plain client's line failed while it waited for quiet"))
+                    return;
             }
             rawMs += Moment::now().wallMsSince(rawBefore);
         }
@@ -178,6 +181,9 @@ void ImageBench::measureWholeSaveRuns()
                     return;
                 raw += reply.substr(CommandSet::kReadStatus.limit);
             }
+            if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                        "the plain client's line failed while it waited for quiet"))
+                return;
         }
         const double rawMs = Moment::now().wallMsSince(rawBefore);
         if (!expect(QByteArray::fromStdString(raw) == content,
@@ -225,6 +231,9 @@ void ImageBench::measureLoad()
                                 "the paced emulator did not answer the plain client's write"))
                         return;
                 }
+                if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                            "the plain client's line failed while it waited for quiet"))
+                    return;
             }
             rawMs += Moment::now().wallMsSince(rawBefore);
         }
