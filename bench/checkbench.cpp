@@ -122,10 +122,12 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
             {CommandSet::dumpCommand(reader.letter(Access::Dump, entry.device)).toStdString(),
              kDumpReplyLength, true, true});
         const char letter = reader.letter(Access::Read, entry.device);
+        // A check of reads ends with the line quiet, so that no answer sent twice or late is
+        // taken for the next check's: the client waits for the same quiet.
         for (int i = 0; i < CommandSet::kReadCount; ++i)
             exchanges.push_back(
                 {CommandSet::readCommand(letter, CommandSet::kLowestAddress + i).toStdString(),
-                 kReadReplyLength, false});
+                 kReadReplyLength, false, i == CommandSet::kReadCount - 1});
     }
     if (!request.scratch)
         return exchanges;
@@ -137,10 +139,12 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
         const char readLetter = reader.letter(Access::Read, entry.device);
         const char writeLetter = reader.letter(Access::Write, entry.device);
         const std::vector<std::uint8_t> memory = paced_.memory(simMemory(entry.device));
-        const auto readAll = [&] {
+        // The scratch check and the restore each end with the quiet, after their last read.
+        const auto readAll = [&](bool endsCheck) {
             for (int address = from; address < from + length; ++address)
                 exchanges.push_back({CommandSet::readCommand(readLetter, address).toStdString(),
-                                     kReadReplyLength, false});
+                                     kReadReplyLength, false,
+                                     endsCheck && address == from + length - 1});
         };
         const auto writeAll = [&](const auto &byteAt) {
             for (int address = from; address < from + length; ++address)
@@ -149,13 +153,13 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
                      kWriteReplyLength, false});
         };
         // The bytes there, the pattern written and read back, the bytes written back and read.
-        readAll();
+        readAll(false);
         writeAll([&](int address) { return static_cast<uchar>(pattern.at(address - from)); });
-        readAll();
+        readAll(true);
         writeAll([&](int address) {
             return static_cast<uchar>(memory.at(static_cast<std::size_t>(address)));
         });
-        readAll();
+        readAll(true);
     }
     return exchanges;
 }

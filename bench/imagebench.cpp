@@ -132,6 +132,9 @@ void ImageBench::measureSave()
                         return;
                     raw += reply.substr(CommandSet::kReadStatus.limit);
                 }
+                if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                            "the plain client's line failed while it waited for quiet"))
+                    return;
             }
             rawMs += Moment::now().wallMsSince(rawBefore);
         }
@@ -140,6 +143,57 @@ void ImageBench::measureSave()
             return;
         saveProgramS_.add(programMs / kMsPerSecond);
         saveRatio_.add(programMs / rawMs);
+    }
+}
+
+bool ImageBench::measureWholeSave()
+{
+    measureWholeSaveRuns();
+    return error_.empty();
+}
+
+void ImageBench::measureWholeSaveRuns()
+{
+    // One warm-up run, thrown away.
+    for (int i = 0; i <= runs_; ++i) {
+        const QByteArray content = pattern(kImageLength, i);
+        paced_.setMemory(kMemory, bytesOf(content));
+        const Moment before = Moment::now();
+        const ImageResult saved = transfer_.save(place(0), kImageLength);
+        const Moment after = Moment::now();
+        QCoreApplication::processEvents();
+        if (!expect(saved.succeeded() && saved.image == content,
+                    "the program's whole save did not bring the memory as it is: " +
+                        saved.failure.toStdString()))
+            return;
+        const double programMs = after.wallMsSince(before);
+
+        std::string raw;
+        const Moment rawBefore = Moment::now();
+        {
+            RawClient client(paced_.devicePath());
+            for (int address = 0; address < kImageLength; ++address) {
+                const std::string command =
+                    CommandSet::readCommand(kReadLetter, address).toStdString();
+                std::string reply;
+                if (!expect(client.exchangeExactly(command, kReadReplyLength, kRawLimit, &reply),
+                            "the paced emulator did not answer the plain client's read"))
+                    return;
+                raw += reply.substr(CommandSet::kReadStatus.limit);
+            }
+            if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                        "the plain client's line failed while it waited for quiet"))
+                return;
+        }
+        const double rawMs = Moment::now().wallMsSince(rawBefore);
+        if (!expect(QByteArray::fromStdString(raw) == content,
+                    "the plain client's whole save did not bring the memory as it is"))
+            return;
+        if (i == 0)
+            continue;
+        wholeSaveProgramS_.add(programMs / kMsPerSecond);
+        wholeSaveClientS_.add(rawMs / kMsPerSecond);
+        wholeSaveRatio_.add(programMs / rawMs);
     }
 }
 
@@ -177,6 +231,9 @@ void ImageBench::measureLoad()
                                 "the paced emulator did not answer the plain client's write"))
                         return;
                 }
+                if (!expect(client.waitForQuiet(CommandSet::kReplyTail.timeout),
+                            "the plain client's line failed while it waited for quiet"))
+                    return;
             }
             rawMs += Moment::now().wallMsSince(rawBefore);
         }
@@ -200,4 +257,15 @@ void ImageBench::report(ReportTable &table) const
               kRatioDecimals);
     table.add("program's save, wall time", "s", saveProgramS_, T::reference(), kSecondsDecimals);
     table.add("program's load, wall time", "s", loadProgramS_, T::reference(), kSecondsDecimals);
+}
+
+void ImageBench::reportWholeSave(ReportTable &table) const
+{
+    using T = ReportTable;
+    table.section("A whole 8 KB image saved in one run at 9600 baud");
+    table.add("program / plain POSIX client, same reads", "x", wholeSaveRatio_, T::reference(),
+              kRatioDecimals);
+    table.add("program's save, wall time", "s", wholeSaveProgramS_, T::reference(), kRatioDecimals);
+    table.add("plain client's reads, wall time", "s", wholeSaveClientS_, T::reference(),
+              kRatioDecimals);
 }

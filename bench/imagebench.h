@@ -22,14 +22,19 @@ public:
     bool start(std::string &error);
     // Runs every scenario. False when one did not end as it should (see error()).
     bool measure();
+    // Only the save of the whole 8 KB in one run, the program's time beside the client's: what
+    // a check that spans the whole run (such as the one for a line out of step) costs it.
+    bool measureWholeSave();
     std::string error() const { return error_; }
 
     void report(ReportTable &table) const;
+    void reportWholeSave(ReportTable &table) const;
 
 private:
     // Program / plain client, one figure per run.
     void measureSave();
     void measureLoad();
+    void measureWholeSaveRuns();
     bool expect(bool condition, const std::string &what);
 
     void progressed(int done, int total) override;
@@ -44,4 +49,7 @@ private:
     Samples loadRatio_;
     Samples saveProgramS_;
     Samples loadProgramS_;
+    Samples wholeSaveRatio_;
+    Samples wholeSaveProgramS_;
+    Samples wholeSaveClientS_;
 };

@@ -18,6 +18,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -88,8 +89,13 @@ int main(int argc, char *argv[])
         QStringLiteral("line-window-only"),
         QStringLiteral("Measure only the operations with the line window open and closed "
                        "(section 12)."));
+    const QCommandLineOption wholeImageOnlyOption(
+        QStringLiteral("whole-image-only"),
+        QStringLiteral("Measure only a whole 8 KB image saved in one run, --image-runs times "
+                       "(about 70 s each)."));
     parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption,
-                       tailRunsOption, lineOnlyOption, startupOnlyOption, lineWindowOnlyOption});
+                       tailRunsOption, lineOnlyOption, startupOnlyOption, lineWindowOnlyOption,
+                       wholeImageOnlyOption});
     parser.process(app);
     bool ok = true;
     const int runs = positive(parser, runsOption, ok);
@@ -149,6 +155,20 @@ int main(int argc, char *argv[])
         std::cout << "\nload at the end: " << Machine::loadAverage()
                   << "; time the hypervisor took from the processors during the run: "
                   << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+        return 0;
+    }
+    if (parser.isSet(wholeImageOnlyOption)) {
+        std::cerr << "zem-bench: measuring a whole 8 KB image saved in one run (minutes)...\n";
+        ImageBench images(std::max(imageRuns, 1));
+        std::string error;
+        if (!images.start(error) || !images.measureWholeSave()) {
+            std::cerr << "zem-bench: " << (error.empty() ? images.error() : error) << "\n";
+            return kFailure;
+        }
+        ReportTable table;
+        images.reportWholeSave(table);
+        table.print(std::cout);
+        std::cout << "\nload at the end: " << Machine::loadAverage() << "\n";
         return 0;
     }
     if (parser.isSet(lineWindowOnlyOption)) {

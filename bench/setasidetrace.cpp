@@ -21,6 +21,10 @@ void SetAsideTrace::setAside(const QByteArray &bytes)
     setAsideBytes_ = static_cast<std::size_t>(bytes.size());
 }
 
+void SetAsideTrace::stillSending() {}
+
+void SetAsideTrace::thrownAway(const QByteArray &) {}
+
 void SetAsideTrace::closed()
 {
     closedAt_ = Moment::now();

@@ -68,6 +68,25 @@ enum class Reader {
     Slow,            // each answer a few milliseconds late, so that a run lasts
 };
 
+// The second answer of a reader that answers every command twice comes this much after the first.
+constexpr std::chrono::milliseconds kSecondAnswerAfter{3};
+
+// Answers every read and write of the 8-bit card as the reader would, with memory's bytes, and
+// the same again a little later: an answer that answers no command.
+ReaderSim::Responder answeringTwice(const QByteArray &memory)
+{
+    return [memory](const std::string &command) -> std::optional<SimReply> {
+        const bool read = command.size() == std::size_t(6) && command.front() == 'x';
+        const bool write = command.size() == std::size_t(7) && command.front() == 'y';
+        if (!read && !write)
+            return std::nullopt;
+        std::string answer(1, ReaderSim::kGood);
+        if (read)
+            answer += memory.at(std::stoi(command.substr(1, 4)));
+        return SimReply::bytes(answer).then(answer, kSecondAnswerAfter);
+    };
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
@@ -88,6 +107,8 @@ private slots:
     void usage();
     void onlyTheGoodStatusCounts_data();
     void onlyTheGoodStatusCounts();
+    void outOfStep_data();
+    void outOfStep();
     void saveLeavesNoPartialFile_data();
     void saveLeavesNoPartialFile();
     void fileCannotBeWritten_data();
@@ -491,6 +512,50 @@ void TestImageRun::onlyTheGoodStatusCounts()
     QCOMPARE(FileContent::read(file_), before);
 }
 
+void TestImageRun::outOfStep_data()
+{
+    // The reader answers every command twice. Each second answer is taken for the next
+    // command's, and the answers that follow drift further and further behind their commands:
+    // the image would be shifted.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fileBefore");
+
+    const QStringList save{"--port1", kSim, "--save-image", kFile, "--from", "0"};
+    QTest::newRow("save") << save + QStringList{"--length", "8"} << false;
+    // The emptying before a command never comes: only the line after the last one tells.
+    QTest::newRow("save, one byte") << save + QStringList{"--length", "1"} << false;
+    QTest::newRow("verify") << QStringList{"--port1", kSim, "--verify-image", kFile} << true;
+    QTest::newRow("load, no read-back")
+        << QStringList{"--port1", kSim, "--load-image", kFile, "--no-verify"} << true;
+    QTest::newRow("load, read back") << QStringList{"--port1", kSim, "--load-image", kFile} << true;
+}
+
+void TestImageRun::outOfStep()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fileBefore);
+
+    startReader(Reader::Normal);
+    const QByteArray memory = ImageBytes::everyByte();
+    const QByteArray image = memory.left(8);
+    sim_->setResponder(answeringTwice(memory));
+    if (fileBefore)
+        QVERIFY(FileContent::write(file_, image));
+    const Outcome outcome = runProgram(arguments);
+
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString err = QString::fromUtf8(outcome.err);
+    QVERIFY2(matches(QStringLiteral("zem-cardtest: the reader sent [0-9]+ bytes? that answered no "
+                                    "command (before|after) address [0-9]+: the line is out of "
+                                    "step\n"),
+                     err),
+             qPrintable(err));
+    // No image saved, and a file given is left as it was.
+    QCOMPARE(QFileInfo::exists(file_), fileBefore);
+    if (fileBefore)
+        QCOMPARE(FileContent::read(file_), image);
+}
+
 void TestImageRun::saveLeavesNoPartialFile_data()
 {
     QTest::addColumn<Reader>("reader");
@@ -755,7 +820,9 @@ void TestImageRun::trace()
     // The data byte 0x0D is the data, taken as the one byte that follows the status.
     QVERIFY2(matches(QStringLiteral("--- save image [^\n]*\n.*") + exactly("->  x0013<CR>\n") +
                          "[^\n]*" + exactly("<-  <05>  [character limit]\n") + "[^\n]*" +
-                         exactly("<-  <CR>  [character limit]\n") + "[^\n]*close\n",
+                         exactly("<-  <CR>  [character limit]\n") + "[^\n]*" +
+                         // The line stays quiet after the run's last reply.
+                         exactly("<-    [then nothing more came]\n") + "[^\n]*close\n",
                      err),
              qPrintable(err));
 }

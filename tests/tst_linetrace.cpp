@@ -3,6 +3,8 @@
 
 #include "commandline.h"
 #include "headlessprocess.h"
+#include "linerecorder.h"
+#include "linetext.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
 #include "operatortexts.h"
@@ -258,6 +260,8 @@ private slots:
     void endings();
     void replyTails_data();
     void replyTails();
+    void strayBytesThrownAway();
+    void lineWindowTextOfStrayBytes();
     void openFailure();
     void waitStoppedByClosingTheWindow();
     void windowTracesOnlyWhileSet();
@@ -495,6 +499,44 @@ void TestLineTrace::replyTails()
     QVERIFY2(
         setAsideAt - repliedAt >= quietAfterMs + kTimeoutMs - kEarlyMs,
         qPrintable(QStringLiteral("set aside %1 ms after the reply").arg(setAsideAt - repliedAt)));
+}
+
+void TestLineTrace::strayBytesThrownAway()
+{
+    // Two bytes after the first address's answer answer no command: the window's read goes on
+    // as ever, and the trace shows what the emptying before the next command threw away.
+    const std::string first = "x" + CommandSet::formatAddress(kReadStart).toStdString() + "\r";
+    sim_->setResponder([first](const std::string &command) -> std::optional<SimReply> {
+        if (command != first)
+            return std::nullopt;
+        return SimReply::bytes("\x05"
+                               "AXY");
+    });
+    bool wellFormed = false;
+    const Parsed parsed = run(requestFor(Operation::Read), Operation::Read, &wellFormed);
+
+    QVERIFY(wellFormed);
+    QVERIFY2(observer_->messages.isEmpty(), qPrintable(observer_->messages.value(0).text));
+    QCOMPARE(observer_->read.size(), CommandSet::kReadCount);
+    QCOMPARE(observer_->read.at(0), 'A');
+    const QStringList bodies = parsed.bodies();
+    const qsizetype thrown =
+        bodies.indexOf(QStringLiteral("<-  XY  [2 bytes that answered no command, thrown away]"));
+    QVERIFY2(thrown > 0, qPrintable(bodies.join(QChar('\n'))));
+    QCOMPARE(bodies.value(thrown + 1), QStringLiteral("->  x0013<CR>"));
+}
+
+void TestLineTrace::lineWindowTextOfStrayBytes()
+{
+    // The line window keeps and shows the same events, as the trace writes them.
+    LineRecorder recorder;
+    recorder.thrownAway(QByteArray("\x05"
+                                   "D"));
+    recorder.stillSending();
+    QCOMPARE(recorder.size(), 2);
+    QCOMPARE(LineText::body(recorder.at(0)),
+             QStringLiteral("<-  <05>D  [2 bytes that answered no command, thrown away]"));
+    QCOMPARE(LineText::body(recorder.at(1)), QStringLiteral("the reader did not stop sending"));
 }
 
 void TestLineTrace::openFailure()

@@ -97,6 +97,11 @@ public:
     {
         events << "set aside " + QString::fromLatin1(bytes.toPercentEncoding());
     }
+    void stillSending() override { events << QStringLiteral("still sending"); }
+    void thrownAway(const QByteArray &bytes) override
+    {
+        events << "thrown away " + QString::fromLatin1(bytes.toPercentEncoding());
+    }
     void closed() override { events << QStringLiteral("close"); }
 
     QStringList events;
@@ -139,6 +144,9 @@ private slots:
     void lastCommandLeavesBeforeClose();
     void replyTails_data();
     void replyTails();
+    void drippingTailEndsInTime();
+    void quietTailIsNotStillSending();
+    void emptyingTellsWhatItThrewAway();
     void takenBytesHoldNoMoreThanThemselves();
     void sendFails_data();
     void sendFails();
@@ -441,6 +449,17 @@ constexpr milliseconds kEndlessGap(100);
 // only after it: however long a busy machine holds the reader up, the rest comes within it.
 constexpr milliseconds kRestAfter(100);
 constexpr milliseconds kTailQuiet(1000);
+// Longer than any of these tails: only quiet, the byte count or a stop ends them.
+constexpr milliseconds kNoTimeBound(60000);
+// A tail that never goes quiet: a byte every few milliseconds, for far longer than its bound.
+constexpr int kDripPieces = 10000;
+constexpr milliseconds kDripGap(2);
+constexpr milliseconds kDripBound(500);
+// How much later than its bound a wait may end on a loaded machine, and still have ended by it.
+constexpr milliseconds kLoadMargin(3000);
+constexpr int kManyBytes = 1 << 20;
+// The reader answers twice, the second time a little later.
+constexpr milliseconds kSecondAnswerAfter(3);
 
 // What may follow a reply, and when the link sets it aside.
 enum class AfterReply { NextCommand, Close, CloseLeftForLater, Stop };
@@ -487,7 +506,7 @@ void TestLink::replyTails()
     const milliseconds quiet = kTailQuiet;
     QCOMPARE(link_->receive(256, quiet).bytes, QByteArray("AB"));
     const qsizetype replyAt = trace.events.size() - 1;
-    link_->replyMayGoOn(1024, quiet);
+    link_->replyMayGoOn(1024, quiet, kNoTimeBound);
 
     QElapsedTimer clock;
     clock.start();
@@ -511,7 +530,7 @@ void TestLink::replyTails()
         break;
     case AfterReply::Stop: {
         QTimer::singleShot(quiet, link_.get(), [this] { link_->abortWait(); });
-        const QByteArray setAside = link_->setAsideTail();
+        const QByteArray setAside = link_->setAsideTail().bytes;
         // Long before the reader would have stopped sending.
         QVERIFY2(clock.elapsed() < (kEndlessPieces * kEndlessGap / 2).count(),
                  qPrintable(QStringLiteral("stopped after %1 ms").arg(clock.elapsed())));
@@ -527,6 +546,84 @@ void TestLink::replyTails()
     }
     QCOMPARE(trace.events.mid(replyAt), events);
     QVERIFY(!link_->isOpen());
+}
+
+void TestLink::drippingTailEndsInTime()
+{
+    // A floating line, or a reader that reports something every few milliseconds, never goes
+    // quiet: the wait gives up at its longest and says the reader was still sending.
+    RecordingTrace trace;
+    link_->setTrace(&trace);
+    SimReply dripping = SimReply::bytes("AB\r");
+    for (int i = 0; i < kDripPieces; ++i)
+        dripping = dripping.then("x", kDripGap);
+    sim_->setResponder([dripping](const std::string &) { return dripping; });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(kTrigger));
+    QCOMPARE(link_->receive(256, kTailQuiet).bytes, QByteArray("AB"));
+    link_->replyMayGoOn(kManyBytes, milliseconds(250), kDripBound);
+
+    QElapsedTimer clock;
+    clock.start();
+    const ReaderLink::SetAside rest = link_->setAsideTail();
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= kDripBound.count() && took < (kDripBound + kLoadMargin).count(),
+             qPrintable(QStringLiteral("the wait took %1 ms").arg(took)));
+    QVERIFY(rest.stillSending);
+    QVERIFY(!rest.bytes.isEmpty());
+    QCOMPARE(rest.bytes.count('x'), rest.bytes.size());
+    QCOMPARE(trace.events.mid(trace.events.size() - 2),
+             QStringList({"set aside " + QString::fromLatin1(rest.bytes.toPercentEncoding()),
+                          QStringLiteral("still sending")}));
+    link_->close();
+}
+
+void TestLink::quietTailIsNotStillSending()
+{
+    sim_->setResponder(
+        [](const std::string &) { return SimReply::bytes("AB\rCD").then("EF", kRestAfter); });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->send(kTrigger));
+    QCOMPARE(link_->receive(256, kTailQuiet).bytes, QByteArray("AB"));
+    link_->replyMayGoOn(kManyBytes, milliseconds(250), kNoTimeBound);
+    const ReaderLink::SetAside rest = link_->setAsideTail();
+    QCOMPARE(rest.bytes, QByteArray("CDEF"));
+    QVERIFY(!rest.stillSending);
+    link_->close();
+}
+
+void TestLink::emptyingTellsWhatItThrewAway()
+{
+    // A reader that answers every command twice: the second answer is no answer to the next
+    // command, and the emptying before that command finds it and says what it threw away.
+    RecordingTrace trace;
+    link_->setTrace(&trace);
+    sim_->setResponder([](const std::string &) {
+        return SimReply::bytes("\x05"
+                               "D")
+            .then("\x05"
+                  "D",
+                  kSecondAnswerAfter);
+    });
+    const OpenResult opened = link_->open(CommPort::One);
+    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY(link_->clearInput().isEmpty());
+    QVERIFY(!link_->anyCommandSent());
+    QVERIFY(link_->send(QByteArrayLiteral("x0003\r")));
+    QVERIFY(link_->anyCommandSent());
+    QCOMPARE(link_->receiveExactly(2, kTailQuiet).bytes, QByteArray("\x05"
+                                                                    "D"));
+    // Both answers have left the reader: the second waits in the system's buffer, unread.
+    QTRY_VERIFY_WITH_TIMEOUT(sim_->bytesSent() >= std::size_t(4), kLoadMargin.count());
+    QCOMPARE(link_->clearInput(), QByteArray("\x05"
+                                             "D"));
+    QCOMPARE(trace.events.last(), QStringLiteral("thrown away %05D"));
+    // Emptied, the line has nothing more.
+    QCOMPARE(link_->clearInput(), QByteArray());
+    QCOMPARE(comm1()->bytesWaiting(), qint64(0));
+    link_->close();
 }
 
 void TestLink::takenBytesHoldNoMoreThanThemselves()

@@ -4,6 +4,7 @@
 // put back too.
 
 #include "checktext.h"
+#include "commandset.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -68,6 +69,14 @@ constexpr int kScratchFrom = 300;
 // Well within the data byte's wait, and late enough for the program to be at its next command.
 constexpr std::chrono::milliseconds kDataByteAfterStatus(10);
 constexpr int kScratchLength = 20;
+// The second answer of a reader that answers every read twice.
+constexpr std::chrono::milliseconds kSecondAnswerAfter(3);
+// Past the data byte's 250 ms: a time-out, and then the byte comes all the same.
+constexpr std::chrono::milliseconds kLateDataByte(300);
+// A dump's tail that does not go quiet: a byte every few milliseconds, for a second longer than
+// the longest wait for quiet.
+constexpr int kDripPieces = 4750;
+constexpr std::chrono::milliseconds kDripGap(2);
 // The byte of it a faulty card does not keep.
 constexpr int kFaultAt = 3;
 // A stop comes while the pattern goes in: a reply delay gives it the time, over this many bytes.
@@ -368,6 +377,13 @@ Report readReport(const QByteArray &content)
 // Each suite's counts by its name.
 using SuiteCounts = QMap<QString, QString>;
 
+// Answers that go astray.
+enum class Stray {
+    AnswersTwice, // every read of the 8-bit card answered, and 3 ms later answered again
+    LateDataByte, // a read's data byte after its time-out
+    DrippingTail, // a dump's 256 bytes, then a byte every 2 ms for longer than the tail's bound
+};
+
 enum class Reader {
     Normal,
     NoCard,
@@ -388,6 +404,7 @@ enum class Stage {
 } // namespace
 
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Stray)
 Q_DECLARE_METATYPE(Stage)
 Q_DECLARE_METATYPE(Memory)
 
@@ -408,6 +425,8 @@ private slots:
     void schemaRulesCatchWhatImportersRefuse();
     void onlyTheGoodStatusCounts_data();
     void onlyTheGoodStatusCounts();
+    void outOfStep_data();
+    void outOfStep();
     void reportCannotBeWritten_data();
     void reportCannotBeWritten();
     void scratch_data();
@@ -855,15 +874,21 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
     const QStringList scratch{
         "--check-reader", "--device", "16bit", "--scratch", QString::number(kScratchFrom),
         "--length",       "4"};
+    // A refused read status has its data byte behind it, set aside till the line is quiet and
+    // named in the row.
+    const QString dataSetAside = QStringLiteral("; then 1 more byte came, set aside");
     QTest::newRow("a letter for a read status")
         << check << QByteArray("x0003\r") << 1 << QByteArray("A") << QStringLiteral("8bit")
-        << QStringLiteral("read") << QStringLiteral("status 0x41 in place of 0x05 at address 3");
+        << QStringLiteral("read")
+        << QStringLiteral("status 0x41 in place of 0x05 at address 3") + dataSetAside;
     QTest::newRow("0xFF for a read status, as the rest of a dump brings")
         << check << QByteArray("R0000\r") << 1 << QByteArray("\xFF") << QStringLiteral("eeprom")
-        << QStringLiteral("read") << QStringLiteral("status 0xFF in place of 0x05 at address 0");
+        << QStringLiteral("read")
+        << QStringLiteral("status 0xFF in place of 0x05 at address 0") + dataSetAside;
     QTest::newRow("a carriage return alone for a read status")
         << check << QByteArray("r0009\r") << 1 << QByteArray("\r") << QStringLiteral("16bit")
-        << QStringLiteral("read") << QStringLiteral("status 0x0D in place of 0x05 at address 9");
+        << QStringLiteral("read")
+        << QStringLiteral("status 0x0D in place of 0x05 at address 9") + dataSetAside;
     QTest::newRow("a letter for a write status")
         << scratch << QByteArray("w0302\x55\r") << 1 << QByteArray("A") << QStringLiteral("16bit")
         << QStringLiteral("scratch")
@@ -872,7 +897,7 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
     QTest::newRow("a letter for the read-back's status")
         << scratch << QByteArray("r0300\r") << 2 << QByteArray("A") << QStringLiteral("16bit")
         << QStringLiteral("scratch")
-        << QStringLiteral("status 0x41 in place of 0x05 at address 300");
+        << QStringLiteral("status 0x41 in place of 0x05 at address 300") + dataSetAside;
 }
 
 void TestReaderCheck::onlyTheGoodStatusCounts()
@@ -913,6 +938,99 @@ void TestReaderCheck::onlyTheGoodStatusCounts()
     QVERIFY2(out.contains(line), outcome.out.constData());
     // Only that check fails: nothing the odd answer brought is taken by the next command.
     QVERIFY2(out.count(QStringLiteral("FAIL ")) == 1, outcome.out.constData());
+}
+
+void TestReaderCheck::outOfStep_data()
+{
+    // A reader whose answers go astray: each must fail the check where it happened, and none
+    // may be taken as the answer to a later command.
+    QTest::addColumn<Stray>("stray");
+    // The row that fails, and what its reason holds.
+    QTest::addColumn<QString>("failedSuite");
+    QTest::addColumn<QString>("failedCheck");
+    QTest::addColumn<QString>("reasonPattern");
+    // Whether every other row passes; a reader that does not stop sending spoils what follows.
+    QTest::addColumn<bool>("onlyFailure");
+
+    QTest::newRow("a reader that answers each read twice")
+        << Stray::AnswersTwice << QStringLiteral("8bit") << QStringLiteral("read")
+        << QStringLiteral("the reader sent [0-9]+ bytes? that answered no command (before|after) "
+                          "address [0-9]: the line is out of step")
+        << true;
+    QTest::newRow("a data byte after its time-out")
+        << Stray::LateDataByte << QStringLiteral("8bit") << QStringLiteral("read")
+        << QRegularExpression::escape(CommandSet::kCardErrorTimeout) + QStringLiteral(".*") +
+               QRegularExpression::escape(QStringLiteral("; then 1 more byte came, set aside"))
+        << true;
+    QTest::newRow("a dump's tail that never goes quiet")
+        << Stray::DrippingTail << QStringLiteral("8bit") << QStringLiteral("dump")
+        << QStringLiteral(".*; then [0-9]+ more bytes came, set aside; the reader did not stop "
+                          "sending")
+        << false;
+}
+
+void TestReaderCheck::outOfStep()
+{
+    QFETCH(Stray, stray);
+    QFETCH(QString, failedSuite);
+    QFETCH(QString, failedCheck);
+    QFETCH(QString, reasonPattern);
+    QFETCH(bool, onlyFailure);
+
+    startReader(Reader::Normal);
+    const std::string blank(1, static_cast<char>(ReaderSim::kBlank));
+    const std::string good(1, ReaderSim::kGood);
+    switch (stray) {
+    case Stray::AnswersTwice:
+        sim_->setResponder([good, blank](const std::string &command) -> std::optional<SimReply> {
+            // The 8-bit card's reads only: the other memories answer as they should.
+            if (command.size() != std::size_t(SimProgram::kAddressDigits + 2) ||
+                command.front() != 'x')
+                return std::nullopt;
+            return SimReply::bytes(good + blank).then(good + blank, kSecondAnswerAfter);
+        });
+        break;
+    case Stray::LateDataByte:
+        sim_->setResponder([good, blank](const std::string &command) -> std::optional<SimReply> {
+            if (command != "x0003\r")
+                return std::nullopt;
+            return SimReply::bytes(good).then(blank, kLateDataByte);
+        });
+        break;
+    case Stray::DrippingTail:
+        sim_->setResponder([blank](const std::string &command) -> std::optional<SimReply> {
+            if (command != "-\r")
+                return std::nullopt;
+            SimReply dripping =
+                SimReply::bytes(std::string(std::size_t(CommandSet::kDumpReply.limit), blank[0]));
+            for (int i = 0; i < kDripPieces; ++i)
+                dripping.then(blank, kDripGap);
+            return dripping;
+        });
+        break;
+    }
+    const Outcome outcome = runProgram({"--check-reader"});
+    QCOMPARE(outcome.exitCode, kFailure);
+    const QString out = QString::fromUtf8(outcome.out);
+    const QRegularExpression failedLine(
+        QStringLiteral("^") +
+            QRegularExpression::escape(lineStart("FAIL", failedSuite, failedCheck)) +
+            reasonPattern + QStringLiteral("$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(failedLine.match(out).hasMatch(), outcome.out.constData());
+    if (!onlyFailure)
+        return;
+    // Only that row fails: every later one has the reader's own answers, as they are; the next
+    // memory's dump has nothing before its own bytes and nothing after them.
+    QVERIFY2(out.count(QStringLiteral("FAIL ")) == 1, outcome.out.constData());
+    const QRegularExpression nextDump(
+        QStringLiteral("^") +
+            QRegularExpression::escape(
+                lineStart("PASS", QStringLiteral("16bit"), QStringLiteral("dump")) +
+                QStringLiteral("256 bytes, the most a dump brings; first byte after ")) +
+            QStringLiteral("[0-9.]+ ms, last after [0-9.]+ ms$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(nextDump.match(out).hasMatch(), outcome.out.constData());
 }
 
 void TestReaderCheck::reportCannotBeWritten_data()

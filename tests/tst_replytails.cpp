@@ -4,6 +4,7 @@
 // at once, another run of the program or another operation in the same window, gets the card's
 // own bytes.
 
+#include "commandset.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "waitboxwatcher.h"
@@ -35,6 +36,14 @@ const QString kIdentification = QStringLiteral("ZEM SIM READER 1.0");
 // than that a timer may fire by the clock of another process.
 constexpr milliseconds kQuiet{250};
 constexpr milliseconds kEarly{10};
+// A reader that does not stop sending after its dump: a byte every few milliseconds, for far
+// longer than the longest wait for quiet (a 16-bit card's worth of the line, 8.5 s).
+constexpr int kDripPieces = 10000;
+constexpr milliseconds kDripGap{2};
+constexpr milliseconds kLongestTail{8533};
+// What a loaded machine may add to a wait's end.
+constexpr milliseconds kLoadMargin{5000};
+const QString kStillSending = QStringLiteral("the reader did not stop sending");
 
 QByteArray card()
 {
@@ -90,6 +99,8 @@ private slots:
     void aDumpOfTheWholeMemory();
     void clickWhileTheRestComes_data();
     void clickWhileTheRestComes();
+    void aTailThatNeverEnds_data();
+    void aTailThatNeverEnds();
 };
 
 void TestReplyTails::nextCommandGetsTheCardsBytes_data()
@@ -264,6 +275,55 @@ void TestReplyTails::clickWhileTheRestComes()
     QVERIFY(!seen.isEmpty());
     QVERIFY2(seen.last().probe, "the wait box showed at once, while the rest still came");
     QVERIFY(!h.portOpen());
+}
+
+void TestReplyTails::aTailThatNeverEnds_data()
+{
+    QTest::addColumn<bool>("inWindow");
+    QTest::newRow("--dump") << false;
+    QTest::newRow("the window's dump") << true;
+}
+
+void TestReplyTails::aTailThatNeverEnds()
+{
+    // A floating receive line, or a reader that reports every so often: after the dump's 256
+    // bytes the line never goes quiet. The wait for the rest ends all the same, and says why.
+    QFETCH(bool, inWindow);
+
+    WindowHarness h;
+    h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
+    const std::string blank(1, static_cast<char>(ReaderSim::kBlank));
+    h.sim.setResponder([blank](const std::string &command) -> std::optional<ReaderSim::Reply> {
+        if (command != "-\r")
+            return std::nullopt;
+        ReaderSim::Reply dripping =
+            ReaderSim::Reply::bytes(std::string(std::size_t(ReaderSim::kDumpLength), 'D'));
+        for (int i = 0; i < kDripPieces; ++i)
+            dripping.then(blank, kDripGap);
+        return dripping;
+    });
+    const QString device = QString::fromStdString(h.sim.devicePath());
+
+    qint64 waitedMs = -1;
+    if (inWindow) {
+        QElapsedTimer clock;
+        clock.start();
+        h.click("Command4");
+        waitedMs = clock.elapsed();
+        QCOMPARE(h.text("Text7"), QStringLiteral("DDDDDDDDDDDDDDDDDDDD"));
+        // After the dump, its rows shown: a message of its own, none of the dump's.
+        QCOMPARE(h.catcher.texts(), QStringList{kStillSending});
+    } else {
+        const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
+        // The dump is whole: its result stands, and the run says what followed it.
+        QCOMPARE(dump.outcome.exitCode, 0);
+        QCOMPARE(dump.outcome.out, QByteArray(CommandSet::kDumpShown, 'D'));
+        QCOMPARE(QString::fromUtf8(dump.outcome.err), "zem-cardtest: " + kStillSending + '\n');
+        waitedMs = dump.endedAfterOutputMs;
+    }
+    QVERIFY2(waitedMs >= (kLongestTail - kEarly).count() &&
+                 waitedMs < (kLongestTail + kLoadMargin).count(),
+             qPrintable(QStringLiteral("the wait for quiet took %1 ms").arg(waitedMs)));
 }
 
 QTEST_MAIN(TestReplyTails)

@@ -265,11 +265,17 @@ void TestRobustness::floodedLine_data()
     QTest::addColumn<int>("commands");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("identification") << "Command1" << 1 << "Text1" << QString(20, QChar('A'));
+    // After a reply that may go on, the rest is set aside up to the most a memory holds; a
+    // reader still sending then is told of once the operation is over.
+    QTest::addColumn<QStringList>("messages");
+    const QStringList stillSending{QStringLiteral("the reader did not stop sending")};
+    QTest::newRow("identification")
+        << "Command1" << 1 << "Text1" << QString(20, QChar('A')) << stillSending;
     QTest::newRow("write") << "Command2" << 3 << "Text3"
-                           << "abc";
-    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar('A'));
-    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar('A'));
+                           << "abc" << QStringList();
+    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar('A'))
+                          << QStringList();
+    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar('A')) << stillSending;
 }
 
 void TestRobustness::floodedLine()
@@ -278,6 +284,7 @@ void TestRobustness::floodedLine()
     QFETCH(int, commands);
     QFETCH(QString, field);
     QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
 
     WindowHarness h;
     prepare(h);
@@ -289,7 +296,7 @@ void TestRobustness::floodedLine()
     h.click(button.toLatin1().constData());
 
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(h.catcher.texts(), QStringList());
+    QCOMPARE(h.catcher.texts(), messages);
     // The answers come from the flood itself, so the last command may still be on its way
     // to the reader when the operation is over.
     QTRY_COMPARE(h.commands().size(), commands);

@@ -69,6 +69,18 @@ void CarriageReturnWatch::setAside(const QByteArray &bytes)
         next_->setAside(bytes);
 }
 
+void CarriageReturnWatch::stillSending()
+{
+    if (next_)
+        next_->stillSending();
+}
+
+void CarriageReturnWatch::thrownAway(const QByteArray &bytes)
+{
+    if (next_)
+        next_->thrownAway(bytes);
+}
+
 void CarriageReturnWatch::closed()
 {
     if (next_)

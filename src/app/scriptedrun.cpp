@@ -38,10 +38,13 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
     const bool stoppedAlready = stop.signalNumber() != 0;
     // Only now does the line go quiet and the port close; the program exits after that, so that
     // nothing the reader still sends is left for the next run to take as its answer.
-    link_.finishClose();
+    const ReaderLink::SetAside rest = link_.finishClose();
     // A stop in that wait for quiet comes after the result: still a stop.
     if (!stoppedAlready && stop.signalNumber() != 0)
         status = stopped(stop.signalNumber(), QString(), err);
+    // The result stands, as the window's would: only what follows it never ended.
+    else if (rest.stillSending)
+        static_cast<void>(tell(err, LinkTrace::kStillSendingText));
     return status;
 }
 

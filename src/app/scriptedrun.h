@@ -30,7 +30,8 @@ public:
     // operation showed goes to err, one per line (and its detail, when it has one), and makes
     // the run a failure (bad usage for a refused address or data), as does a result that cannot be
     // written. A reply that a carriage return cut short is warned of on err. A reply the reader
-    // may still be sending the rest of is set aside after all that, before the port closes.
+    // may still be sending the rest of is set aside after all that, before the port closes; a
+    // reader that does not stop sending within the longest such wait is told of on err.
     // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT ends the wait under way and the operation with it, says
     // where it stopped, and the run exits with 128 and the signal's number. Returns the exit
     // status.

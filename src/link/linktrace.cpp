@@ -8,3 +8,12 @@ QString LinkTrace::setAsideText(qsizetype count)
         .arg(count)
         .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
+
+QString LinkTrace::thrownAwayText(qsizetype count)
+{
+    return QStringLiteral("%1 %2 that answered no command, thrown away")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+}
+
+const QString LinkTrace::kStillSendingText = QStringLiteral("the reader did not stop sending");

@@ -30,8 +30,18 @@ public:
     // What still came of a reply that may have been cut off while the reader was sending, taken
     // until the line was quiet and set aside: the rest of that reply, an answer to nothing.
     virtual void setAside(const QByteArray &bytes) = 0;
+    // The wait for such a rest gave up with the reader still sending: its most bytes had come,
+    // or its longest time was up. Told right after the setAside() it ends.
+    virtual void stillSending() = 0;
+    // The emptying of the receive buffer before a command found these bytes there and threw
+    // them away: they answered no command.
+    virtual void thrownAway(const QByteArray &bytes) = 0;
     virtual void closed() = 0;
 
     // What a count of bytes set aside reads as: "then 254 more bytes came, set aside".
     static QString setAsideText(qsizetype count);
+    // What bytes thrown away read as: "2 bytes that answered no command, thrown away".
+    static QString thrownAwayText(qsizetype count);
+    // "the reader did not stop sending".
+    static const QString kStillSendingText;
 };

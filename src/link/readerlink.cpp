@@ -44,6 +44,7 @@ OpenResult ReaderLink::open(CommPort port)
         stopSettling();
         closeLeft_ = false;
         aborted_ = false;
+        anyCommandSent_ = false;
         if (trace_)
             trace_->opened(port, serial_.device(port), QString());
         return OpenResult::success();
@@ -56,6 +57,7 @@ OpenResult ReaderLink::open(CommPort port)
         openPort_ = port;
         openDevice_ = serial_.device(port);
     }
+    anyCommandSent_ = false;
     // A fresh open starts with an empty line: nothing of an earlier reply can still come on it.
     tail_.reset();
     if (trace_)
@@ -63,30 +65,32 @@ OpenResult ReaderLink::open(CommPort port)
     return result;
 }
 
-void ReaderLink::close()
+ReaderLink::SetAside ReaderLink::close()
 {
     if (tail_ && tailOnClose_ != TailOnClose::WaitNow && serial_.isOpen()) {
         closeLeft_ = true;
         if (tailOnClose_ == TailOnClose::InBackground)
             startSettling();
-        return;
+        return SetAside();
     }
-    closeNow();
+    return closeNow();
 }
 
-void ReaderLink::finishClose()
+ReaderLink::SetAside ReaderLink::finishClose()
 {
     if (!closeLeft_)
-        return;
+        return SetAside();
     // What the background has not set aside yet is waited for here, in one piece with it.
     stopSettling();
-    closeNow();
+    return closeNow();
 }
 
 void ReaderLink::startSettling()
 {
     settling_ = true;
+    settlingCutOff_ = false;
     setAsideSoFar_.clear();
+    settlingSince_ = Reply::Clock::now();
     settlingQuiet_.start(tail_->quiet);
     // What came before the close is taken as it would be from the event loop.
     onSettlingBytes();
@@ -107,7 +111,11 @@ void ReaderLink::onSettlingBytes()
     if (bytes.isEmpty())
         return;
     setAsideSoFar_ += bytes;
-    if (setAsideSoFar_.size() >= tail_->mostBytes) {
+    // A reader still sending at the most bytes or the longest time never stops: the close goes
+    // ahead, as it would in the foreground.
+    if (setAsideSoFar_.size() >= tail_->mostBytes ||
+        Reply::Clock::now() - settlingSince_ >= tail_->longest) {
+        settlingCutOff_ = true;
         onSettlingQuiet();
         return;
     }
@@ -122,19 +130,19 @@ void ReaderLink::onSettlingQuiet()
     // The tail is over: what was set aside is traced by setAsideTail(), which has nothing more
     // to wait for.
     tail_->mostBytes = static_cast<int>(setAsideSoFar_.size());
-    closeNow();
-    emit settled();
+    emit settled(closeNow());
 }
 
-void ReaderLink::closeNow()
+ReaderLink::SetAside ReaderLink::closeNow()
 {
     closeLeft_ = false;
     // Closed while the reader still sends, the port would leave the rest in the system's
     // buffers or on the wire, for whatever opens the port next to take as its answer.
-    setAsideTail();
+    const SetAside rest = setAsideTail();
     serial_.close();
     if (trace_)
         trace_->closed();
+    return rest;
 }
 
 void ReaderLink::setTailOnClose(TailOnClose when)
@@ -152,21 +160,28 @@ bool ReaderLink::isOpen() const
     return serial_.isOpen();
 }
 
-void ReaderLink::clearInput()
+QByteArray ReaderLink::clearInput()
 {
-    setAsideTail();
-    serial_.clearInput();
+    // The rest of the last reply is no stray answer: it is set aside as it comes, until quiet.
+    // The trace tells of it; what the caller may make of it, it asked for with setAsideTail().
+    static_cast<void>(setAsideTail());
+    const QByteArray thrown = serial_.clearInput();
+    if (!thrown.isEmpty() && trace_)
+        trace_->thrownAway(thrown);
+    return thrown;
 }
 
 bool ReaderLink::send(const QByteArray &bytes)
 {
     // What the reader still sends of the last reply would be taken for this command's answer.
-    setAsideTail();
+    // The trace tells of it, as above.
+    static_cast<void>(setAsideTail());
     // The reply times count from here, as the command is handed over: no answer can come
     // sooner, however long the hand-over itself is held up on a busy machine.
     const Reply::Clock::time_point handedOver = Reply::Clock::now();
     if (!serial_.send(bytes))
         return false;
+    anyCommandSent_ = true;
     sentAt_ = handedOver;
     return true;
 }
@@ -188,31 +203,45 @@ Reply ReaderLink::receiveExactly(int count, std::chrono::milliseconds timeout)
     return traced(collect(count, timeout, Framing::CountOnly));
 }
 
-void ReaderLink::replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet)
+void ReaderLink::replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet,
+                              std::chrono::milliseconds longest)
 {
-    tail_ = Tail{mostBytes, quiet};
+    tail_ = Tail{mostBytes, quiet, longest};
 }
 
-QByteArray ReaderLink::setAsideTail()
+ReaderLink::SetAside ReaderLink::setAsideTail()
 {
     if (!tail_)
-        return QByteArray();
+        return SetAside();
     const Tail tail = *tail_;
     tail_.reset();
+    SetAside result;
     // Taken in the background before an operation took the port as it was.
-    QByteArray rest = std::exchange(setAsideSoFar_, QByteArray());
-    if (!serial_.isOpen())
-        return rest;
-    // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
-    const int room = tail.mostBytes - static_cast<int>(rest.size());
-    if (room > 0)
-        rest += collect(room, tail.quiet, Framing::CountOnly).bytes;
-    if (trace_)
-        trace_->setAside(rest);
-    return rest;
+    result.bytes = std::exchange(setAsideSoFar_, QByteArray());
+    result.stillSending = std::exchange(settlingCutOff_, false);
+    if (serial_.isOpen() && !result.stillSending) {
+        // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
+        const int room = tail.mostBytes - static_cast<int>(result.bytes.size());
+        if (room > 0) {
+            bool cutOff = false;
+            const Reply rest = collect(room, tail.quiet, Framing::CountOnly,
+                                       Reply::Clock::now() + tail.longest, &cutOff);
+            result.bytes += rest.bytes;
+            // Quiet, a lost line and a stop end the wait with the reader done or gone; the most
+            // bytes or the longest time with it still sending.
+            result.stillSending = cutOff || rest.end == Reply::End::CharacterLimit;
+        }
+    }
+    if (trace_ && serial_.isOpen()) {
+        trace_->setAside(result.bytes);
+        if (result.stillSending)
+            trace_->stillSending();
+    }
+    return result;
 }
 
-Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing)
+Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing,
+                          Reply::Clock::time_point deadline, bool *cutOff)
 {
     timer_.setInterval(timeout);
     Reply reply;
@@ -239,9 +268,8 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
-                if (trace_)
-                    trace_->receiving(received);
-                reply.lastByteAfter = Reply::Clock::now() - sentAt_;
+                const Reply::Clock::time_point takenAt = Reply::Clock::now();
+                reply.lastByteAfter = takenAt - sentAt_;
                 if (!reply.firstByteAfter)
                     reply.firstByteAfter = reply.lastByteAfter;
                 if (framing == Framing::EndsAtCarriageReturn && received.at(0) == kCarriageReturn) {
@@ -251,6 +279,13 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 reply.bytes += received;
                 if (reply.bytes.size() == limit) {
                     reply.end = Reply::End::CharacterLimit;
+                    return reply;
+                }
+                // A line that drips bytes never goes quiet: only the clock ends its wait.
+                if (deadline != kNoDeadline && takenAt >= deadline) {
+                    reply.end = Reply::End::TimeOut;
+                    if (cutOff)
+                        *cutOff = true;
                     return reply;
                 }
                 break; // next character

@@ -30,8 +30,17 @@ public:
 
     // Opens the port, or says why it cannot; the caller tells the operator.
     OpenResult open(CommPort port);
-    // Closes the port, once a reply's tail (see replyMayGoOn()) has been set aside.
-    void close();
+    // What a wait for a reply's tail (see replyMayGoOn()) set aside: the bytes, and whether the
+    // reader was still sending when the wait gave up, at its most bytes or its longest time.
+    struct SetAside
+    {
+        QByteArray bytes;
+        bool stillSending = false;
+    };
+
+    // Closes the port, once a reply's tail (see replyMayGoOn()) has been set aside, and returns
+    // that tail; nothing when the close is left for later (see setTailOnClose()).
+    SetAside close();
     bool isOpen() const;
     // The path the port was last opened by, links resolved; empty before the first open.
     QString openedPath() const;
@@ -45,14 +54,20 @@ public:
     enum class TailOnClose { WaitNow, WaitLater, InBackground };
     void setTailOnClose(TailOnClose when);
     // Ends a close that was left for later, or is going on in the background: the tail set
-    // aside, then the port closed. Nothing happens when no close was left.
-    void finishClose();
+    // aside, then the port closed, and returns what was set aside. Nothing happens when no
+    // close was left.
+    SetAside finishClose();
     // A close is still setting a reply's tail aside in the background.
     bool isSettling() const { return settling_; }
 
-    // Empties what came in before, so the next reply starts clean; the rest of a reply that may
-    // go on is set aside first, so that the set-aside sees all of it.
-    void clearInput();
+    // Empties what came in before, so the next reply starts clean: a reply's tail is set aside
+    // first, as before a command, and what the emptying then finds is thrown away and returned
+    // (and told to the trace). Those bytes answered no command: the reader answered twice, or
+    // late, or the line is noisy.
+    QByteArray clearInput();
+    // Whether a command has gone to the line since the port opened: what is thrown away before
+    // the first came before anything was asked of the reader.
+    bool anyCommandSent() const { return anyCommandSent_; }
     // False when the line would not take the command; see unsent(). The reply times that
     // follow count from the moment the command was handed over.
     bool send(const QByteArray &bytes);
@@ -72,12 +87,15 @@ public:
     // The reply just taken may not be all the reader is sending: a dump that a carriage return
     // (which may be a memory byte) or its limit ended, an identification that filled its limit.
     // Until the line has been quiet for quiet, what still comes is the rest of it and no answer
-    // to anything, so it is set aside, up to mostBytes, before the next command goes and before
-    // the port closes.
-    void replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet);
+    // to anything, so it is set aside, up to mostBytes and for at most longest, before the next
+    // command goes and before the port closes. A reader still sending then never stops: what
+    // it sends later goes with the next emptying of the receive buffer.
+    void replyMayGoOn(int mostBytes, std::chrono::milliseconds quiet,
+                      std::chrono::milliseconds longest);
     // Sets such a tail aside now and returns it: what came until the line was quiet, the most
-    // bytes were taken, the line was lost or the wait stopped. Nothing when no reply may go on.
-    QByteArray setAsideTail();
+    // bytes were taken, the longest time was up, the line was lost or the wait stopped. Nothing
+    // when no reply may go on.
+    SetAside setAsideTail();
 
     // Makes the running wait (and every wait until the next open) end at once as stopped.
     void abortWait();
@@ -88,8 +106,9 @@ public:
     void operationStarted(const QString &operation);
 
 signals:
-    // A close that went on in the background is over: the port is closed.
-    void settled();
+    // A close that went on in the background is over: the port is closed, and this was set
+    // aside.
+    void settled(const ReaderLink::SetAside &rest);
 
 private:
     enum class Framing { EndsAtCarriageReturn, CountOnly };
@@ -99,10 +118,17 @@ private:
     {
         int mostBytes;
         std::chrono::milliseconds quiet;
+        std::chrono::milliseconds longest;
     };
 
-    Reply collect(int limit, std::chrono::milliseconds timeout, Framing framing);
-    void closeNow();
+    // A wait with no end but its characters' time-outs, the limit and the framing.
+    static constexpr Reply::Clock::time_point kNoDeadline = Reply::Clock::time_point::max();
+
+    // Collects as receive() says; a wait still taking bytes at the deadline ends there, as a
+    // time-out, with cutOff (when given) set.
+    Reply collect(int limit, std::chrono::milliseconds timeout, Framing framing,
+                  Reply::Clock::time_point deadline = kNoDeadline, bool *cutOff = nullptr);
+    SetAside closeNow();
     void startSettling();
     // The background set-aside ends: with the port closed (finished), or handed back to
     // setAsideTail() for an operation that takes the port as it is.
@@ -124,14 +150,17 @@ private:
     std::optional<Tail> tail_;
     TailOnClose tailOnClose_ = TailOnClose::WaitNow;
     bool closeLeft_ = false;
-    // The close left in the background, and what it has set aside so far; the quiet that ends
-    // it restarts with every byte that comes.
+    // The close left in the background, what it has set aside so far and whether it gave up
+    // with the reader still sending; the quiet that ends it restarts with every byte that comes.
     bool settling_ = false;
+    bool settlingCutOff_ = false;
     QByteArray setAsideSoFar_;
     QTimer settlingQuiet_;
+    Reply::Clock::time_point settlingSince_;
     // The port and device of the latest open, which a settling line still serves.
     CommPort openPort_ = CommPort::One;
     QString openDevice_;
+    bool anyCommandSent_ = false;
     // When the latest command was handed to the line.
     Reply::Clock::time_point sentAt_;
     LinkTrace *trace_ = nullptr;

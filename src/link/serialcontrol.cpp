@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -233,14 +234,36 @@ qint64 SerialControl::bytesWaiting() const
     return port_.isOpen() ? port_.bytesAvailable() : 0;
 }
 
-void SerialControl::clearInput()
+QByteArray SerialControl::clearInput()
 {
     if (!port_.isOpen())
-        return;
-    port_.clear(QSerialPort::Input);
+        return QByteArray();
+    QByteArray emptied = port_.readAll();
+    // What the system holds is read in too, not flushed: a flush would drop unseen whatever came
+    // between a look and it. Nothing held (the usual case) costs one look.
+    qint64 held = heldBySystem();
+    while (held > 0 && emptied.size() < kReceiveLimit && port_.waitForReadyRead(0)) {
+        emptied += port_.readAll();
+        held = heldBySystem();
+    }
+    // A line that floods faster than it is read, or a system that cannot say what it holds.
+    if (held != 0)
+        port_.clear(QSerialPort::Input);
+    emptied.squeeze();
     // A full buffer had stopped the reading, and emptying it does not start it again: setting
     // the size does.
     port_.setReadBufferSize(kReceiveLimit);
+    return emptied;
+}
+
+qint64 SerialControl::heldBySystem() const
+{
+#ifdef Q_OS_UNIX
+    int held = 0;
+    if (::ioctl(port_.handle(), FIONREAD, &held) == 0)
+        return held;
+#endif
+    return kUnknownHeld;
 }
 
 bool SerialControl::send(const QByteArray &bytes)

@@ -59,8 +59,10 @@ public:
     // Removes and returns up to most waiting bytes.
     QByteArray take(qint64 most);
     // Empties the receive buffer and what the system holds for the line, so the next reply starts
-    // clean.
-    void clearInput();
+    // clean, and returns what it emptied: read out rather than dropped, so that bytes that came
+    // as an answer to nothing can be told. Only a line that floods past kReceiveLimit has the rest
+    // dropped unread.
+    QByteArray clearInput();
 
     // Hands the bytes to the system, in order. False when the port is not open, the line is lost,
     // or the port would not take them all; a port that refuses bytes counts as lost.
@@ -83,6 +85,10 @@ private:
     void loseLine();
     void dropLine();
     bool applySettings();
+    // Bytes the system holds for the line that the port has not read yet; kUnknownHeld where the
+    // system cannot say, and the emptying then flushes them unseen.
+    static constexpr qint64 kUnknownHeld = -1;
+    qint64 heldBySystem() const;
     static constexpr int kNoDescriptor = -1;
     // What a look at the device before the open found: why the port cannot be opened (empty when
     // nothing was found), and otherwise the look's descriptor, to be closed once the port is open.

@@ -49,6 +49,18 @@ void TraceFanOut::setAside(const QByteArray &bytes)
         trace->setAside(bytes);
 }
 
+void TraceFanOut::stillSending()
+{
+    for (LinkTrace *trace : traces_)
+        trace->stillSending();
+}
+
+void TraceFanOut::thrownAway(const QByteArray &bytes)
+{
+    for (LinkTrace *trace : traces_)
+        trace->thrownAway(bytes);
+}
+
 void TraceFanOut::closed()
 {
     for (LinkTrace *trace : traces_)

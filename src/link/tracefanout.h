@@ -19,6 +19,8 @@ public:
     void receiving(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
     void setAside(const QByteArray &bytes) override;
+    void stillSending() override;
+    void thrownAway(const QByteArray &bytes) override;
     void closed() override;
 
 private:

@@ -58,6 +58,16 @@ void TraceWriter::setAside(const QByteArray &bytes)
     writeEvent(QStringLiteral("<-  %1  [%2]").arg(readable(bytes), setAsideText(bytes.size())));
 }
 
+void TraceWriter::stillSending()
+{
+    writeEvent(kStillSendingText);
+}
+
+void TraceWriter::thrownAway(const QByteArray &bytes)
+{
+    writeEvent(QStringLiteral("<-  %1  [%2]").arg(readable(bytes), thrownAwayText(bytes.size())));
+}
+
 void TraceWriter::closed()
 {
     writeEvent(QStringLiteral("close"));

@@ -20,6 +20,12 @@
 //
 //      270 ms  <-  <FF><FF>...  [then 254 more bytes came, set aside]
 //
+// and so are bytes that the emptying before a command threw away, and a wait for quiet that gave
+// up while the reader was still sending:
+//
+//      402 ms  <-  <05>D  [2 bytes that answered no command, thrown away]
+//     8800 ms  the reader did not stop sending
+//
 // Times count from the start of the operation. Printable characters are written as they are,
 // every other byte (and "<" itself, so nothing is ambiguous) as <CR>, <LF> or two hex digits.
 //
@@ -43,6 +49,8 @@ public:
     void sent(const QByteArray &bytes) override;
     void replied(const QByteArray &bytes, End end) override;
     void setAside(const QByteArray &bytes) override;
+    void stillSending() override;
+    void thrownAway(const QByteArray &bytes) override;
     void closed() override;
 
     // The bytes as the trace writes them.

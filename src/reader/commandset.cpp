@@ -239,6 +239,27 @@ QString CommandSet::notGoodStatus(const QByteArray &status)
         .arg(hex(status.isEmpty() ? kCarriageReturn : status.at(0)), hex(kGoodCode));
 }
 
+QString CommandSet::outOfStep(qsizetype count, const QString &where)
+{
+    return QStringLiteral("the reader sent %1 %2 that answered no command %3: the line is out of "
+                          "step")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"), where);
+}
+
+QString CommandSet::beforeAddress(int address)
+{
+    return QStringLiteral("before address %1").arg(address);
+}
+
+QString CommandSet::afterAddress(int address)
+{
+    return QStringLiteral("after address %1").arg(address);
+}
+
+const QString CommandSet::kBeforeDump = QStringLiteral("before the dump");
+const QString CommandSet::kAfterLastCommand = QStringLiteral("after the last command");
+
 bool CommandSet::saysNoCard(const QByteArray &reply)
 {
     const StatusCode *status = statusOf(reply);

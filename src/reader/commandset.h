@@ -68,6 +68,18 @@ public:
     // what it sends after that goes with the next command's emptying of the receive buffer.
     static constexpr ReplyTiming kReplyTail{kHighestAddress + 1, kDumpReply.timeout};
 
+    // The reader's line: 9600 baud, and a byte is a start bit, eight data bits and a stop bit.
+    static constexpr int kLineBaud = 9600;
+    static constexpr int kBitsPerByte = 10;
+    // The most a 16-bit card holds; its addresses are not fixed by the device.
+    static constexpr int kLargestCard16 = 8192;
+    // The longest a wait for such a tail goes on, however slowly the bytes come: a whole 16-bit
+    // card's worth of the line, about 8.5 s. A line still busy then (a floating input, a reader
+    // that reports every so often) is not waited for any longer: the reader did not stop
+    // sending.
+    static constexpr std::chrono::milliseconds kTailLongest =
+        std::chrono::milliseconds(std::chrono::seconds(kLargestCard16 * kBitsPerByte)) / kLineBaud;
+
     // The reader's memories.
     static const CommandSet &reader();
 
@@ -105,6 +117,15 @@ public:
     // came ("status 0x41 in place of 0x05"; an empty reply was a carriage return).
     static bool goodStrictly(const QByteArray &status, Access access);
     static QString notGoodStatus(const QByteArray &status);
+    // Under the strict rules, bytes that answered no command: thrown away by the emptying before
+    // a command, or come after the last command of a run. where says which ("before address 3",
+    // "after the last command"): "the reader sent 2 bytes that answered no command before
+    // address 3: the line is out of step".
+    static QString outOfStep(qsizetype count, const QString &where);
+    static QString beforeAddress(int address);
+    static QString afterAddress(int address);
+    static const QString kBeforeDump;
+    static const QString kAfterLastCommand;
     // Whether a one-character reply is the reader's "no card inserted".
     static bool saysNoCard(const QByteArray &reply);
 

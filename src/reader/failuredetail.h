@@ -25,6 +25,8 @@ public:
                         const QString &device);
     // A dump that brought no data.
     static QString dump(const Reply &reply, char letter, const QString &device);
+    // A reader still sending when the wait for the rest of its reply gave up, after count bytes.
+    static QString stillSending(qsizetype count);
 
 private:
     // "Stopped at address 256 of the 8bit memory: " or, for a letter of no memory,

@@ -32,7 +32,8 @@ struct ImageResult
     // Set when Differs.
     Difference difference;
     // Set when Failed: the message, why (when there is more to say) and the address at which it
-    // happened (-1 when no byte had been asked for yet, as when the port would not open).
+    // happened (-1 when no byte had been asked for yet, as when the port would not open, and
+    // when the failure names its place itself).
     QString failure;
     QString detail;
     int failedAddress = -1;

@@ -13,6 +13,9 @@ const QString kSaveOperation = QStringLiteral("save image");
 const QString kLoadOperation = QStringLiteral("load image");
 const QString kVerifyOperation = QStringLiteral("verify image");
 
+// A failure whose text names its place itself.
+constexpr int kNamesItsPlace = -1;
+
 // A load that reads its work back goes over each byte twice.
 constexpr int kPassesWithReadBack = 2;
 
@@ -29,7 +32,8 @@ ImageResult ImageTransfer::save(const Place &place, int length)
     result.length = length;
     if (!open(place, kSaveOperation, result))
         return result;
-    readRange(place, length, result);
+    if (readRange(place, length, result))
+        inStepAtEnd(place.from + length - 1, result);
     return finish(std::move(result));
 }
 
@@ -41,8 +45,13 @@ ImageResult ImageTransfer::load(const Place &place, const QByteArray &image, Che
     result.length = length;
     if (!open(place, kLoadOperation, result))
         return result;
-    if (writeRange(place, image, result) && check == Check::ReadBack &&
-        readRange(place, length, result))
+    if (!writeRange(place, image, result))
+        return finish(std::move(result));
+    if (check == Check::None) {
+        inStepAtEnd(place.from + length - 1, result);
+        return finish(std::move(result));
+    }
+    if (readRange(place, length, result) && inStepAtEnd(place.from + length - 1, result))
         compareWith(place, image, result);
     return finish(std::move(result));
 }
@@ -55,7 +64,7 @@ ImageResult ImageTransfer::verify(const Place &place, const QByteArray &image)
     result.length = length;
     if (!open(place, kVerifyOperation, result))
         return result;
-    if (readRange(place, length, result))
+    if (readRange(place, length, result) && inStepAtEnd(place.from + length - 1, result))
         compareWith(place, image, result);
     return finish(std::move(result));
 }
@@ -143,7 +152,7 @@ bool ImageTransfer::readRange(const Place &place, int length, ImageResult &resul
         const ReaderExchanges::ByteRead byte =
             exchanges_.readByte(letter, address, ReaderExchanges::Rules::Strict);
         if (byte.failure) {
-            fail(result, address, *byte.failure);
+            fail(result, byte.outOfStep ? kNamesItsPlace : address, *byte.failure);
             return false;
         }
         result.image += byte.data->bytes;
@@ -164,7 +173,7 @@ bool ImageTransfer::writeRange(const Place &place, const QByteArray &image, Imag
         const ReaderExchanges::ByteWritten written = exchanges_.writeByte(
             letter, address, static_cast<uchar>(image.at(i)), ReaderExchanges::Rules::Strict);
         if (written.failure) {
-            fail(result, address, *written.failure);
+            fail(result, written.outOfStep ? kNamesItsPlace : address, *written.failure);
             return false;
         }
         step(result);
@@ -179,6 +188,22 @@ void ImageTransfer::compareWith(const Place &place, const QByteArray &image, Ima
         result.outcome = ImageResult::Outcome::Differs;
         result.difference = *difference;
     }
+}
+
+bool ImageTransfer::inStepAtEnd(int lastAddress, ImageResult &result)
+{
+    const std::optional<QString> late =
+        ReaderExchanges::unanswered(exchanges_.quietAtEnd(), CommandSet::afterAddress(lastAddress));
+    if (stopRequested_) {
+        result.outcome = ImageResult::Outcome::Stopped;
+        return false;
+    }
+    if (late) {
+        // The bytes taken may be answers to other commands than their own: none can be trusted.
+        fail(result, kNamesItsPlace, *late);
+        return false;
+    }
+    return true;
 }
 
 void ImageTransfer::fail(ImageResult &result, int address, const QString &failure)

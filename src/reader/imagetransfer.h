@@ -63,7 +63,11 @@ private:
     bool readRange(const Place &place, int length, ImageResult &result);
     bool writeRange(const Place &place, const QByteArray &image, ImageResult &result);
     void compareWith(const Place &place, const QByteArray &image, ImageResult &result);
-    // Ends the result as stopped or failed at this address, as the stop asked for decides.
+    // After the run's last command: false, with the result ended, when bytes came that answered
+    // no command (or a stop came meanwhile).
+    bool inStepAtEnd(int lastAddress, ImageResult &result);
+    // Ends the result as stopped or failed at this address, as the stop asked for decides; an
+    // address of -1 for a failure that names its place itself.
     void fail(ImageResult &result, int address, const QString &failure);
     void step(ImageResult &result);
     ImageResult finish(ImageResult result);

@@ -108,7 +108,7 @@ QString memoryName(CommandSet::Device device)
 }
 
 // Bytes that came after a reply had ended, which the check did not take for anything.
-QString moreBytes(int count)
+QString moreBytes(qsizetype count)
 {
     return QStringLiteral("; ") + LinkTrace::setAsideText(count);
 }
@@ -203,13 +203,14 @@ void ReaderCheck::identify(Outcome &outcome)
 {
     CheckResult check = result(kReaderSuite, kIdentificationCheck);
     ReplyTimes times;
-    const ReaderExchanges::Identification identification = exchanges_.identify();
+    const ReaderExchanges::Identification identification = exchanges_.identify(kRules);
     if (stopRequested_)
         return;
     const Reply &reply = identification.reply;
     timeEnd(times, Kind::Identify, reply);
-    // An identification longer than the most the reader may send goes on coming.
-    const int after = setAside();
+    // An identification longer than the most the reader may send goes on coming; one cut off
+    // by silence may still have a late character on its way.
+    const ReaderLink::SetAside after = link_.setAsideTail();
     if (stopRequested_)
         return;
     const QString answer = ShownBytes::shown(QString::fromLatin1(reply.bytes));
@@ -237,10 +238,7 @@ void ReaderCheck::identify(Outcome &outcome)
         }
         check.reason = QStringLiteral("\"%1\", %2").arg(answer, end);
     }
-    if (after > 0) {
-        check.properties.append({QStringLiteral("bytes after the reply"), QString::number(after)});
-        check.reason += moreBytes(after);
-    }
+    noteSetAside(check, after);
     report(outcome, check, times);
 }
 
@@ -250,16 +248,22 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
     CheckResult check = result(memoryName(device), kDumpCheck);
     ReplyTimes times;
     const char letter = CommandSet::reader().letter(Access::Dump, device);
-    const ReaderExchanges::Dump dump = exchanges_.dump(letter);
+    const ReaderExchanges::Dump dump = exchanges_.dump(letter, kRules);
     if (stopRequested_)
         return;
+    if (dump.outOfStep) {
+        check.verdict = Verdict::Fail;
+        check.reason = *dump.failure;
+        report(outcome, check, times);
+        return;
+    }
     const Reply &reply = dump.reply;
     // A dump ends at the first carriage return, and a memory may hold one: the rest of the
     // memory is still on its way, and at 9600 baud emptying the buffer before the next command
     // would not catch it all. The same goes for a reader that sends more than the most a dump
     // takes. Either would be taken for the answers to the reads that follow, the scratch area's
     // original bytes among them.
-    const int after = setAside();
+    const ReaderLink::SetAside after = link_.setAsideTail();
     if (stopRequested_)
         return;
     if (reply.firstByteAfter)
@@ -287,10 +291,7 @@ void ReaderCheck::checkDump(CommandSet::Device device, Outcome &outcome)
                 QStringLiteral("; first byte after %1, last after %2")
                     .arg(shownTime(*reply.firstByteAfter), shownTime(*reply.lastByteAfter));
     }
-    if (after > 0) {
-        check.properties.append({QStringLiteral("bytes after the reply"), QString::number(after)});
-        check.reason += moreBytes(after);
-    }
+    noteSetAside(check, after);
     report(outcome, check, times);
 }
 
@@ -305,17 +306,20 @@ void ReaderCheck::checkRead(CommandSet::Device device, Outcome &outcome)
     const char letter = CommandSet::reader().letter(Access::Read, device);
     QStringList statuses;
     QByteArray data;
+    int lastAddress = CommandSet::kLowestAddress;
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
         const int address = CommandSet::kLowestAddress + i;
         const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter, address, kRules);
         if (stopRequested_)
             return;
-        timeRead(times, byte);
+        if (!byte.outOfStep)
+            timeRead(times, byte);
         if (byte.status.complete() && CommandSet::saysNoCard(byte.status.bytes)) {
             markMissing(device, check);
             report(outcome, check, times);
             return;
         }
+        lastAddress = address;
         if (byte.failure) {
             check.verdict = Verdict::Fail;
             check.reason = readFailure(byte, letter, address, i);
@@ -337,6 +341,9 @@ void ReaderCheck::checkRead(CommandSet::Device device, Outcome &outcome)
                                     ? QStringLiteral("status %1 each").arg(statuses.constFirst())
                                     : QStringLiteral("statuses %1").arg(allStatuses));
     }
+    quietAfterRow(check, lastAddress);
+    if (stopRequested_)
+        return;
     report(outcome, check, times);
 }
 
@@ -405,6 +412,7 @@ void ReaderCheck::checkScratch(CommandSet::Device device, const CheckRequest::Sc
         check.reason = failure.isEmpty() ? range(scratch.from, scratch.length) +
                                                QStringLiteral(": written, read back and alike")
                                          : failure;
+        quietAfterRow(check, scratch.from + scratch.length - 1);
         report(outcome, check, times);
     }
     restore(device, scratch.from, original.left(written), outcome);
@@ -445,6 +453,10 @@ void ReaderCheck::restore(CommandSet::Device device, int from, const QByteArray 
     if (failure.isEmpty()) {
         check.reason = range(from, length) + QStringLiteral(": the original bytes written back "
                                                             "and read back alike");
+        // Bytes read back out of step prove nothing: the original bytes may not be back.
+        quietAfterRow(check, from + length - 1);
+        if (check.verdict == Verdict::Fail)
+            outcome.unrestored.append({device, from, original});
     } else {
         check.verdict = Verdict::Fail;
         check.reason = QStringLiteral("the original bytes are not back: %1").arg(failure);
@@ -453,9 +465,42 @@ void ReaderCheck::restore(CommandSet::Device device, int from, const QByteArray 
     report(outcome, check, times);
 }
 
-int ReaderCheck::setAside()
+void ReaderCheck::noteSetAside(CheckResult &check, const ReaderLink::SetAside &after)
 {
-    return static_cast<int>(link_.setAsideTail().size());
+    if (after.bytes.isEmpty() && !after.stillSending)
+        return;
+    const qsizetype count = after.bytes.size();
+    check.properties.append({QStringLiteral("bytes after the reply"), QString::number(count)});
+    check.reason += moreBytes(count);
+    if (after.stillSending) {
+        check.verdict = Verdict::Fail;
+        check.reason += QStringLiteral("; ") + LinkTrace::kStillSendingText;
+    }
+}
+
+QString ReaderCheck::setAsideText()
+{
+    const ReaderLink::SetAside after = link_.setAsideTail();
+    QString text;
+    if (!after.bytes.isEmpty())
+        text += moreBytes(after.bytes.size());
+    if (after.stillSending)
+        text += QStringLiteral("; ") + LinkTrace::kStillSendingText;
+    return text;
+}
+
+void ReaderCheck::quietAfterRow(CheckResult &check, int lastAddress)
+{
+    const ReaderLink::SetAside late = exchanges_.quietAtEnd();
+    if (check.verdict == Verdict::Fail) {
+        noteSetAside(check, late);
+        return;
+    }
+    if (const std::optional<QString> failure =
+            ReaderExchanges::unanswered(late, CommandSet::afterAddress(lastAddress))) {
+        check.verdict = Verdict::Fail;
+        check.reason = *failure;
+    }
 }
 
 QString ReaderCheck::portDevice() const
@@ -466,6 +511,8 @@ QString ReaderCheck::portDevice() const
 QString ReaderCheck::readFailure(const ReaderExchanges::ByteRead &byte, char letter, int address,
                                  int read) const
 {
+    if (byte.outOfStep)
+        return *byte.failure;
     if (byte.statusRefused)
         return QStringLiteral("%1 at address %2").arg(*byte.failure).arg(address);
     return failureText(*byte.failure,
@@ -475,6 +522,8 @@ QString ReaderCheck::readFailure(const ReaderExchanges::ByteRead &byte, char let
 QString ReaderCheck::writeFailure(const ReaderExchanges::ByteWritten &byte, char letter,
                                   int address, int written, int total) const
 {
+    if (byte.outOfStep)
+        return *byte.failure;
     if (byte.statusRefused)
         return QStringLiteral("%1 at address %2").arg(*byte.failure).arg(address);
     return failureText(*byte.failure,
@@ -489,9 +538,10 @@ QString ReaderCheck::readRange(char letter, int from, int length, QByteArray &by
             return QString();
         const int address = from + i;
         const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter, address, kRules);
-        timeRead(times, byte);
+        if (!byte.outOfStep)
+            timeRead(times, byte);
         if (byte.failure)
-            return readFailure(byte, letter, address, i);
+            return readFailure(byte, letter, address, i) + setAsideText();
         bytes += byte.data->bytes;
     }
     return QString();
@@ -509,11 +559,14 @@ QString ReaderCheck::writeRange(char letter, int from, const QByteArray &bytes, 
         const int address = from + i;
         const ReaderExchanges::ByteWritten byte =
             exchanges_.writeByte(letter, address, static_cast<uchar>(bytes.at(i)), kRules);
-        // The reader may have written the byte even when its status never came.
-        written = i + 1;
-        timeEnd(times, Kind::WriteStatus, byte.status);
+        // The reader may have written the byte even when its status never came; a command that
+        // was not sent wrote nothing.
+        if (!byte.outOfStep) {
+            written = i + 1;
+            timeEnd(times, Kind::WriteStatus, byte.status);
+        }
         if (byte.failure && firstFailure.isEmpty())
-            firstFailure = writeFailure(byte, letter, address, i, total);
+            firstFailure = writeFailure(byte, letter, address, i, total) + setAsideText();
         if (byte.failure && stoppable)
             break;
     }

@@ -4,6 +4,7 @@
 #include "checkresult.h"
 #include "commandset.h"
 #include "readerexchanges.h"
+#include "readerlink.h"
 #include "replytimes.h"
 
 #include <QByteArray>
@@ -83,9 +84,17 @@ private:
                       Outcome &outcome);
     void restore(CommandSet::Device device, int from, const QByteArray &original, Outcome &outcome);
 
-    // Takes what a reply that may have been cut off left coming off the line, until it is quiet,
-    // so that none of it is taken for the next reply. Returns how many bytes came.
-    int setAside();
+    // What a reply that may have been cut off, or an exchange that failed, left coming off the
+    // line, set aside until it was quiet (so that none of it is taken for the next reply), in
+    // the check: how many bytes came, and a reader that did not stop sending fails it.
+    void noteSetAside(CheckResult &check, const ReaderLink::SetAside &after);
+    // The same for a failure's text, setting it aside now: what to add to the text; empty when
+    // nothing came.
+    QString setAsideText();
+    // A check of reads or writes ends with the line quiet, as a strict run does: an answer the
+    // reader sent twice or late would otherwise be taken for the next check's. What came fails
+    // a check that passed, and is named in one that failed.
+    void quietAfterRow(CheckResult &check, int lastAddress);
     // The device behind the port checked, which the failures name.
     QString portDevice() const;
     // Why a read or write failed: a status the check does not take as good, with its address, or

@@ -1,6 +1,7 @@
 #include "readeroperations.h"
 
 #include "failuredetail.h"
+#include "linktrace.h"
 #include "readerlink.h"
 #include "shownbytes.h"
 
@@ -117,11 +118,11 @@ void ReaderOperations::runIdentify(const OperationRequest &request)
     if (!identification.accepted) {
         observer_.message(CommandSet::kReaderError,
                           FailureDetail::identification(identification.reply, portDevice()));
-        link_.close();
+        closeLink();
         return;
     }
     observer_.identificationShown(identification.reply.bytes);
-    link_.close();
+    closeLink();
 }
 
 void ReaderOperations::runWrite(const OperationRequest &request)
@@ -171,7 +172,7 @@ void ReaderOperations::runWrite(const OperationRequest &request)
     }
 
     // The message of a failed write stands over the wait box: it goes only after the port.
-    link_.close();
+    closeLink();
     observer_.waitBoxClosed();
 }
 
@@ -201,7 +202,7 @@ void ReaderOperations::runRead(const OperationRequest &request)
     }
 
     // As for the write: the port, then the wait box, both after any message.
-    link_.close();
+    closeLink();
     observer_.waitBoxClosed();
 }
 
@@ -221,7 +222,7 @@ void ReaderOperations::runDump(const OperationRequest &request)
     if (dump.failure) {
         observer_.waitBoxClosed();
         observer_.message(*dump.failure, FailureDetail::dump(dump.reply, letter_, portDevice()));
-        link_.close();
+        closeLink();
         return;
     }
     observer_.waitBoxClosed();
@@ -230,7 +231,17 @@ void ReaderOperations::runDump(const OperationRequest &request)
     for (int offset = 0; offset < CommandSet::kDumpShown; offset += CommandSet::kDumpRowLength)
         rows.append(dump.reply.bytes.mid(offset, CommandSet::kDumpRowLength));
     observer_.rowsShown(rows);
-    link_.close();
+    closeLink();
+}
+
+void ReaderOperations::closeLink()
+{
+    const ReaderLink::SetAside rest = link_.close();
+    // Told once the operation is over, its own messages and results as they were: the answers
+    // of the next operation on this line are not to be trusted blindly.
+    if (rest.stillSending)
+        observer_.message(LinkTrace::kStillSendingText,
+                          FailureDetail::stillSending(rest.bytes.size()));
 }
 
 std::optional<int> ReaderOperations::startAddress(Operation operation, const QString &typed)

@@ -45,6 +45,9 @@ private:
     std::optional<int> startAddress(Operation operation, const QString &typed);
     // Opens the port asked for (or the one last used), or tells the operator why it cannot.
     bool open(const OperationRequest &request);
+    // Closes the port, once the rest of a reply has been set aside; a reader that did not stop
+    // sending is told of then.
+    void closeLink();
     // The device behind the port in use, which the failures name.
     QString portDevice() const;
     void chooseLetter(CommandSet::Access access, const OperationRequest &request);

@@ -12,7 +12,17 @@
 // it happened. The bytes stay as they came; only the window's model turns them into text.
 struct LineEvent
 {
-    enum class Kind { OperationStarted, Opened, Sent, Replied, SetAside, Closed };
+    enum class Kind {
+        OperationStarted,
+        Opened,
+        Sent,
+        Replied,
+        SetAside,
+        Closed,
+        // Bytes the emptying before a command threw away, and a wait for quiet given up.
+        ThrownAway,
+        StillSending,
+    };
 
     Kind kind = Kind::Closed;
     // How a reply's wait ended (Replied only).

@@ -55,6 +55,11 @@ bool LineFilter::isFailure(const LineEvent &event)
         return !event.error.isEmpty();
     case Kind::Replied:
         return event.end != Reply::End::CarriageReturn && event.end != Reply::End::CharacterLimit;
+    // Bytes that answered no command, and a reader that would not stop sending: the line is
+    // not as it should be.
+    case Kind::ThrownAway:
+    case Kind::StillSending:
+        return true;
     case Kind::OperationStarted:
     case Kind::Sent:
     case Kind::SetAside:
@@ -77,7 +82,8 @@ bool LineFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
     case Show::Sent:
         return event->kind == Kind::Sent;
     case Show::Received:
-        return event->kind == Kind::Replied || event->kind == Kind::SetAside;
+        return event->kind == Kind::Replied || event->kind == Kind::SetAside ||
+               event->kind == Kind::ThrownAway;
     case Show::Operation:
         return operationOf(sourceRow) == operation_;
     }

@@ -104,6 +104,18 @@ void LineLog::setAside(const QByteArray &bytes)
         writer_->setAside(bytes);
 }
 
+void LineLog::stillSending()
+{
+    if (writer_)
+        writer_->stillSending();
+}
+
+void LineLog::thrownAway(const QByteArray &bytes)
+{
+    if (writer_)
+        writer_->thrownAway(bytes);
+}
+
 void LineLog::closed()
 {
     if (writer_)

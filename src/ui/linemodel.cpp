@@ -44,7 +44,8 @@ bool isSent(const LineEvent &event)
 
 bool isReceived(const LineEvent &event)
 {
-    return event.kind == Kind::Replied || event.kind == Kind::SetAside;
+    return event.kind == Kind::Replied || event.kind == Kind::SetAside ||
+           event.kind == Kind::ThrownAway;
 }
 
 QString hexOf(const QByteArray &bytes)
@@ -197,6 +198,10 @@ QString LineModel::cellText(const LineEvent &event, int column) const
             if (event.kind == Kind::Replied)
                 return TraceWriter::nameOf(event.end);
             return LinkTrace::setAsideText(event.bytes.size());
+        case Kind::ThrownAway:
+            return LinkTrace::thrownAwayText(event.bytes.size());
+        case Kind::StillSending:
+            return LinkTrace::kStillSendingText;
         }
         break;
     default:
@@ -228,10 +233,11 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
             return kReceivedColour;
         return QVariant();
     case Qt::FontRole:
-        if (shown->kind == Kind::OperationStarted || shown->kind == Kind::SetAside) {
+        if (shown->kind == Kind::OperationStarted || shown->kind == Kind::SetAside ||
+            shown->kind == Kind::ThrownAway) {
             QFont font = font_;
             font.setBold(shown->kind == Kind::OperationStarted);
-            font.setItalic(shown->kind == Kind::SetAside);
+            font.setItalic(shown->kind != Kind::OperationStarted);
             return font;
         }
         return QVariant();

@@ -194,6 +194,18 @@ void LineRecorder::setAside(const QByteArray &bytes)
     finish(std::move(event));
 }
 
+void LineRecorder::stillSending()
+{
+    append(stamped(LineEvent::Kind::StillSending));
+}
+
+void LineRecorder::thrownAway(const QByteArray &bytes)
+{
+    LineEvent event = stamped(LineEvent::Kind::ThrownAway);
+    event.bytes = bytes;
+    append(std::move(event));
+}
+
 void LineRecorder::closed()
 {
     if (forward_)

@@ -39,6 +39,11 @@ QString LineText::body(const LineEvent &event)
     case Kind::SetAside:
         return QStringLiteral("<-  %1  [%2]")
             .arg(TraceWriter::readable(event.bytes), LinkTrace::setAsideText(event.bytes.size()));
+    case Kind::ThrownAway:
+        return QStringLiteral("<-  %1  [%2]")
+            .arg(TraceWriter::readable(event.bytes), LinkTrace::thrownAwayText(event.bytes.size()));
+    case Kind::StillSending:
+        return LinkTrace::kStillSendingText;
     case Kind::Closed:
         return QStringLiteral("close");
     }

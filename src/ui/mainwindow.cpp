@@ -2,10 +2,12 @@
 
 #include "contextmenus.h"
 #include "enterclick.h"
+#include "failuredetail.h"
 #include "hexview.h"
 #include "informativetext.h"
 #include "layout.h"
 #include "linewindow.h"
+#include "linktrace.h"
 #include "messageboxfit.h"
 #include "optionlabel.h"
 #include "shownbytes.h"
@@ -556,10 +558,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void MainWindow::onLineSettled()
+void MainWindow::onLineSettled(const ReaderLink::SetAside &rest)
 {
-    if (closeRequested_)
+    if (closeRequested_) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    // The operation is over, its rows and messages as they were: the next one's answers on this
+    // line are not to be trusted blindly.
+    if (rest.stillSending)
+        message(LinkTrace::kStillSendingText, FailureDetail::stillSending(rest.bytes.size()));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

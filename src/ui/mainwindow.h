@@ -78,7 +78,7 @@ private:
     void onWriteClicked();
     void onReadClicked();
     void onDumpClicked();
-    void onLineSettled();
+    void onLineSettled(const ReaderLink::SetAside &rest);
     // True when the key is swallowed.
     bool writeAddressKeyPress(const QKeyEvent &event) const;
     // A command of the operator's own from the line window, on the port the options choose.
