@@ -268,6 +268,8 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
                 if (received.isEmpty())
                     continue;
                 timer_.setEnabled(false);
+                if (trace_)
+                    trace_->receiving(received);
                 const Reply::Clock::time_point takenAt = Reply::Clock::now();
                 reply.lastByteAfter = takenAt - sentAt_;
                 if (!reply.firstByteAfter)
