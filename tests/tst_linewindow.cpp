@@ -16,6 +16,7 @@
 #include "readerlink.h"
 #include "smalldisk.h"
 #include "tracewriter.h"
+#include "unprivileged.h"
 #include "windowharness.h"
 
 #include <QAction>
@@ -542,8 +543,24 @@ void TestLineWindow::saveAsGivesTheTraceText()
 }
 
 // Where a save of the line goes that must fail, leaving what was there as it was.
-enum class SaveTarget { MissingFolder, FullDisk, Fifo, TheReader };
+enum class SaveTarget { MissingFolder, FullDisk, Fifo, TheReader, OthersLink };
 Q_DECLARE_METATYPE(SaveTarget)
+
+// In a folder every user may write to and that keeps each one's names (as /tmp), a link of
+// nobody's at path to a file of root's, which root must not write through. False when the tests
+// do not run as root, or there is no nobody.
+bool makeOthersLink(const QString &folder, const QString &path, const QString &victim,
+                    const QByteArray &victimBytes)
+{
+    if (!Unprivileged::asRoot() || Unprivileged::uid() == uid_t(-1))
+        return false;
+    return FileContent::write(victim, victimBytes) &&
+           ::chmod(QFile::encodeName(folder).constData(), S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX) ==
+               0 &&
+           QFile::link(victim, path) &&
+           ::lchown(QFile::encodeName(path).constData(), Unprivileged::uid(),
+                    Unprivileged::gid()) == 0;
+}
 
 void TestLineWindow::saveAsThatFails_data()
 {
@@ -558,6 +575,8 @@ void TestLineWindow::saveAsThatFails_data()
                             << QStringLiteral("it is a FIFO, not a regular file");
     QTest::newRow("the reader's own line")
         << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
+    QTest::newRow("another user's link in a shared folder")
+        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
 }
 
 void TestLineWindow::saveAsThatFails()
@@ -573,6 +592,9 @@ void TestLineWindow::saveAsThatFails()
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("line.trace"));
     const QByteArray older("a trace saved before\n");
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    const QByteArray victimBytes("a file root keeps\n");
     std::unique_ptr<SmallDisk> disk;
     mode_t type = S_IFREG;
     switch (target) {
@@ -594,6 +616,10 @@ void TestLineWindow::saveAsThatFails()
         path = QString::fromStdString(h.sim.devicePath());
         type = S_IFCHR;
         break;
+    case SaveTarget::OthersLink:
+        if (!makeOthersLink(dir.path(), path, victim, victimBytes))
+            QSKIP("only root follows another user's link, and there must be a user nobody");
+        break;
     }
     QString error;
     QVERIFY(!line->saveTo(path, &error));
@@ -609,6 +635,8 @@ void TestLineWindow::saveAsThatFails()
     QCOMPARE(status.st_mode & S_IFMT, type);
     if (fullDisk)
         QCOMPARE(FileContent::read(path), older);
+    if (target == SaveTarget::OthersLink)
+        QCOMPARE(FileContent::read(victim), victimBytes);
     if (target != SaveTarget::TheReader)
         QCOMPARE(QDir(dir.path())
                      .entryList({QStringLiteral("line.trace*")},
@@ -830,6 +858,9 @@ void TestLineWindow::logRefused_data()
                             << QStringLiteral("it is a FIFO, not a regular file");
     QTest::newRow("the reader's own line")
         << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
+    // Root's log through it would be written wherever nobody's link leads.
+    QTest::newRow("another user's link in a shared folder")
+        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
 }
 
 void TestLineWindow::logRefused()
@@ -840,12 +871,19 @@ void TestLineWindow::logRefused()
     LineWindow *line = h.window->showLineWindow();
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("line.log"));
-    if (target == SaveTarget::MissingFolder)
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    const QByteArray victimBytes("a file root keeps\n");
+    if (target == SaveTarget::MissingFolder) {
         path = dir.filePath(QStringLiteral("no-such-folder/line.log"));
-    else if (target == SaveTarget::Fifo)
+    } else if (target == SaveTarget::Fifo) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR), 0);
-    else
+    } else if (target == SaveTarget::OthersLink) {
+        if (!makeOthersLink(dir.path(), path, victim, victimBytes))
+            QSKIP("only root follows another user's link, and there must be a user nobody");
+    } else {
         path = QString::fromStdString(h.sim.devicePath());
+    }
     QVERIFY(!line->startLog(path));
     QVERIFY(!line->isLogging());
     QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
@@ -854,6 +892,8 @@ void TestLineWindow::logRefused()
              qPrintable(reason));
     h.click("Command1");
     QCOMPARE(h.received(), QStringLiteral("V\r"));
+    if (target == SaveTarget::OthersLink)
+        QCOMPARE(FileContent::read(victim), victimBytes);
 }
 
 void TestLineWindow::logOnAFullDiskStops()

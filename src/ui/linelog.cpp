@@ -1,6 +1,7 @@
 #include "linelog.h"
 
 #include "logdevice.h"
+#include "resolvedpath.h"
 #include "tracewriter.h"
 
 #include <QFile>
@@ -42,11 +43,19 @@ bool LineLog::start(const QString &path, const QList<RegularFileCheck::Port> &po
         *error = *refusal;
         return false;
     }
+    // Links as a writer follows them: another user's link in /tmp would have the log written
+    // wherever it leads. What is opened is the last name in the folder found, no link followed.
+    ResolvedPath target;
+    if (!target.resolve(path, ResolvedPath::Links::Protected)) {
+        *error = target.error();
+        return false;
+    }
     // Appended, always at the end, so that another program logging to the same file is not
     // written over; without blocking, should a FIFO have taken the name since the look.
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(),
-               O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+    const int links = target.endsInOpenFile() ? 0 : O_NOFOLLOW;
+    const int descriptor = ::openat(
+        target.folder(), target.name().constData(),
+        O_WRONLY | O_CREAT | O_APPEND | links | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
     if (descriptor < 0) {
         *error = systemError(errno);
         return false;
