@@ -73,7 +73,13 @@ constexpr std::chrono::milliseconds kLookInterval(5);
 // A dump whose reader floods the line: its reply, then 40 KB set aside.
 constexpr int kFloodedDumps = 100000;
 constexpr qsizetype kFloodBytes = 40 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps up to 256 MB of what is freed aside and pads what is allocated; a
+// history that kept every dump would still hold gigabytes.
+constexpr qint64 kMostMemory = qint64(512) * 1024 * 1024;
+#else
 constexpr qint64 kMostMemory = qint64(64) * 1024 * 1024;
+#endif
 
 const QRegularExpression kStartLine(QStringLiteral(R"(^--- (\w+) (\S+)$)"));
 const QRegularExpression kEventLine(QStringLiteral(R"(^ *(\d+) ms  (.*)$)"));
