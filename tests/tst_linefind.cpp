@@ -77,9 +77,9 @@ bool activate(QWidget *window)
 }
 
 // The colour of a row's background, where its last cell has no text.
-QColor backgroundOf(QTableView &view, int row)
+QColor backgroundOf(QTableView &view, int row, int column = LineModel::What)
 {
-    const QRect cell = view.visualRect(view.model()->index(row, LineModel::What));
+    const QRect cell = view.visualRect(view.model()->index(row, column));
     const QImage image = view.viewport()->grab().toImage();
     constexpr int kInside = 3;
     return image.pixelColor(cell.right() - kInside, cell.center().y());
@@ -231,6 +231,8 @@ void TestLineFind::hitsMarked()
     // The hits that are not the current one stand out; the rows between them do not.
     QTRY_COMPARE(backgroundOf(*history.view, 5), kHitBackground);
     QCOMPARE(backgroundOf(*history.view, 16), kHitBackground);
+    // The characters column, which draws its control bytes itself, marks them as well.
+    QCOMPARE(backgroundOf(*history.view, 5, LineModel::Characters), kHitBackground);
     QVERIFY(backgroundOf(*history.view, 6) != kHitBackground);
     QVERIFY(backgroundOf(*history.view, 15) != kHitBackground);
     // Closed, the find marks nothing.

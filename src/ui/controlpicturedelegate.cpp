@@ -1,5 +1,8 @@
 #include "controlpicturedelegate.h"
 
+#include "linehitdelegate.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -33,6 +36,12 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
+    // The find's hits stand out in this column too, though the view's own delegate, which
+    // marks them, does not draw it.
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(cell.widget)) {
+        if (const auto *hits = qobject_cast<const LineHitDelegate *>(view->itemDelegate()))
+            hits->markHit(&cell, index);
+    }
     const QString text = cell.text;
     cell.text.clear();
     const QWidget *widget = cell.widget;

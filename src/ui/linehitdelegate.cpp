@@ -19,6 +19,11 @@ LineHitDelegate::LineHitDelegate(const LineModel &model, Hit hit, QObject *paren
 void LineHitDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    markHit(option, index);
+}
+
+void LineHitDelegate::markHit(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
     const LineEvent *event = LineFilter::eventAt(model_, index);
     if (event && hit_(*event))
         option->backgroundBrush = kHitBackground;

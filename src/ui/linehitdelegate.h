@@ -16,6 +16,9 @@ public:
 
     LineHitDelegate(const LineModel &model, Hit hit, QObject *parent = nullptr);
 
+    // Gives a cell of a hit row the hits' background; for the columns that draw themselves.
+    void markHit(QStyleOptionViewItem *option, const QModelIndex &index) const;
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
