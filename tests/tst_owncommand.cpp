@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 using namespace OperatorTexts;
@@ -129,6 +130,7 @@ private slots:
     void refusedWhileAnOperationRuns();
     void operationRefusedWhileTheCommandRuns();
     void closeWaitsForTheCommand();
+    void busyWhileTheCommandRuns();
     void upAndDownRecall();
     void onlyWithTheMainWindow();
 };
@@ -323,6 +325,28 @@ void TestOwnCommand::closeWaitsForTheCommand()
     QVERIFY(!h.portOpen());
     QTRY_VERIFY(!h.window->isVisible());
     QCOMPARE(h.catcher.texts(), QStringList());
+}
+
+void TestOwnCommand::busyWhileTheCommandRuns()
+{
+    // As an operation of the window: both windows show that the line is busy while the command
+    // talks to the reader (not while the rest of its reply is set aside after it), and then not.
+    WindowHarness h(reader(kReplyDelay));
+    CommandLine line(h);
+    QList<Qt::CursorShape> seen;
+    QTimer looking;
+    connect(&looking, &QTimer::timeout, &looking, [&] {
+        if (h.portOpen() && !h.window->lineIsSettling())
+            seen << h.window->cursor().shape() << line.line->cursor().shape();
+    });
+    looking.start(kLook);
+    line.send(QStringLiteral("V"));
+    looking.stop();
+    QVERIFY2(!seen.isEmpty(), "the command never held the line open");
+    QVERIFY(std::all_of(seen.begin(), seen.end(),
+                        [](Qt::CursorShape shape) { return shape == Qt::BusyCursor; }));
+    QCOMPARE(h.window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(line.line->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestOwnCommand::upAndDownRecall()

@@ -516,6 +516,9 @@ LineWindow *MainWindow::showLineWindow()
 
 OwnCommand::Result MainWindow::sendOwnCommand(const QByteArray &command)
 {
+    // Sent from the line window, and an operation of the line like any other: both show it.
+    const BusyCursor busy(*this);
+    const BusyCursor busyLine(*lineWindow_);
     const OwnCommand::Result result = operations_.sendOwnCommand(command, portRequest());
     // Closing the window waited for the command, as it waits for an operation.
     if (closeRequested_ && !operations_.isRunning())
