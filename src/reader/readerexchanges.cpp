@@ -111,6 +111,8 @@ ReaderExchanges::Dump ReaderExchanges::dump(char letter, Rules rules)
 
 Reply ReaderExchanges::ownCommand(const QByteArray &line)
 {
+    // Emptied as before the reader's own commands; what is thrown away, the trace shows.
+    static_cast<void>(emptyInput(Rules::Window, QString()));
     const Reply reply = ask(line, OwnCommand::kReply);
     if (reply.complete())
         mayGoOn();
