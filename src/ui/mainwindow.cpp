@@ -569,8 +569,13 @@ void MainWindow::onLineSettled(const ReaderLink::SetAside &rest)
     }
     // The operation is over, its rows and messages as they were: the next one's answers on this
     // line are not to be trusted blindly.
-    if (rest.stillSending)
-        message(LinkTrace::kStillSendingText, FailureDetail::stillSending(rest.bytes.size()));
+    // From the event loop, not from inside the line's own notification that ended the wait.
+    if (rest.stillSending) {
+        const QString detail = FailureDetail::stillSending(rest.bytes.size());
+        QMetaObject::invokeMethod(
+            this, [this, detail] { message(LinkTrace::kStillSendingText, detail); },
+            Qt::QueuedConnection);
+    }
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -70,6 +70,9 @@ void WindowHarness::settle()
         qFatal("the line was still settling %d s after the operation",
                static_cast<int>(
                    std::chrono::duration_cast<std::chrono::seconds>(kLongestSettle).count()));
+    // And what the window does once the line has settled, such as telling of a reader that
+    // would not stop sending.
+    QCoreApplication::processEvents();
 }
 
 QString WindowHarness::text(const char *name) const
