@@ -4,6 +4,7 @@
 // in the test's own process on the same server, the completion of the dialog for another device
 // as the keys reach it there.
 
+#include "designplace.h"
 #include "layout.h"
 #include "portchooser.h"
 #include "virtualdisplay.h"
@@ -36,24 +37,6 @@ constexpr std::chrono::milliseconds kLineTimeout = 10s;
 
 const QByteArray kIdentify = QByteArrayLiteral("V<CR>\n");
 const QString kDialogTitle = QStringLiteral("Comm Port 1");
-
-const Layout::Control *designed(const char *name)
-{
-    for (int i = 0; i < Layout::kMainControlCount; ++i) {
-        if (qstrcmp(Layout::kMainControls[i].name, name) == 0)
-            return &Layout::kMainControls[i];
-    }
-    return nullptr;
-}
-
-// The middle of a control of the main window, on the screen, from its design place in its frame.
-QPoint middle(const VirtualDisplay::Window &window, const Layout::Control &control)
-{
-    const Layout::Control *frame = designed(control.parent);
-    const QRect inFrame = Layout::pixels(control.left, control.top, control.width, control.height);
-    return window.geometry.topLeft() +
-           QPoint(Layout::pixels(frame->left), Layout::pixels(frame->top)) + inFrame.center();
-}
 
 // The keys that type the text: each printable character is its own key's name.
 QStringList keysFor(const QString &text)
@@ -177,7 +160,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY2(line.startsWith(QStringLiteral("/dev/")), qPrintable(line));
 
     const Layout::Control label = Layout::kPortOptions[0].line.label();
-    const Layout::Control *identify = designed("Command1");
+    const Layout::Control *identify = DesignPlace::control("Command1");
     QVERIFY(identify);
 
     QProcess first;
@@ -185,7 +168,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY2(window, first.readAllStandardError().constData());
 
     // Right-click on "Comm Port 1", then the menu's "Other device..." by its key.
-    QVERIFY(display_->rightClick(middle(*window, label)));
+    QVERIFY(display_->rightClick(DesignPlace::middle(window->geometry.topLeft(), label)));
     QVERIFY2(
         QTest::qWaitFor([&] { return display_->mappedWindowsOf(first.processId()).size() > 1; },
                         static_cast<int>(kMapTimeout.count())),
@@ -217,7 +200,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY(display_->typeKey(QStringLiteral("Return")));
     QVERIFY(QTest::qWaitFor([&] { return !dialogShown(); }, static_cast<int>(kMapTimeout.count())));
 
-    QVERIFY(display_->click(middle(*window, *identify)));
+    QVERIFY(display_->click(DesignPlace::middle(window->geometry.topLeft(), *identify)));
     QVERIFY2(identifiedTimes(1), qPrintable(windowsOf(first)));
     QVERIFY(closed(first, *window));
 
@@ -230,7 +213,7 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QProcess second;
     window = start(second);
     QVERIFY2(window, second.readAllStandardError().constData());
-    QVERIFY(display_->click(middle(*window, *identify)));
+    QVERIFY(display_->click(DesignPlace::middle(window->geometry.topLeft(), *identify)));
     QVERIFY2(identifiedTimes(2), qPrintable(windowsOf(second)));
     QCOMPARE(simLog_, kIdentify + kIdentify);
     QVERIFY(closed(second, *window));

@@ -3,6 +3,7 @@
 // failure's message box open that nobody will click. It ends promptly with 128 and the signal's
 // number, sends nothing more, and leaves no lock file for the port behind.
 
+#include "designplace.h"
 #include "layout.h"
 #include "portlockfiles.h"
 #include "readersim.h"
@@ -40,24 +41,6 @@ enum class When {
     DumpWait,   // the reader has the dump command and says nothing
     MessageBox, // the dump timed out and its box waits for a click
 };
-
-const Layout::Control *designed(const char *name)
-{
-    for (int i = 0; i < Layout::kMainControlCount; ++i) {
-        if (qstrcmp(Layout::kMainControls[i].name, name) == 0)
-            return &Layout::kMainControls[i];
-    }
-    return nullptr;
-}
-
-// The middle of a control of the main window, on the screen, from its design place in its frame.
-QPoint middle(const VirtualDisplay::Window &window, const Layout::Control &control)
-{
-    const Layout::Control *frame = designed(control.parent);
-    const QRect inFrame = Layout::pixels(control.left, control.top, control.width, control.height);
-    return window.geometry.topLeft() +
-           QPoint(Layout::pixels(frame->left), Layout::pixels(frame->top)) + inFrame.center();
-}
 
 // The lock files there are for the device that name this process as their holder, wherever
 // QSerialPort may have put one.
@@ -170,9 +153,9 @@ void TestWindowStop::stopped()
              "the window was never mapped");
 
     if (when != When::Idle) {
-        const Layout::Control *dump = designed("Command4");
+        const Layout::Control *dump = DesignPlace::control("Command4");
         QVERIFY(dump);
-        QVERIFY(display_->click(middle(*window, *dump)));
+        QVERIFY(display_->click(DesignPlace::middle(window->geometry.topLeft(), *dump)));
         QVERIFY2(
             QTest::qWaitFor([&] { return !sim_->commands().empty(); }, int(kLineTimeout.count())),
             "the dump never reached the reader");

@@ -101,7 +101,7 @@ OwnCommand::Result ReaderOperations::sendOwnCommand(const QByteArray &command,
         return result;
     }
     result.reply = exchanges_.ownCommand(*line);
-    link_.close();
+    closeLink();
     return result;
 }
 

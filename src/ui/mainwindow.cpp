@@ -323,34 +323,31 @@ void MainWindow::selectDefaults()
 
 void MainWindow::onIdentifyClicked()
 {
-    if (closeRequested_)
-        return;
-    const BusyCursor busy(*this);
-    operations_.run(Operation::Identify, portRequest());
+    runOperation(Operation::Identify, portRequest());
 }
 
 void MainWindow::onWriteClicked()
 {
-    if (closeRequested_)
-        return;
-    const BusyCursor busy(*this);
-    operations_.run(Operation::Write, request(CommandSet::Access::Write));
+    runOperation(Operation::Write, request(CommandSet::Access::Write));
 }
 
 void MainWindow::onReadClicked()
 {
-    if (closeRequested_)
-        return;
-    const BusyCursor busy(*this);
-    operations_.run(Operation::Read, request(CommandSet::Access::Read));
+    runOperation(Operation::Read, request(CommandSet::Access::Read));
 }
 
 void MainWindow::onDumpClicked()
 {
+    runOperation(Operation::Dump, request(CommandSet::Access::Dump));
+}
+
+void MainWindow::runOperation(Operation operation, const OperationRequest &request)
+{
+    // The window is on its way out: nothing more starts.
     if (closeRequested_)
         return;
     const BusyCursor busy(*this);
-    operations_.run(Operation::Dump, request(CommandSet::Access::Dump));
+    operations_.run(operation, request);
 }
 
 OperationRequest MainWindow::portRequest() const

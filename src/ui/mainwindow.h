@@ -78,6 +78,8 @@ private:
     void onWriteClicked();
     void onReadClicked();
     void onDumpClicked();
+    // Runs it, with the window shown busy meanwhile, unless the window is closing.
+    void runOperation(Operation operation, const OperationRequest &request);
     void onLineSettled(const ReaderLink::SetAside &rest);
     // True when the key is swallowed.
     bool writeAddressKeyPress(const QKeyEvent &event) const;
