@@ -284,7 +284,8 @@ private:
         if (::poll(&ready, 1, int(left.count())) < 0)
             return errno == EINTR || fail(QStringLiteral("poll"));
         if (ready.revents & POLLIN) {
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t got =
+                ::read(fd_, buffer_.data(), static_cast<std::size_t>(buffer_.size()));
             if (got < 0 && errno != EAGAIN)
                 return fail(QStringLiteral("read"));
             take(std::size_t(std::max<ssize_t>(got, 0)));
@@ -516,6 +517,50 @@ void TestReaderSim::badOption_data()
     QTest::newRow("seed negative") << QStringList{"--reply-jitter", "1-2", "--seed=-1"} << "--seed";
     QTest::newRow("seed beyond 64 bits")
         << QStringList{"--reply-jitter", "1-2", "--seed", "18446744073709551616"} << "--seed";
+    QTest::newRow("seed with only a count to fail after")
+        << QStringList{"--fail-after", "9", "--seed", "7"}
+        << "'--seed' goes with '--reply-jitter', '--fail-rate' or '--slow-rate'";
+    QTest::newRow("seed with a slow rate's bad value")
+        << QStringList{"--seed", "7", "--slow", "5", "--slow-rate", "2"} << "'--slow-rate' needs";
+    const QString share = "a share of the commands from 0 to 1";
+    QTest::newRow("fail rate not a number") << QStringList{"--fail-rate", "often"} << share;
+    QTest::newRow("fail rate above 1") << QStringList{"--fail-rate", "1.5"} << "not '1.5'";
+    QTest::newRow("fail rate just above 1") << QStringList{"--fail-rate=1.0000001"} << share;
+    QTest::newRow("fail rate negative") << QStringList{"--fail-rate=-0.1"} << share;
+    QTest::newRow("fail rate with a plus") << QStringList{"--fail-rate", "+0.1"} << share;
+    QTest::newRow("fail rate as a percentage") << QStringList{"--fail-rate", "5%"} << share;
+    QTest::newRow("fail rate with an exponent") << QStringList{"--fail-rate", "1e-2"} << share;
+    QTest::newRow("fail rate in hex") << QStringList{"--fail-rate", "0x0.8"} << share;
+    QTest::newRow("fail rate infinite") << QStringList{"--fail-rate", "inf"} << share;
+    QTest::newRow("fail rate not a number at all") << QStringList{"--fail-rate", "nan"} << share;
+    QTest::newRow("fail rate of two points") << QStringList{"--fail-rate", "0.1.2"} << share;
+    QTest::newRow("fail rate a lone point") << QStringList{"--fail-rate", "."} << share;
+    QTest::newRow("fail rate with a comma") << QStringList{"--fail-rate", "0,5"} << share;
+    QTest::newRow("fail rate with a space") << QStringList{"--fail-rate", " 0.5"} << share;
+    QTest::newRow("fail rate empty") << QStringList{"--fail-rate="} << share;
+    QTest::newRow("fail rate without value") << QStringList{"--fail-rate"} << "'--fail-rate' needs";
+    QTest::newRow("slow rate above 1")
+        << QStringList{"--slow-rate", "2", "--slow", "5"} << "option '--slow-rate' needs " + share;
+    QTest::newRow("slow rate without value") << QStringList{"--slow-rate"} << "'--slow-rate' needs";
+    QTest::newRow("slow rate without slow")
+        << QStringList{"--slow-rate", "0.5"} << "'--slow-rate' goes with '--slow'";
+    QTest::newRow("slow without slow rate")
+        << QStringList{"--slow", "200"} << "'--slow' goes with '--slow-rate'";
+    QTest::newRow("slow zero") << QStringList{"--slow-rate", "0.5", "--slow", "0"}
+                               << "option '--slow' needs milliseconds from 1 to 3600000, not '0'";
+    QTest::newRow("slow beyond an hour")
+        << QStringList{"--slow-rate", "0.5", "--slow", "3600001"} << "3600000";
+    QTest::newRow("slow with a unit") << QStringList{"--slow-rate=1", "--slow=5ms"} << "--slow";
+    QTest::newRow("slow negative") << QStringList{"--slow-rate=1", "--slow=-5"} << "--slow";
+    QTest::newRow("slow without value") << QStringList{"--slow-rate=1", "--slow"} << "--slow";
+    QTest::newRow("fail after not a number")
+        << QStringList{"--fail-after", "many"}
+        << "option '--fail-after' needs a number of commands from 0 to";
+    QTest::newRow("fail after negative") << QStringList{"--fail-after=-1"} << "--fail-after";
+    QTest::newRow("fail after with a unit") << QStringList{"--fail-after", "3x"} << "--fail-after";
+    QTest::newRow("fail after beyond the largest")
+        << QStringList{"--fail-after", "9223372036854775808"} << "--fail-after";
+    QTest::newRow("fail after without value") << QStringList{"--fail-after"} << "--fail-after";
     QTest::newRow("failing device unknown")
         << QStringList{"--fail-device", "disk"} << "card8, card16 or eprom, not 'disk'";
     QTest::newRow("failing device in capitals")
@@ -567,9 +612,11 @@ void TestReaderSim::help()
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
-    for (const char *name : {"--id", "--no-card", "--fail-device", "card8", "card16", "eprom",
-                             "--silent", "--reply-delay", "--reply-jitter", "--seed", "--baud",
-                             "--memory-file", "--link", "--verbose", "--help", "--version"})
+    for (const char *name :
+         {"--id",          "--no-card",   "--fail-device", "card8",          "card16",
+          "eprom",         "--silent",    "--reply-delay", "--reply-jitter", "--seed",
+          "--baud",        "--fail-rate", "--slow-rate",   "--slow",         "--fail-after",
+          "--memory-file", "--link",      "--verbose",     "--help",         "--version"})
         QVERIFY2(out.contains(QLatin1String(name)), name);
     for (const QString &line : out.split(QChar('\n')))
         QVERIFY2(line.size() <= kHelpColumns, qPrintable(line));
@@ -625,11 +672,12 @@ void TestReaderSim::noCard()
 
     SimProgram inserted({});
     QVERIFY2(inserted.connect(), qPrintable(inserted.whyNotConnected()));
-    QCOMPARE(inserted.exchange(command, withCard.size()).left(withCard.size()), withCard);
+    QCOMPARE(inserted.exchange(command, int(withCard.size())).left(withCard.size()), withCard);
 
     SimProgram removed({"--no-card"});
     QVERIFY2(removed.connect(), qPrintable(removed.whyNotConnected()));
-    QCOMPARE(removed.exchange(command, withoutCard.size()).left(withoutCard.size()), withoutCard);
+    QCOMPARE(removed.exchange(command, int(withoutCard.size())).left(withoutCard.size()),
+             withoutCard);
 }
 
 void TestReaderSim::silent_data()
@@ -927,8 +975,9 @@ void TestReaderSim::baudPacing()
     sim.send("-\r");
     const QByteArray firstHalf = sim.collect(kDumpLength / 2);
     const qint64 halfway = clock.elapsed();
-    const QByteArray secondHalf =
-        firstHalf.size() < kDumpLength ? sim.collect(kDumpLength - firstHalf.size()) : QByteArray();
+    const QByteArray secondHalf = firstHalf.size() < kDumpLength
+                                      ? sim.collect(kDumpLength - int(firstHalf.size()))
+                                      : QByteArray();
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(firstHalf + secondHalf, QByteArray(kDumpLength, kBlank));
@@ -1055,13 +1104,13 @@ void TestReaderSim::damagedMemoryFile_data()
     QTest::addColumn<QString>("why");
 
     const QByteArray good = MemoryText::of({{0, 3, 'A'}});
-    const int card16At = good.indexOf("card16");
+    const qsizetype card16At = good.indexOf("card16");
     QByteArray wrongSize = good;
     wrongSize.replace("card8 256", "card8 128");
     QByteArray badDigit = good;
     badDigit[good.indexOf("0032 ") + 10] = 'G';
     QByteArray lineMissing = good;
-    const int line = good.indexOf("0032 ");
+    const qsizetype line = good.indexOf("0032 ");
     lineMissing.remove(line, good.indexOf('\n', line) + 1 - line);
     QByteArray lineTooShort = good;
     lineTooShort.remove(good.indexOf("0032 ") + 6, 2);
