@@ -282,13 +282,18 @@ void SimLine::readWatch()
 {
     bool closed = false;
     for (;;) {
-        inotify_event events[kWatchEvents];
+        // Raw bytes rather than an array of events, which a struct that ends in a flexible array
+        // cannot make.
+        alignas(inotify_event) char events[kWatchEvents * sizeof(inotify_event)];
         const ssize_t got = ::read(watch_, events, sizeof events);
         if (got <= 0)
             break;
         // A watch on a single file carries no names, so the events lie back to back.
-        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(inotify_event); ++i) {
-            const std::uint32_t mask = events[i].mask;
+        for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);
+             at += sizeof(inotify_event)) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            const std::uint32_t mask = event.mask;
             if (mask & IN_OPEN)
                 ++clients_;
             if (mask & IN_CLOSE) {
