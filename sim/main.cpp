@@ -1,8 +1,8 @@
 // zem-reader-sim: an emulated card reader on a pseudo-terminal, for trying the test program
 // without hardware. Prints the device path it serves, then runs until interrupted.
 
+#include "faulttext.h"
 #include "memoryfile.h"
-#include "readablebytes.h"
 #include "readersim.h"
 #include "simcommandline.h"
 #include "stoppableoutput.h"
@@ -72,6 +72,104 @@ void waitForStopSignal()
     }
 }
 
+// Help, version or a usage error: what is asked for instead of a reader.
+int answerWithoutServing(SimCommandLine::Action action, const std::string &error,
+                         StoppableOutput &out, StoppableOutput &err)
+{
+    switch (action) {
+    case SimCommandLine::Action::Help:
+        (void)out.write(SimCommandLine::helpText());
+        return 0;
+    case SimCommandLine::Action::Version:
+        (void)out.write(std::string("zem-reader-sim ") + ZEM_VERSION + "\n" + ZEM_COPYRIGHT +
+                        "\nLicense: " + ZEM_LICENSE + "\n");
+        return 0;
+    case SimCommandLine::Action::Error:
+        (void)err.write(kProgram + error + "\n" + "Try 'zem-reader-sim --help'.\n");
+        return kUsageError;
+    case SimCommandLine::Action::Run:
+        break;
+    }
+    return 0;
+}
+
+// Written by the emulator's thread, read once it has stopped.
+struct SaveTally
+{
+    std::size_t unsavedWrites = 0;
+    bool failing = false;
+};
+
+// A write that cannot be kept is answered as failed. The reason is told when saving starts to
+// fail, not for every write after it, and again when it works once more.
+void saveEveryWrite(ReaderSim &sim, MemoryFile &memoryFile, StoppableOutput &err, SaveTally &tally)
+{
+    sim.setWriteObserver([&](ReaderSim::Memory) {
+        std::string saveError;
+        const bool saved = memoryFile.save(sim, &saveError);
+        if (!saved && !tally.failing)
+            (void)err.write(kProgram + saveError +
+                            "; writes are answered as failed until it can be saved\n");
+        if (saved && tally.failing)
+            (void)err.write(std::string(kProgram) + "memory file " + memoryFile.path() +
+                            " is saved again\n");
+        tally.failing = !saved;
+        tally.unsavedWrites += saved ? 0 : 1;
+        return saved;
+    });
+}
+
+// Once stderr fails (its reader gone, a full disk) it stays failed and the log stops. The log
+// and the save messages run on the emulator's thread; the main thread writes to stderr only
+// before it starts and after it has stopped, never alongside.
+void logCommands(ReaderSim &sim, StoppableOutput &err, ReaderSim::Milliseconds slow)
+{
+    sim.setFaultObserver([&err, slow](const std::string &command, ReaderSim::Fault fault) {
+        if (!err.failed())
+            (void)err.write(loggedCommand(command, fault, slow) + "\n");
+    });
+}
+
+// Serves the line until a stop signal comes.
+int serve(const SimCommandLine &commandLine, StoppableOutput &out, StoppableOutput &err)
+{
+    ReaderSim sim(commandLine.readerOptions());
+    std::optional<MemoryFile> memoryFile;
+    SaveTally tally;
+    std::string error;
+    if (!commandLine.memoryFile().empty()) {
+        memoryFile.emplace(commandLine.memoryFile());
+        if (!memoryFile->open(sim, &error)) {
+            (void)err.write(kProgram + error + "\n");
+            return kFailure;
+        }
+        saveEveryWrite(sim, *memoryFile, err, tally);
+    }
+    if (commandLine.silent())
+        sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
+    if (commandLine.verbose())
+        logCommands(sim, err, commandLine.readerOptions().faults.slow);
+
+    if (!sim.start(&error)) {
+        (void)err.write(kProgram + error + "\n");
+        return kFailure;
+    }
+    (void)out.write(sim.devicePath() + "\n");
+
+    waitForStopSignal();
+    sim.stop();
+    if (commandLine.faultsGiven())
+        (void)err.write(kProgram + faultSummary(sim.faultCounts()) + "\n");
+    // Every write that was answered as written is in the file already.
+    if (tally.unsavedWrites > 0) {
+        (void)err.write(kProgram + std::to_string(tally.unsavedWrites) +
+                        " write(s) could not be saved to memory file " + memoryFile->path() +
+                        " and were answered as failed\n");
+        return kFailure;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,77 +184,10 @@ int main(int argc, char **argv)
     StoppableOutput out(STDOUT_FILENO, stopPipe[0]);
     StoppableOutput err(STDERR_FILENO, stopPipe[0]);
     SimCommandLine commandLine;
-    switch (commandLine.parse(std::vector<std::string>(argv + 1, argv + argc))) {
-    case SimCommandLine::Action::Help:
-        (void)out.write(SimCommandLine::helpText());
-        return 0;
-    case SimCommandLine::Action::Version:
-        (void)out.write(std::string("zem-reader-sim ") + ZEM_VERSION + "\n" + ZEM_COPYRIGHT +
-                        "\nLicense: " + ZEM_LICENSE + "\n");
-        return 0;
-    case SimCommandLine::Action::Error:
-        (void)err.write(kProgram + commandLine.errorText() + "\n" +
-                        "Try 'zem-reader-sim --help'.\n");
-        return kUsageError;
-    case SimCommandLine::Action::Run:
-        break;
-    }
-
-    ReaderSim sim(commandLine.readerOptions());
-    std::optional<MemoryFile> memoryFile;
-    // Written by the emulator's thread, read once it has stopped.
-    std::size_t unsavedWrites = 0;
-    bool saveFailing = false;
-    if (!commandLine.memoryFile().empty()) {
-        memoryFile.emplace(commandLine.memoryFile());
-        std::string error;
-        if (!memoryFile->open(sim, &error)) {
-            (void)err.write(kProgram + error + "\n");
-            return kFailure;
-        }
-        // A write that cannot be kept is answered as failed. The reason is told when saving
-        // starts to fail, not for every write after it, and again when it works once more.
-        sim.setWriteObserver([&](ReaderSim::Memory) {
-            std::string saveError;
-            const bool saved = memoryFile->save(sim, &saveError);
-            if (!saved && !saveFailing)
-                (void)err.write(kProgram + saveError +
-                                "; writes are answered as failed until it can be saved\n");
-            if (saved && saveFailing)
-                (void)err.write(std::string(kProgram) + "memory file " + memoryFile->path() +
-                                " is saved again\n");
-            saveFailing = !saved;
-            unsavedWrites += saved ? 0 : 1;
-            return saved;
-        });
-    }
-    if (commandLine.silent())
-        sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
-    if (commandLine.verbose()) {
-        // Once stderr fails (its reader gone, a full disk) it stays failed and the log stops.
-        // The log and the save messages above run on the emulator's thread; the main thread
-        // writes to stderr only before it starts and after it has stopped, never alongside.
-        sim.setCommandObserver([&err](const std::string &command) {
-            if (!err.failed())
-                (void)err.write(readableBytes(command) + "\n");
-        });
-    }
-
     std::string error;
-    if (!sim.start(&error)) {
-        (void)err.write(kProgram + error + "\n");
-        return kFailure;
-    }
-    (void)out.write(sim.devicePath() + "\n");
-
-    waitForStopSignal();
-    sim.stop();
-    // Every write that was answered as written is in the file already.
-    if (unsavedWrites > 0) {
-        (void)err.write(kProgram + std::to_string(unsavedWrites) +
-                        " write(s) could not be saved to memory file " + memoryFile->path() +
-                        " and were answered as failed\n");
-        return kFailure;
-    }
-    return 0;
+    const SimCommandLine::Action action =
+        commandLine.parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (action != SimCommandLine::Action::Run)
+        return answerWithoutServing(action, error, out, err);
+    return serve(commandLine, out, err);
 }

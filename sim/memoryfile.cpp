@@ -1,6 +1,7 @@
 #include "memoryfile.h"
 
 #include "readablebytes.h"
+#include "simerror.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -244,13 +245,12 @@ std::string MemoryFile::format(const Contents &contents)
     return text;
 }
 
-bool MemoryFile::parse(const std::string &text, Contents &contents, std::string &error)
+bool MemoryFile::parse(const std::string &text, Contents &contents, std::string *error)
 {
     Lines lines(text);
     std::string line;
     auto fail = [&](const std::string &why) {
-        error = "line " + std::to_string(lines.number()) + ": " + why;
-        return false;
+        return failWith(error, "line " + std::to_string(lines.number()) + ": " + why);
     };
     if (!lines.next(line))
         return fail("no content, expected \"" + std::string(kMagic) + "\"");
@@ -294,28 +294,18 @@ bool MemoryFile::parse(const std::string &text, Contents &contents, std::string 
 
 bool MemoryFile::open(ReaderSim &sim, std::string *error)
 {
-    std::string why;
-    auto fail = [&] {
-        if (error)
-            *error = why;
-        return false;
-    };
     closeFd(fd_);
     target_ = path_;
     struct stat link = {};
-    if (::lstat(path_.c_str(), &link) != 0 && errno != ENOENT) {
-        why = systemError("cannot read", path_);
-        return fail();
-    }
+    if (::lstat(path_.c_str(), &link) != 0 && errno != ENOENT)
+        return failWith(error, systemError("cannot read", path_));
     if (S_ISLNK(link.st_mode)) {
         // Saved through the link, so that the link stays and its target gets the content.
         char *resolved = ::realpath(path_.c_str(), nullptr);
-        if (!resolved) {
-            why = errno == ENOENT
-                      ? "memory file " + path_ + " is a link to a file that is not there"
-                      : systemError("cannot read", path_);
-            return fail();
-        }
+        if (!resolved)
+            return failWith(error, errno == ENOENT ? "memory file " + path_ +
+                                                         " is a link to a file that is not there"
+                                                   : systemError("cannot read", path_));
         target_ = resolved;
         std::free(resolved);
     }
@@ -323,64 +313,56 @@ bool MemoryFile::open(ReaderSim &sim, std::string *error)
     // The file can be replaced between a look at it and taking it, by another emulator's save
     // among others: then look again.
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
-        Take taken = takeExisting(sim, why);
+        Take taken = takeExisting(sim, error);
         if (taken == Take::Missing)
-            taken = create(sim, why);
+            taken = create(sim, error);
         if (taken == Take::Taken)
             return true;
         if (taken == Take::Failed)
-            return fail();
+            return false;
     }
-    why = "memory file " + path_ + " keeps being replaced while the emulator starts";
-    return fail();
+    return failWith(error,
+                    "memory file " + path_ + " keeps being replaced while the emulator starts");
 }
 
-MemoryFile::Take MemoryFile::takeExisting(ReaderSim &sim, std::string &error)
+MemoryFile::Take MemoryFile::takeExisting(ReaderSim &sim, std::string *error)
 {
+    int fd = -1;
+    auto fail = [&](std::string why) {
+        closeFd(fd);
+        failWith(error, std::move(why));
+        return Take::Failed;
+    };
     struct stat before = {};
-    if (::stat(target_.c_str(), &before) != 0) {
-        if (errno == ENOENT)
-            return Take::Missing;
-        error = systemError("cannot read", path_);
-        return Take::Failed;
-    }
+    if (::stat(target_.c_str(), &before) != 0)
+        return errno == ENOENT ? Take::Missing : fail(systemError("cannot read", path_));
     // Looked at before it is opened: opening a device can do things, and a FIFO would wait.
-    if (!S_ISREG(before.st_mode)) {
-        error = "cannot read memory file " + path_ + ": it is " + kindOf(before.st_mode) +
-                ", not a regular file";
-        return Take::Failed;
-    }
+    if (!S_ISREG(before.st_mode))
+        return fail("cannot read memory file " + path_ + ": it is " + kindOf(before.st_mode) +
+                    ", not a regular file");
     // A file with no write permission at all was made read-only on purpose; root, whom the
     // permissions do not stop, would otherwise replace it.
-    if ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        error = "cannot write memory file " + path_ +
-                ": it is read-only (give it write permission to use it)";
-        return Take::Failed;
-    }
-    int fd = ::open(target_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if ((before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return fail("cannot write memory file " + path_ +
+                    ": it is read-only (give it write permission to use it)");
+    fd = ::open(target_.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return Take::Retry;
-        error =
-            systemError(errno == EACCES || errno == EROFS ? "cannot write" : "cannot read", path_);
-        return Take::Failed;
+        return fail(
+            systemError(errno == EACCES || errno == EROFS ? "cannot write" : "cannot read", path_));
     }
-    auto failWith = [&](const std::string &why) {
-        closeFd(fd);
-        error = why;
-        return Take::Failed;
-    };
     struct stat opened = {};
     if (::fstat(fd, &opened) != 0)
-        return failWith(systemError("cannot read", path_));
+        return fail(systemError("cannot read", path_));
     if (!S_ISREG(opened.st_mode))
-        return failWith("cannot read memory file " + path_ + ": it is " + kindOf(opened.st_mode) +
-                        ", not a regular file");
+        return fail("cannot read memory file " + path_ + ": it is " + kindOf(opened.st_mode) +
+                    ", not a regular file");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            return failWith("memory file " + path_ +
-                            " is in use by another emulator (only one may use it at a time)");
-        return failWith(systemError("cannot lock", path_));
+            return fail("memory file " + path_ +
+                        " is in use by another emulator (only one may use it at a time)");
+        return fail(systemError("cannot lock", path_));
     }
     // Locked, but perhaps a file that a save of the emulator holding the lock had just put
     // aside: only the file now in place counts.
@@ -392,19 +374,19 @@ MemoryFile::Take MemoryFile::takeExisting(ReaderSim &sim, std::string &error)
 
     std::string text;
     if (!readWhole(fd, text))
-        return failWith(systemError("cannot read", path_));
+        return fail(systemError("cannot read", path_));
     if (static_cast<long>(text.size()) > kMaxFileSize)
-        return failWith("memory file " + path_ + " is damaged: far too large (left as it is)");
+        return fail("memory file " + path_ + " is damaged: far too large (left as it is)");
     Contents contents;
     std::string why;
-    if (!parse(text, contents, why))
-        return failWith("memory file " + path_ + " is damaged: " + why + " (left as it is)");
+    if (!parse(text, contents, &why))
+        return fail("memory file " + path_ + " is damaged: " + why + " (left as it is)");
 
     // Every save makes a file in the folder; better to learn now that it cannot.
     std::string probe;
-    const int probeFd = writeBeside(std::string(), &opened, probe, why);
+    const int probeFd = writeBeside(std::string(), &opened, probe, &why);
     if (probeFd < 0)
-        return failWith(why);
+        return fail(why);
     ::unlink(probe.c_str());
     ::close(probeFd);
 
@@ -414,7 +396,7 @@ MemoryFile::Take MemoryFile::takeExisting(ReaderSim &sim, std::string &error)
     return Take::Taken;
 }
 
-MemoryFile::Take MemoryFile::create(const ReaderSim &sim, std::string &error)
+MemoryFile::Take MemoryFile::create(const ReaderSim &sim, std::string *error)
 {
     std::string temporary;
     int fd = writeBeside(format(contentsOf(sim)), nullptr, temporary, error);
@@ -435,7 +417,7 @@ MemoryFile::Take MemoryFile::create(const ReaderSim &sim, std::string &error)
         if (placeError == EEXIST)
             return Take::Retry;
         errno = placeError;
-        error = systemError("cannot write", path_);
+        failWith(error, systemError("cannot write", path_));
         return Take::Failed;
     }
     fd_ = fd;
@@ -443,21 +425,21 @@ MemoryFile::Take MemoryFile::create(const ReaderSim &sim, std::string &error)
 }
 
 int MemoryFile::writeBeside(const std::string &text, const struct stat *keep,
-                            std::string &temporary, std::string &error) const
+                            std::string &temporary, std::string *error) const
 {
     // A name of its own, so that nothing else beside the file is ever touched.
     std::string name = target_ + kTemporarySuffix;
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = systemError("cannot write", path_) + " (cannot make a file in " +
-                folderOf(target_) + ")";
+        failWith(error, systemError("cannot write", path_) + " (cannot make a file in " +
+                            folderOf(target_) + ")");
         return -1;
     }
     const mode_t mode = keep ? keep->st_mode & kPermissionBits : newFileMode();
     const bool ownerKept =
         !keep || ::geteuid() != 0 || ::fchown(fd, keep->st_uid, keep->st_gid) == 0;
     if (!ownerKept || ::fchmod(fd, mode) != 0 || !writeWhole(fd, text) || ::fsync(fd) != 0) {
-        error = systemError("cannot write", path_);
+        failWith(error, systemError("cannot write", path_));
         ::unlink(name.c_str());
         ::close(fd);
         return -1;
@@ -468,28 +450,20 @@ int MemoryFile::writeBeside(const std::string &text, const struct stat *keep,
 
 bool MemoryFile::save(const ReaderSim &sim, std::string *error)
 {
-    std::string why;
-    auto fail = [&] {
-        if (error)
-            *error = why;
-        return false;
-    };
     struct stat current = {};
-    if (fd_ < 0 || ::fstat(fd_, &current) != 0) {
-        why = "memory file " + path_ + " is not open";
-        return fail();
-    }
+    if (fd_ < 0 || ::fstat(fd_, &current) != 0)
+        return failWith(error, "memory file " + path_ + " is not open");
     std::string temporary;
-    int fd = writeBeside(format(contentsOf(sim)), &current, temporary, why);
+    int fd = writeBeside(format(contentsOf(sim)), &current, temporary, error);
     if (fd < 0)
-        return fail();
+        return false;
     // The lock goes with the file in place: taken on the new one before it is put there, let go
     // of on the old one after, so that a second emulator never finds the file unlocked.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temporary.c_str(), target_.c_str()) != 0) {
-        why = systemError("cannot write", path_);
+        const std::string why = systemError("cannot write", path_);
         ::unlink(temporary.c_str());
         ::close(fd);
-        return fail();
+        return failWith(error, why);
     }
     closeFd(fd_);
     fd_ = fd;

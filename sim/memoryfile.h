@@ -62,17 +62,18 @@ public:
 
     static std::string format(const Contents &contents);
     // False, with the line at fault in error, when the text is not a complete memory file.
-    static bool parse(const std::string &text, Contents &contents, std::string &error);
+    static bool parse(const std::string &text, Contents &contents, std::string *error = nullptr);
 
 private:
     enum class Take { Taken, Failed, Retry, Missing };
 
-    Take takeExisting(ReaderSim &sim, std::string &error);
-    Take create(const ReaderSim &sim, std::string &error);
+    // Failed, with the reason in error; the other outcomes leave error as it is.
+    Take takeExisting(ReaderSim &sim, std::string *error);
+    Take create(const ReaderSim &sim, std::string *error);
     // A new file beside the target holding text, with the mode (and for root the owner) of
     // keep, or of a newly made file when keep is null; -1 with the reason in error.
     int writeBeside(const std::string &text, const struct stat *keep, std::string &temporary,
-                    std::string &error) const;
+                    std::string *error) const;
 
     std::string path_;
     // The file to write: path_, or where it leads when it is a link.

@@ -44,10 +44,11 @@ SimReply status(char code, ReaderModel::Milliseconds delay)
 } // namespace
 
 ReaderModel::ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay,
-                         std::optional<ReplyJitter> jitter, std::set<Memory> failingMemories)
+                         std::optional<ReplyJitter> jitter, std::set<Memory> failingMemories,
+                         ReplyFaults faults)
     : identification_(std::move(identification)), replyDelay_(replyDelay),
       failingMemories_(std::move(failingMemories)), cardInserted_(cardInserted),
-      jitter_(std::move(jitter))
+      jitter_(std::move(jitter)), faults_(std::move(faults))
 {
     for (const MemoryShape &shape : kMemories)
         store(shape.memory).assign(shape.size, kBlank);
@@ -81,6 +82,18 @@ void ReaderModel::setWriteObserver(std::function<bool(Memory)> observer)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     writeObserver_ = std::move(observer);
+}
+
+void ReaderModel::setFaultObserver(std::function<void(const std::string &, Fault)> observer)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    faultObserver_ = std::move(observer);
+}
+
+ReplyFaults::Counts ReaderModel::faultCounts() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return faults_.counts();
 }
 
 std::vector<std::uint8_t> ReaderModel::memory(Memory memory) const
@@ -153,21 +166,44 @@ ReaderModel::Answer ReaderModel::answer(const std::string &command)
     Responder responder;
     std::function<void(const std::string &)> observer;
     std::function<bool(Memory)> writeObserver;
+    std::function<void(const std::string &, Fault)> faultObserver;
+    Fault fault = Fault::None;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         record(command);
         responder = responder_;
         observer = observer_;
         writeObserver = writeObserver_;
+        faultObserver = faultObserver_;
+        // Garbage is never answered, and draws nothing: a seed gives the commands the same
+        // faults whatever came between them.
+        if (CommandFraming::parse(command).kind != CommandFraming::Command::Kind::Unknown)
+            fault = faults_.next();
     }
     commandsChanged_.notify_all();
     if (observer)
         observer(command);
+    if (faultObserver)
+        faultObserver(command, fault);
+    if (fault == Fault::Dropped || fault == Fault::Overheated)
+        return Answer{SimReply::silence(), {}, true};
 
-    if (responder) {
-        if (std::optional<SimReply> reply = responder(command))
-            return Answer{std::move(*reply), {}};
+    Answer given{SimReply::silence(), {}, false};
+    std::optional<SimReply> scripted = responder ? responder(command) : std::nullopt;
+    if (scripted)
+        given.reply = std::move(*scripted);
+    else
+        given = ownAnswer(command, writeObserver);
+    if (fault == Fault::Late) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        given.later += faults_.settings().slow;
     }
+    return given;
+}
+
+ReaderModel::Answer ReaderModel::ownAnswer(const std::string &command,
+                                           const std::function<bool(Memory)> &writeObserver)
+{
     std::optional<Written> written;
     Answer own{ownReply(command, written), {}, true};
     if (written && writeObserver && !writeObserver(written->memory)) {
@@ -182,7 +218,7 @@ ReaderModel::Answer ReaderModel::answer(const std::string &command)
     if (!own.reply.steps.empty()) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (jitter_)
-            own.jitter = jitter_->next();
+            own.later = jitter_->next();
     }
     return own;
 }
@@ -206,7 +242,9 @@ SimReply ReaderModel::ownReply(const std::string &command, std::optional<Written
         if (failing)
             return status(kReadFailed, replyDelay_);
         const std::size_t shown = std::min(kDumpLength, memory.size());
-        return SimReply::bytes(std::string(memory.begin(), memory.begin() + shown), replyDelay_);
+        return SimReply::bytes(
+            std::string(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(shown)),
+            replyDelay_);
     }
     case Kind::WriteWithoutData:
         return status(kWriteFailed, replyDelay_);

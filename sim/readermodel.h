@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replyfaults.h"
 #include "replyjitter.h"
 #include "simmemory.h"
 #include "simreply.h"
@@ -17,8 +18,9 @@
 #include <vector>
 
 // What the emulated reader is, apart from its line: its memories, the card switch, the answers
-// it gives of its own (with their delay and jitter, and the memories that fail every read), the
-// hooks through which tests answer instead or watch, and the record of what came in.
+// it gives of its own (with their delay and jitter, the memories that fail every read, and the
+// commands that now and then go wrong), the hooks through which tests answer instead or watch,
+// and the record of what came in.
 //
 // Every call may come from any thread; answer() and received() come from the line's thread, and
 // the hooks are called there.
@@ -27,16 +29,18 @@ class ReaderModel
 public:
     using Milliseconds = std::chrono::milliseconds;
     using Memory = SimMemory;
+    using Fault = ReplyFaults::Fault;
 
     // Asked for every command first; no answer means the reader's own.
     using Responder = std::function<std::optional<SimReply>(const std::string &command)>;
 
-    // A reply, how much later than the command its first step counts from, and whether it is
-    // the reader's own (or a responder's).
+    // A reply, how much later than the command its first step counts from (its jitter, and
+    // its lateness when it is answered late), and whether it is the reader's own (or a
+    // responder's).
     struct Answer
     {
         SimReply reply;
-        ReplyJitter::Microseconds jitter{0};
+        ReplyJitter::Microseconds later{0};
         bool own = false;
     };
 
@@ -60,15 +64,25 @@ public:
     // a responder's replies keep the delays they were scripted with, so that a test that times
     // its own steps is not thrown off. A failing memory answers every read and dump with
     // kReadFailed (after kNoCard, for a card that is not there) and takes writes as ever.
+    // With faults, each command the reader knows draws its fault: one that is dropped is
+    // recorded and seen by the observers, and nothing else (no responder, no change, no
+    // answer); one that is late has its answer, the reader's own or a responder's, go out that
+    // much later.
     ReaderModel(std::string identification, bool cardInserted, Milliseconds replyDelay,
                 std::optional<ReplyJitter> jitter = std::nullopt,
-                std::set<Memory> failingMemories = {});
+                std::set<Memory> failingMemories = {},
+                ReplyFaults faults = ReplyFaults(ReplyFaults::Settings()));
 
     void setResponder(Responder responder);
     void setCardInserted(bool inserted);
     bool cardInserted() const;
     void setCommandObserver(std::function<void(const std::string &)> observer);
     void setWriteObserver(std::function<bool(Memory)> observer);
+    // Called with each command and its fault (Fault::None for most), just after the command
+    // observer.
+    void setFaultObserver(std::function<void(const std::string &, Fault)> observer);
+    // The commands the reader knew so far, and what their faults did.
+    ReplyFaults::Counts faultCounts() const;
 
     std::vector<std::uint8_t> memory(Memory memory) const;
     void setMemory(Memory memory, const std::vector<std::uint8_t> &content);
@@ -94,6 +108,8 @@ private:
     };
 
     SimReply ownReply(const std::string &command, std::optional<Written> &written);
+    // The reader's own answer, after the write observer has kept or refused what it changed.
+    Answer ownAnswer(const std::string &command, const std::function<bool(Memory)> &writeObserver);
     void record(const std::string &command);
     std::vector<std::uint8_t> &store(Memory memory);
 
@@ -108,9 +124,12 @@ private:
     bool cardInserted_;
     // One draw for each of the reader's own answers that says something.
     std::optional<ReplyJitter> jitter_;
+    // One draw for each command the reader knows.
+    ReplyFaults faults_;
     Responder responder_;
     std::function<void(const std::string &)> observer_;
     std::function<bool(Memory)> writeObserver_;
+    std::function<void(const std::string &, Fault)> faultObserver_;
     std::array<std::vector<std::uint8_t>, kSimMemoryCount> memories_;
     std::string received_;
     std::deque<std::string> commands_;

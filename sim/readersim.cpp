@@ -9,13 +9,18 @@ std::optional<ReplyJitter> jitterOf(const ReaderSim::Options &options)
     return ReplyJitter(*options.replyJitter, options.seed);
 }
 
+ReplyFaults faultsOf(const ReaderSim::Options &options)
+{
+    return ReplyFaults(options.faults, options.seed);
+}
+
 } // namespace
 
 ReaderSim::ReaderSim() : ReaderSim(Options()) {}
 
 ReaderSim::ReaderSim(Options options)
     : model_(std::move(options.identification), options.cardInserted, options.replyDelay,
-             jitterOf(options), std::move(options.failingMemories)),
+             jitterOf(options), std::move(options.failingMemories), faultsOf(options)),
       line_(std::move(options.linkPath), options.baud,
             SimLine::Handlers{
                 [this](const char *data, std::size_t size, Clock::time_point now) {
@@ -127,6 +132,16 @@ void ReaderSim::setWriteObserver(std::function<bool(Memory)> observer)
     model_.setWriteObserver(std::move(observer));
 }
 
+void ReaderSim::setFaultObserver(std::function<void(const std::string &, Fault)> observer)
+{
+    model_.setFaultObserver(std::move(observer));
+}
+
+ReaderSim::FaultCounts ReaderSim::faultCounts() const
+{
+    return model_.faultCounts();
+}
+
 void ReaderSim::bytesIn(const char *data, std::size_t size, Clock::time_point now)
 {
     model_.receive(data, size);
@@ -155,6 +170,6 @@ void ReaderSim::answer(const std::string &command, Clock::time_point now)
     // A test that scripts what the reader sends (a flood, among others) gets it as scripted;
     // only the reader's own answers, which a client can call for without end, are held to what
     // the line may owe.
-    line_.send(given.reply, start + given.jitter,
+    line_.send(given.reply, start + given.later,
                given.own ? SimLine::Owed::Counted : SimLine::Owed::Exempt);
 }

@@ -2,6 +2,7 @@
 
 #include "commandframing.h"
 #include "readermodel.h"
+#include "replyfaults.h"
 #include "replyjitter.h"
 #include "simline.h"
 #include "simmemory.h"
@@ -38,6 +39,9 @@ public:
     // Asked for every command first, on the emulator's thread; no answer means the reader's own.
     using Responder = ReaderModel::Responder;
     using Jitter = ReplyJitter::Range;
+    using Faults = ReplyFaults::Settings;
+    using Fault = ReplyFaults::Fault;
+    using FaultCounts = ReplyFaults::Counts;
 
     struct Options
     {
@@ -47,8 +51,13 @@ public:
         // Each of the reader's own answers waits a further delay drawn from this range, to the
         // microsecond. A responder's replies keep the delays they were scripted with.
         std::optional<Jitter> replyJitter;
-        // Makes the jitter's draws the same from run to run; without it they differ. Nothing
-        // to draw without replyJitter.
+        // Commands that now and then go wrong: never answered, answered late, or none answered
+        // after so many, as on a reader that is wearing out (ReplyFaults). A dropped command is
+        // recorded and nothing else: no responder is asked, no memory changes. A late one has
+        // its answer, the reader's own or a responder's, go out that much later.
+        Faults faults;
+        // Makes the draws of the jitter and of the faults the same from run to run; without it
+        // they differ. Nothing to draw without replyJitter or a rate in faults.
         std::optional<std::uint64_t> seed;
         // Every read and dump of these memories is answered kReadFailed, as by a reader with a
         // broken slot or memory; their writes are answered as ever, and a card that is not
@@ -135,6 +144,14 @@ public:
     // program hears "written". It returns whether the change was kept; when it was not, the
     // memory gets its old byte back and the write is answered as failed.
     void setWriteObserver(std::function<bool(Memory)> observer);
+
+    // Called with each command as it is framed and the fault drawn for it (Fault::None for
+    // most, and for every command without faults), on the emulator's thread, just after the
+    // command observer.
+    void setFaultObserver(std::function<void(const std::string &command, Fault fault)> observer);
+    // What the faults have done so far: the commands the reader knew (garbage is not counted),
+    // and how many of them were not answered and how many were answered late.
+    FaultCounts faultCounts() const;
 
 private:
     // On the line's thread.

@@ -1,24 +1,11 @@
 #include "replyjitter.h"
 
+#include "simseed.h"
+
 #include <algorithm>
-#include <limits>
-
-namespace {
-
-std::uint64_t deviceSeed()
-{
-    std::random_device device;
-    constexpr int kDeviceBits = std::numeric_limits<std::random_device::result_type>::digits;
-    std::uint64_t seed = 0;
-    for (int bits = 0; bits < std::numeric_limits<std::uint64_t>::digits; bits += kDeviceBits)
-        seed = (seed << kDeviceBits) | device();
-    return seed;
-}
-
-} // namespace
 
 ReplyJitter::ReplyJitter(Range range, std::optional<std::uint64_t> seed)
-    : range_(range), engine_(seed ? *seed : deviceSeed())
+    : range_(range), engine_(seed ? *seed : freshSeed())
 {}
 
 ReplyJitter::Microseconds ReplyJitter::next()

@@ -1,18 +1,22 @@
 #include "simcommandline.h"
 
 #include "memoryfile.h"
+#include "simerror.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace {
 
 constexpr long kMaxReplyDelayMs = 3600000; // an hour: longer is surely a typing error
 constexpr long kMaxBaud = 4000000;
+constexpr long kMaxCommands = std::numeric_limits<long>::max();
 constexpr int kDecimal = 10;
 constexpr char kRangeSeparator = '-';
 
@@ -60,6 +64,22 @@ std::optional<ReaderSim::Jitter> jitterRange(const std::string &text, long max)
     return ReaderSim::Jitter{ReaderSim::Milliseconds(*low), ReaderSim::Milliseconds(*high)};
 }
 
+// A share from 0 to 1 in plain decimals (0, 1, 0.05, .5), or nothing: no sign, exponent, hex
+// or name of infinity, which strtod would all take.
+std::optional<double> share(const std::string &text)
+{
+    const std::size_t digits = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    const std::size_t points = static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
+    if (digits == 0 || points > 1 || digits + points != text.size())
+        return std::nullopt;
+    // The program never sets a locale: the point is the decimal point.
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!(value >= 0 && value <= 1))
+        return std::nullopt;
+    return value;
+}
+
 // As a message lists them: "card8, card16 or eprom".
 std::string memoryNameList()
 {
@@ -71,6 +91,212 @@ std::string memoryNameList()
         list += names[i];
     }
     return list;
+}
+
+using Settings = SimCommandLine::Settings;
+// Puts an option's value in the settings; false, with the reason in error, for a value the
+// option does not take.
+using Take = bool (*)(Settings &settings, const std::string &value, std::string *error);
+
+std::string notValue(const std::string &value)
+{
+    return ", not '" + value + "'";
+}
+
+bool takeId(Settings &settings, const std::string &value, std::string *)
+{
+    settings.reader.identification = value;
+    return true;
+}
+
+bool takeReplyDelay(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<long> ms = number(value, 0, kMaxReplyDelayMs);
+    if (!ms)
+        return failWith(error, "option '--reply-delay' needs milliseconds from 0 to " +
+                                   std::to_string(kMaxReplyDelayMs) + notValue(value));
+    settings.reader.replyDelay = ReaderSim::Milliseconds(*ms);
+    return true;
+}
+
+bool takeReplyJitter(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<ReaderSim::Jitter> range = jitterRange(value, kMaxReplyDelayMs);
+    if (!range)
+        return failWith(error,
+                        "option '--reply-jitter' needs MIN-MAX, whole milliseconds from 0 to " +
+                            std::to_string(kMaxReplyDelayMs) + " with MIN no more than MAX" +
+                            notValue(value));
+    settings.reader.replyJitter = range;
+    return true;
+}
+
+bool takeSeed(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<std::uint64_t> seed = seedNumber(value);
+    if (!seed)
+        return failWith(error, "option '--seed' needs a whole number from 0 to " +
+                                   std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                                   notValue(value));
+    settings.reader.seed = seed;
+    return true;
+}
+
+bool takeShare(double &share, const char *option, const std::string &value, std::string *error)
+{
+    const std::optional<double> taken = ::share(value);
+    if (!taken)
+        return failWith(error, std::string("option '") + option +
+                                   "' needs a share of the commands from 0 to 1, such as 0.05" +
+                                   notValue(value));
+    share = *taken;
+    return true;
+}
+
+bool takeFailRate(Settings &settings, const std::string &value, std::string *error)
+{
+    settings.faultsGiven = true;
+    return takeShare(settings.reader.faults.failRate, "--fail-rate", value, error);
+}
+
+bool takeSlowRate(Settings &settings, const std::string &value, std::string *error)
+{
+    settings.faultsGiven = true;
+    return takeShare(settings.reader.faults.slowRate, "--slow-rate", value, error);
+}
+
+bool takeSlow(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<long> ms = number(value, 1, kMaxReplyDelayMs);
+    if (!ms)
+        return failWith(error, "option '--slow' needs milliseconds from 1 to " +
+                                   std::to_string(kMaxReplyDelayMs) + notValue(value));
+    settings.reader.faults.slow = ReaderSim::Milliseconds(*ms);
+    return true;
+}
+
+bool takeFailAfter(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<long> count = number(value, 0, kMaxCommands);
+    if (!count)
+        return failWith(error, "option '--fail-after' needs a number of commands from 0 to " +
+                                   std::to_string(kMaxCommands) + notValue(value));
+    settings.faultsGiven = true;
+    settings.reader.faults.failAfter = static_cast<std::uint64_t>(*count);
+    return true;
+}
+
+bool takeFailDevice(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<ReaderSim::Memory> memory = MemoryFile::memoryNamed(value);
+    if (!memory)
+        return failWith(error, "option '--fail-device' needs a memory, " + memoryNameList() +
+                                   notValue(value));
+    settings.reader.failingMemories.insert(*memory);
+    return true;
+}
+
+bool takeBaud(Settings &settings, const std::string &value, std::string *error)
+{
+    const std::optional<long> baud = number(value, 1, kMaxBaud);
+    if (!baud)
+        return failWith(error, "option '--baud' needs a rate from 1 to " +
+                                   std::to_string(kMaxBaud) + notValue(value));
+    settings.reader.baud = static_cast<int>(*baud);
+    return true;
+}
+
+bool takeMemoryFile(Settings &settings, const std::string &value, std::string *error)
+{
+    if (value.empty())
+        return failWith(error, "option '--memory-file' needs a file name");
+    settings.memoryFile = value;
+    return true;
+}
+
+bool takeLink(Settings &settings, const std::string &value, std::string *error)
+{
+    if (value.empty())
+        return failWith(error, "option '--link' needs a path");
+    settings.reader.linkPath = value;
+    return true;
+}
+
+bool takeNoCard(Settings &settings, const std::string &, std::string *)
+{
+    settings.reader.cardInserted = false;
+    return true;
+}
+
+bool takeSilent(Settings &settings, const std::string &, std::string *)
+{
+    settings.silent = true;
+    return true;
+}
+
+bool takeVerbose(Settings &settings, const std::string &, std::string *)
+{
+    settings.verbose = true;
+    return true;
+}
+
+struct Option
+{
+    std::string_view name;
+    bool takesValue;
+    Take take;
+    // Help and version end the parse at once; the rest go on to the next argument.
+    SimCommandLine::Action action = SimCommandLine::Action::Run;
+};
+
+bool takeNothing(Settings &, const std::string &, std::string *)
+{
+    return true;
+}
+
+const Option kOptions[] = {
+    {"-h", false, takeNothing, SimCommandLine::Action::Help},
+    {"--help", false, takeNothing, SimCommandLine::Action::Help},
+    {"--version", false, takeNothing, SimCommandLine::Action::Version},
+    {"--no-card", false, takeNoCard},
+    {"--silent", false, takeSilent},
+    {"--verbose", false, takeVerbose},
+    {"--id", true, takeId},
+    {"--reply-delay", true, takeReplyDelay},
+    {"--reply-jitter", true, takeReplyJitter},
+    {"--seed", true, takeSeed},
+    {"--fail-rate", true, takeFailRate},
+    {"--slow-rate", true, takeSlowRate},
+    {"--slow", true, takeSlow},
+    {"--fail-after", true, takeFailAfter},
+    {"--fail-device", true, takeFailDevice},
+    {"--baud", true, takeBaud},
+    {"--memory-file", true, takeMemoryFile},
+    {"--link", true, takeLink},
+};
+
+const Option *optionNamed(const std::string &name)
+{
+    for (const Option &option : kOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// The options that only mean something with others.
+bool checkCombinations(const std::set<std::string_view> &given, std::string *error)
+{
+    // A seed with nothing to draw is surely meant for a draw that was left out.
+    if (given.count("--seed") && !given.count("--reply-jitter") && !given.count("--fail-rate") &&
+        !given.count("--slow-rate"))
+        return failWith(
+            error, "option '--seed' goes with '--reply-jitter', '--fail-rate' or '--slow-rate'");
+    if (given.count("--slow-rate") && !given.count("--slow"))
+        return failWith(error, "option '--slow-rate' goes with '--slow'");
+    if (given.count("--slow") && !given.count("--slow-rate"))
+        return failWith(error, "option '--slow' goes with '--slow-rate'");
+    return true;
 }
 
 } // namespace
@@ -95,7 +321,15 @@ std::string SimCommandLine::helpText()
            "  --reply-jitter MIN-MAX\n"
            "                      wait a further MIN to MAX milliseconds before each\n"
            "                      answer, drawn afresh each time to the microsecond\n"
-           "  --seed N            with --reply-jitter: draw the same delays in every run\n"
+           "  --fail-rate P       leave this share of commands unanswered, P from 0 to 1\n"
+           "                      (0.01: one in a hundred), as a reader that fails now and\n"
+           "                      then; such a command is not carried out either\n"
+           "  --slow-rate P       answer this share of the other commands late, by --slow\n"
+           "  --slow MS           how many milliseconds later those answers go out\n"
+           "  --fail-after N      answer no command after the first N, as a reader that\n"
+           "                      overheats; what comes is still taken in and logged\n"
+           "  --seed N            with --reply-jitter, --fail-rate or --slow-rate: draw the\n"
+           "                      same delays and faults in every run\n"
            "  --baud RATE         send each byte as slowly as a line at this speed would\n"
            "                      (9600: about 1.04 ms a byte); without it bytes go at once\n"
            "  --memory-file FILE  load the three memories from FILE and save them to it\n"
@@ -108,17 +342,16 @@ std::string SimCommandLine::helpText()
            "                      once stderr cannot be written the log stops and the\n"
            "                      reader serves on\n"
            "  -h, --help          show this help\n"
-           "  --version           show the version\n";
+           "  --version           show the version\n"
+           "\n"
+           "With --fail-rate, --slow-rate or --fail-after, the commands not answered or\n"
+           "answered late are marked in the --verbose log and counted on stderr at exit.\n";
 }
 
-SimCommandLine::Action SimCommandLine::fail(std::string error)
+SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arguments,
+                                             std::string *error)
 {
-    error_ = std::move(error);
-    return Action::Error;
-}
-
-SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arguments)
-{
+    std::set<std::string_view> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -127,78 +360,31 @@ SimCommandLine::Action SimCommandLine::parse(const std::vector<std::string> &arg
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        const bool takesValue = name == "--id" || name == "--reply-delay" ||
-                                name == "--reply-jitter" || name == "--seed" ||
-                                name == "--fail-device" || name == "--baud" ||
-                                name == "--memory-file" || name == "--link";
-        if (takesValue && !value) {
-            if (i + 1 >= arguments.size())
-                return fail("option '" + name + "' needs a value");
+        const Option *option = optionNamed(name);
+        if (!option) {
+            if (value)
+                failWith(error, "option '" + name + "' takes no value");
+            else if (name.rfind('-', 0) == 0)
+                failWith(error, "unknown option '" + name + "'");
+            else
+                failWith(error, "unexpected argument '" + name + "'");
+            return Action::Error;
+        }
+        if (option->takesValue && !value) {
+            if (i + 1 >= arguments.size()) {
+                failWith(error, "option '" + name + "' needs a value");
+                return Action::Error;
+            }
             value = arguments[++i];
-        } else if (!takesValue && value) {
-            return fail("option '" + name + "' takes no value");
+        } else if (!option->takesValue && value) {
+            failWith(error, "option '" + name + "' takes no value");
+            return Action::Error;
         }
-
-        if (name == "-h" || name == "--help") {
-            return Action::Help;
-        } else if (name == "--version") {
-            return Action::Version;
-        } else if (name == "--no-card") {
-            options_.cardInserted = false;
-        } else if (name == "--silent") {
-            silent_ = true;
-        } else if (name == "--verbose") {
-            verbose_ = true;
-        } else if (name == "--id") {
-            options_.identification = *value;
-        } else if (name == "--reply-delay") {
-            const std::optional<long> ms = number(*value, 0, kMaxReplyDelayMs);
-            if (!ms)
-                return fail("option '--reply-delay' needs milliseconds from 0 to " +
-                            std::to_string(kMaxReplyDelayMs) + ", not '" + *value + "'");
-            options_.replyDelay = ReaderSim::Milliseconds(*ms);
-        } else if (name == "--reply-jitter") {
-            const std::optional<ReaderSim::Jitter> range = jitterRange(*value, kMaxReplyDelayMs);
-            if (!range)
-                return fail("option '--reply-jitter' needs MIN-MAX, whole milliseconds from 0 to " +
-                            std::to_string(kMaxReplyDelayMs) + " with MIN no more than MAX, not '" +
-                            *value + "'");
-            options_.replyJitter = range;
-        } else if (name == "--seed") {
-            const std::optional<std::uint64_t> seed = seedNumber(*value);
-            if (!seed)
-                return fail("option '--seed' needs a whole number from 0 to " +
-                            std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", not '" +
-                            *value + "'");
-            options_.seed = seed;
-        } else if (name == "--fail-device") {
-            const std::optional<ReaderSim::Memory> memory = MemoryFile::memoryNamed(*value);
-            if (!memory)
-                return fail("option '--fail-device' needs a memory, " + memoryNameList() +
-                            ", not '" + *value + "'");
-            options_.failingMemories.insert(*memory);
-        } else if (name == "--baud") {
-            const std::optional<long> baud = number(*value, 1, kMaxBaud);
-            if (!baud)
-                return fail("option '--baud' needs a rate from 1 to " + std::to_string(kMaxBaud) +
-                            ", not '" + *value + "'");
-            options_.baud = static_cast<int>(*baud);
-        } else if (name == "--memory-file") {
-            if (value->empty())
-                return fail("option '--memory-file' needs a file name");
-            memoryFile_ = *value;
-        } else if (name == "--link") {
-            if (value->empty())
-                return fail("option '--link' needs a path");
-            options_.linkPath = *value;
-        } else if (name.rfind('-', 0) == 0) {
-            return fail("unknown option '" + name + "'");
-        } else {
-            return fail("unexpected argument '" + name + "'");
-        }
+        if (option->action != Action::Run)
+            return option->action;
+        if (!option->take(settings_, value.value_or(std::string()), error))
+            return Action::Error;
+        given.insert(option->name);
     }
-    // A seed with nothing to draw is surely meant for a jitter that was left out.
-    if (options_.seed && !options_.replyJitter)
-        return fail("option '--seed' goes with '--reply-jitter'");
-    return Action::Run;
+    return checkCombinations(given, error) ? Action::Run : Action::Error;
 }

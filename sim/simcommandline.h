@@ -12,24 +12,31 @@ class SimCommandLine
 public:
     enum class Action { Run, Help, Version, Error };
 
-    // The arguments after the program's name.
-    Action parse(const std::vector<std::string> &arguments);
+    // What the options set.
+    struct Settings
+    {
+        ReaderSim::Options reader;
+        bool silent = false;
+        bool verbose = false;
+        // Empty: the memories start blank and are not kept.
+        std::string memoryFile;
+        // One of the options that make commands go wrong was given: what they did is told at
+        // the end.
+        bool faultsGiven = false;
+    };
 
-    const ReaderSim::Options &readerOptions() const { return options_; }
-    bool silent() const { return silent_; }
-    bool verbose() const { return verbose_; }
-    // Empty: the memories start blank and are not kept.
-    const std::string &memoryFile() const { return memoryFile_; }
+    // The arguments after the program's name. Action::Error, with the reason in error, for
+    // arguments that are not the program's.
+    Action parse(const std::vector<std::string> &arguments, std::string *error = nullptr);
 
-    const std::string &errorText() const { return error_; }
+    const ReaderSim::Options &readerOptions() const { return settings_.reader; }
+    bool silent() const { return settings_.silent; }
+    bool verbose() const { return settings_.verbose; }
+    const std::string &memoryFile() const { return settings_.memoryFile; }
+    bool faultsGiven() const { return settings_.faultsGiven; }
+
     static std::string helpText();
 
 private:
-    Action fail(std::string error);
-
-    ReaderSim::Options options_;
-    bool silent_ = false;
-    bool verbose_ = false;
-    std::string memoryFile_;
-    std::string error_;
+    Settings settings_;
 };

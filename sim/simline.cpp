@@ -1,5 +1,7 @@
 #include "simline.h"
 
+#include "simerror.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -71,18 +73,16 @@ bool SimLine::start(std::string *error)
     if (thread_.joinable())
         return true;
     int slave = -1;
-    auto failWith = [&](const std::string &message) {
-        if (error)
-            *error = message;
+    auto failBecause = [&](std::string reason) {
         closeFd(master_);
         closeFd(slave);
         closeFd(watch_);
         closeFd(wake_[0]);
         closeFd(wake_[1]);
-        return false;
+        return failWith(error, std::move(reason));
     };
     auto fail = [&](const std::string &what) {
-        return failWith(what + ": " + std::strerror(errno));
+        return failBecause(what + ": " + std::strerror(errno));
     };
 
     char name[PATH_MAX] = {};
@@ -125,8 +125,8 @@ bool SimLine::start(std::string *error)
         // Anything else there may be someone's file, and is never replaced.
         if (::symlink(name, linkPath_.c_str()) != 0) {
             if (errno == EEXIST)
-                return failWith(linkPath_ +
-                                " is there already, and is not a link to a line that is gone");
+                return failBecause(linkPath_ +
+                                   " is there already, and is not a link to a line that is gone");
             return fail("symlink " + linkPath_);
         }
     }
@@ -282,13 +282,18 @@ void SimLine::readWatch()
 {
     bool closed = false;
     for (;;) {
-        inotify_event events[kWatchEvents];
+        // Raw bytes rather than an array of events, which a struct that ends in a flexible array
+        // cannot make.
+        alignas(inotify_event) char events[kWatchEvents * sizeof(inotify_event)];
         const ssize_t got = ::read(watch_, events, sizeof events);
         if (got <= 0)
             break;
         // A watch on a single file carries no names, so the events lie back to back.
-        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(inotify_event); ++i) {
-            const std::uint32_t mask = events[i].mask;
+        for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);
+             at += sizeof(inotify_event)) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            const std::uint32_t mask = event.mask;
             if (mask & IN_OPEN)
                 ++clients_;
             if (mask & IN_CLOSE) {

@@ -83,7 +83,8 @@ Nanoseconds timedExchange(SimProgram &sim, const QByteArray &command, int length
 
 QString shownMs(Nanoseconds taken)
 {
-    return QString::number(std::chrono::duration<double, std::milli>(taken).count()) + " ms";
+    return QString::number(std::chrono::duration<double, std::milli>(taken).count()) +
+           QStringLiteral(" ms");
 }
 
 // The commands that reach one memory: write, read and dump.
@@ -284,7 +285,8 @@ private:
         if (::poll(&ready, 1, int(left.count())) < 0)
             return errno == EINTR || fail(QStringLiteral("poll"));
         if (ready.revents & POLLIN) {
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t got =
+                ::read(fd_, buffer_.data(), static_cast<std::size_t>(buffer_.size()));
             if (got < 0 && errno != EAGAIN)
                 return fail(QStringLiteral("read"));
             take(std::size_t(std::max<ssize_t>(got, 0)));
@@ -458,7 +460,8 @@ void TestReaderSim::servesItsPathUntilStopped()
 {
     QFETCH(int, signalNumber);
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--id", "BENCH READER"});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH),
+              {QStringLiteral("--id"), QStringLiteral("BENCH READER")});
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY(sim.canReadLine());
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -483,57 +486,163 @@ void TestReaderSim::badOption_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("stderrHas");
 
-    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"} << "--baud";
-    QTest::newRow("baud zero") << QStringList{"--baud", "0"} << "--baud";
-    QTest::newRow("baud negative") << QStringList{"--baud=-9600"} << "--baud";
-    QTest::newRow("baud without value") << QStringList{"--baud"} << "--baud";
+    QTest::newRow("baud not a number")
+        << QStringList{QStringLiteral("--baud"), QStringLiteral("fast")} << "--baud";
+    QTest::newRow("baud zero") << QStringList{QStringLiteral("--baud"), QStringLiteral("0")}
+                               << "--baud";
+    QTest::newRow("baud negative") << QStringList{QStringLiteral("--baud=-9600")} << "--baud";
+    QTest::newRow("baud without value") << QStringList{QStringLiteral("--baud")} << "--baud";
     QTest::newRow("reply delay not a number")
-        << QStringList{"--reply-delay", "soon"} << "--reply-delay";
-    QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
+        << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("soon")} << "--reply-delay";
+    QTest::newRow("reply delay negative")
+        << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("-5")} << "--reply-delay";
     QTest::newRow("reply delay with a unit")
-        << QStringList{"--reply-delay", "50ms"} << "--reply-delay";
-    QTest::newRow("jitter of one number") << QStringList{"--reply-jitter", "5"} << "--reply-jitter";
-    QTest::newRow("jitter without max") << QStringList{"--reply-jitter", "5-"} << "--reply-jitter";
-    QTest::newRow("jitter without min") << QStringList{"--reply-jitter=-5"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("50ms")} << "--reply-delay";
+    QTest::newRow("jitter of one number")
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("5")} << "--reply-jitter";
+    QTest::newRow("jitter without max")
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("5-")} << "--reply-jitter";
+    QTest::newRow("jitter without min")
+        << QStringList{QStringLiteral("--reply-jitter=-5")} << "--reply-jitter";
     QTest::newRow("jitter max below min")
-        << QStringList{"--reply-jitter", "9-3"} << "--reply-jitter";
-    QTest::newRow("jitter not numbers") << QStringList{"--reply-jitter", "a-b"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("9-3")} << "--reply-jitter";
+    QTest::newRow("jitter not numbers")
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("a-b")} << "--reply-jitter";
     QTest::newRow("jitter with a unit")
-        << QStringList{"--reply-jitter", "5-9x"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("5-9x")}
+        << "--reply-jitter";
     QTest::newRow("jitter with a space")
-        << QStringList{"--reply-jitter", "5 -9"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("5 -9")}
+        << "--reply-jitter";
     QTest::newRow("jitter after a space")
-        << QStringList{"--reply-jitter", "5- 9"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("5- 9")}
+        << "--reply-jitter";
     QTest::newRow("jitter beyond the longest reply delay")
-        << QStringList{"--reply-jitter", "0-3600001"} << "3600000";
-    QTest::newRow("jitter without value") << QStringList{"--reply-jitter"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("0-3600001")} << "3600000";
+    QTest::newRow("jitter without value")
+        << QStringList{QStringLiteral("--reply-jitter")} << "--reply-jitter";
     QTest::newRow("seed without jitter")
-        << QStringList{"--seed", "7"} << "'--seed' goes with '--reply-jitter'";
+        << QStringList{QStringLiteral("--seed"), QStringLiteral("7")}
+        << "'--seed' goes with '--reply-jitter'";
     QTest::newRow("seed before the jitter's bad value")
-        << QStringList{"--seed", "7", "--reply-jitter", "9-3"} << "--reply-jitter";
+        << QStringList{QStringLiteral("--seed"), QStringLiteral("7"),
+                       QStringLiteral("--reply-jitter"), QStringLiteral("9-3")}
+        << "--reply-jitter";
     QTest::newRow("seed not a number")
-        << QStringList{"--reply-jitter", "1-2", "--seed", "x"} << "--seed";
-    QTest::newRow("seed negative") << QStringList{"--reply-jitter", "1-2", "--seed=-1"} << "--seed";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("1-2"),
+                       QStringLiteral("--seed"), QStringLiteral("x")}
+        << "--seed";
+    QTest::newRow("seed negative")
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("1-2"),
+                       QStringLiteral("--seed=-1")}
+        << "--seed";
     QTest::newRow("seed beyond 64 bits")
-        << QStringList{"--reply-jitter", "1-2", "--seed", "18446744073709551616"} << "--seed";
+        << QStringList{QStringLiteral("--reply-jitter"), QStringLiteral("1-2"),
+                       QStringLiteral("--seed"), QStringLiteral("18446744073709551616")}
+        << "--seed";
+    QTest::newRow("seed with only a count to fail after")
+        << QStringList{QStringLiteral("--fail-after"), QStringLiteral("9"),
+                       QStringLiteral("--seed"), QStringLiteral("7")}
+        << "'--seed' goes with '--reply-jitter', '--fail-rate' or '--slow-rate'";
+    QTest::newRow("seed with a slow rate's bad value")
+        << QStringList{QStringLiteral("--seed"),      QStringLiteral("7"),
+                       QStringLiteral("--slow"),      QStringLiteral("5"),
+                       QStringLiteral("--slow-rate"), QStringLiteral("2")}
+        << "'--slow-rate' needs";
+    const QString share = QStringLiteral("a share of the commands from 0 to 1");
+    QTest::newRow("fail rate not a number")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("often")} << share;
+    QTest::newRow("fail rate above 1")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("1.5")} << "not '1.5'";
+    QTest::newRow("fail rate just above 1")
+        << QStringList{QStringLiteral("--fail-rate=1.0000001")} << share;
+    QTest::newRow("fail rate negative") << QStringList{QStringLiteral("--fail-rate=-0.1")} << share;
+    QTest::newRow("fail rate with a plus")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("+0.1")} << share;
+    QTest::newRow("fail rate as a percentage")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("5%")} << share;
+    QTest::newRow("fail rate with an exponent")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("1e-2")} << share;
+    QTest::newRow("fail rate in hex")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("0x0.8")} << share;
+    QTest::newRow("fail rate infinite")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("inf")} << share;
+    QTest::newRow("fail rate not a number at all")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("nan")} << share;
+    QTest::newRow("fail rate of two points")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("0.1.2")} << share;
+    QTest::newRow("fail rate a lone point")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral(".")} << share;
+    QTest::newRow("fail rate with a comma")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral("0,5")} << share;
+    QTest::newRow("fail rate with a space")
+        << QStringList{QStringLiteral("--fail-rate"), QStringLiteral(" 0.5")} << share;
+    QTest::newRow("fail rate empty") << QStringList{QStringLiteral("--fail-rate=")} << share;
+    QTest::newRow("fail rate without value")
+        << QStringList{QStringLiteral("--fail-rate")} << "'--fail-rate' needs";
+    QTest::newRow("slow rate above 1")
+        << QStringList{QStringLiteral("--slow-rate"), QStringLiteral("2"), QStringLiteral("--slow"),
+                       QStringLiteral("5")}
+        << QStringLiteral("option '--slow-rate' needs ") + share;
+    QTest::newRow("slow rate without value")
+        << QStringList{QStringLiteral("--slow-rate")} << "'--slow-rate' needs";
+    QTest::newRow("slow rate without slow")
+        << QStringList{QStringLiteral("--slow-rate"), QStringLiteral("0.5")}
+        << "'--slow-rate' goes with '--slow'";
+    QTest::newRow("slow without slow rate")
+        << QStringList{QStringLiteral("--slow"), QStringLiteral("200")}
+        << "'--slow' goes with '--slow-rate'";
+    QTest::newRow("slow zero") << QStringList{QStringLiteral("--slow-rate"), QStringLiteral("0.5"),
+                                              QStringLiteral("--slow"), QStringLiteral("0")}
+                               << "option '--slow' needs milliseconds from 1 to 3600000, not '0'";
+    QTest::newRow("slow beyond an hour")
+        << QStringList{QStringLiteral("--slow-rate"), QStringLiteral("0.5"),
+                       QStringLiteral("--slow"), QStringLiteral("3600001")}
+        << "3600000";
+    QTest::newRow("slow with a unit")
+        << QStringList{QStringLiteral("--slow-rate=1"), QStringLiteral("--slow=5ms")} << "--slow";
+    QTest::newRow("slow negative")
+        << QStringList{QStringLiteral("--slow-rate=1"), QStringLiteral("--slow=-5")} << "--slow";
+    QTest::newRow("slow without value")
+        << QStringList{QStringLiteral("--slow-rate=1"), QStringLiteral("--slow")} << "--slow";
+    QTest::newRow("fail after not a number")
+        << QStringList{QStringLiteral("--fail-after"), QStringLiteral("many")}
+        << "option '--fail-after' needs a number of commands from 0 to";
+    QTest::newRow("fail after negative")
+        << QStringList{QStringLiteral("--fail-after=-1")} << "--fail-after";
+    QTest::newRow("fail after with a unit")
+        << QStringList{QStringLiteral("--fail-after"), QStringLiteral("3x")} << "--fail-after";
+    QTest::newRow("fail after beyond the largest")
+        << QStringList{QStringLiteral("--fail-after"), QStringLiteral("9223372036854775808")}
+        << "--fail-after";
+    QTest::newRow("fail after without value")
+        << QStringList{QStringLiteral("--fail-after")} << "--fail-after";
     QTest::newRow("failing device unknown")
-        << QStringList{"--fail-device", "disk"} << "card8, card16 or eprom, not 'disk'";
+        << QStringList{QStringLiteral("--fail-device"), QStringLiteral("disk")}
+        << "card8, card16 or eprom, not 'disk'";
     QTest::newRow("failing device in capitals")
-        << QStringList{"--fail-device", "CARD8"} << "--fail-device";
-    QTest::newRow("failing device empty") << QStringList{"--fail-device="} << "--fail-device";
+        << QStringList{QStringLiteral("--fail-device"), QStringLiteral("CARD8")} << "--fail-device";
+    QTest::newRow("failing device empty")
+        << QStringList{QStringLiteral("--fail-device=")} << "--fail-device";
     QTest::newRow("failing device without value")
-        << QStringList{"--fail-device"} << "--fail-device";
-    QTest::newRow("id without value") << QStringList{"--id"} << "--id";
-    QTest::newRow("memory file without value") << QStringList{"--memory-file"} << "--memory-file";
-    QTest::newRow("memory file empty") << QStringList{"--memory-file", ""} << "--memory-file";
-    QTest::newRow("link without value") << QStringList{"--link"} << "--link";
-    QTest::newRow("link empty") << QStringList{"--link="} << "--link";
-    QTest::newRow("version with a value") << QStringList{"--version=2"} << "--version";
-    QTest::newRow("switch with a value") << QStringList{"--silent=yes"} << "--silent";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << "--bogus";
-    QTest::newRow("stray argument") << QStringList{"/dev/pts/3"} << "/dev/pts/3";
+        << QStringList{QStringLiteral("--fail-device")} << "--fail-device";
+    QTest::newRow("id without value") << QStringList{QStringLiteral("--id")} << "--id";
+    QTest::newRow("memory file without value")
+        << QStringList{QStringLiteral("--memory-file")} << "--memory-file";
+    QTest::newRow("memory file empty")
+        << QStringList{QStringLiteral("--memory-file"), QStringLiteral("")} << "--memory-file";
+    QTest::newRow("link without value") << QStringList{QStringLiteral("--link")} << "--link";
+    QTest::newRow("link empty") << QStringList{QStringLiteral("--link=")} << "--link";
+    QTest::newRow("version with a value")
+        << QStringList{QStringLiteral("--version=2")} << "--version";
+    QTest::newRow("switch with a value")
+        << QStringList{QStringLiteral("--silent=yes")} << "--silent";
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << "--bogus";
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("/dev/pts/3")} << "/dev/pts/3";
     QTest::newRow("bad one after good ones")
-        << QStringList{"--no-card", "--verbose", "--baud", "9600", "--colour"} << "--colour";
+        << QStringList{QStringLiteral("--no-card"), QStringLiteral("--verbose"),
+                       QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--colour")}
+        << "--colour";
 }
 
 void TestReaderSim::badOption()
@@ -567,11 +676,13 @@ void TestReaderSim::help()
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
-    for (const char *name : {"--id", "--no-card", "--fail-device", "card8", "card16", "eprom",
-                             "--silent", "--reply-delay", "--reply-jitter", "--seed", "--baud",
-                             "--memory-file", "--link", "--verbose", "--help", "--version"})
+    for (const char *name :
+         {"--id",          "--no-card",   "--fail-device", "card8",          "card16",
+          "eprom",         "--silent",    "--reply-delay", "--reply-jitter", "--seed",
+          "--baud",        "--fail-rate", "--slow-rate",   "--slow",         "--fail-after",
+          "--memory-file", "--link",      "--verbose",     "--help",         "--version"})
         QVERIFY2(out.contains(QLatin1String(name)), name);
-    for (const QString &line : out.split(QChar('\n')))
+    for (const QString &line : out.split(QChar(u'\n')))
         QVERIFY2(line.size() <= kHelpColumns, qPrintable(line));
     QVERIFY(!out.startsWith(QLatin1String("/dev/")));
     QVERIFY(sim.readAllStandardError().isEmpty());
@@ -582,10 +693,13 @@ void TestReaderSim::identification_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("default") << QStringList{} << QByteArray(kDefaultId) + "\r";
-    QTest::newRow("own text") << QStringList{"--id", "READER 2 REV B"}
+    QTest::newRow("own text") << QStringList{QStringLiteral("--id"),
+                                             QStringLiteral("READER 2 REV B")}
                               << QByteArray("READER 2 REV B\r");
-    QTest::newRow("own text, with =") << QStringList{"--id=X=Y"} << QByteArray("X=Y\r");
-    QTest::newRow("empty") << QStringList{"--id", ""} << QByteArray("\r");
+    QTest::newRow("own text, with =")
+        << QStringList{QStringLiteral("--id=X=Y")} << QByteArray("X=Y\r");
+    QTest::newRow("empty") << QStringList{QStringLiteral("--id"), QStringLiteral("")}
+                           << QByteArray("\r");
 }
 
 void TestReaderSim::identification()
@@ -625,11 +739,12 @@ void TestReaderSim::noCard()
 
     SimProgram inserted({});
     QVERIFY2(inserted.connect(), qPrintable(inserted.whyNotConnected()));
-    QCOMPARE(inserted.exchange(command, withCard.size()).left(withCard.size()), withCard);
+    QCOMPARE(inserted.exchange(command, int(withCard.size())).left(withCard.size()), withCard);
 
-    SimProgram removed({"--no-card"});
+    SimProgram removed({QStringLiteral("--no-card")});
     QVERIFY2(removed.connect(), qPrintable(removed.whyNotConnected()));
-    QCOMPARE(removed.exchange(command, withoutCard.size()).left(withoutCard.size()), withoutCard);
+    QCOMPARE(removed.exchange(command, int(withoutCard.size())).left(withoutCard.size()),
+             withoutCard);
 }
 
 void TestReaderSim::silent_data()
@@ -648,7 +763,7 @@ void TestReaderSim::silent()
     QFETCH(QByteArray, command);
     QFETCH(QString, logged);
 
-    SimProgram sim({"--silent", "--verbose"});
+    SimProgram sim({QStringLiteral("--silent"), QStringLiteral("--verbose")});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     sim.send(command);
     // The command came in, and nothing goes out.
@@ -666,7 +781,8 @@ void TestReaderSim::replyDelay_data()
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("belowMs");
     QTest::newRow("none") << QStringList{} << 0 << 250;
-    QTest::newRow("400 ms") << QStringList{"--reply-delay", "400"} << 400 << 1500;
+    QTest::newRow("400 ms") << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("400")}
+                            << 400 << 1500;
 }
 
 void TestReaderSim::replyDelay()
@@ -693,7 +809,7 @@ void TestReaderSim::jitteredAnswers_data()
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("atMostMs");
 
-    const QStringList jitter{"--reply-jitter", "30-60"};
+    const QStringList jitter{QStringLiteral("--reply-jitter"), QStringLiteral("30-60")};
     QTest::newRow("identification")
         << jitter << QByteArray("V\r") << QByteArray(kDefaultId) + "\r" << 30 << 60;
     QTest::newRow("read") << jitter << QByteArray("x0012\r") << SimProgram::goodRead(kBlank) << 30
@@ -703,20 +819,21 @@ void TestReaderSim::jitteredAnswers_data()
                           << 60;
     QTest::newRow("write beyond the end")
         << jitter << QByteArray("W1024A\r") << QByteArray(1, kWriteFailed) << 30 << 60;
-    QTest::newRow("no card") << jitter + QStringList{"--no-card"} << QByteArray("x0012\r")
-                             << QByteArray(1, kNoCard) << 30 << 60;
+    QTest::newRow("no card") << jitter + QStringList{QStringLiteral("--no-card")}
+                             << QByteArray("x0012\r") << QByteArray(1, kNoCard) << 30 << 60;
     QTest::newRow("failing memory")
-        << jitter + QStringList{"--fail-device", "card16"} << QByteArray("r0012\r")
-        << QByteArray(1, kReadFailed) << 30 << 60;
+        << jitter + QStringList{QStringLiteral("--fail-device"), QStringLiteral("card16")}
+        << QByteArray("r0012\r") << QByteArray(1, kReadFailed) << 30 << 60;
     QTest::newRow("on top of the reply delay")
-        << jitter + QStringList{"--reply-delay", "50"} << QByteArray("V\r")
-        << QByteArray(kDefaultId) + "\r" << 80 << 110;
+        << jitter + QStringList{QStringLiteral("--reply-delay"), QStringLiteral("50")}
+        << QByteArray("V\r") << QByteArray(kDefaultId) + "\r" << 80 << 110;
     QTest::newRow("both ends equal")
-        << QStringList{"--reply-jitter=45-45", "--seed", "18446744073709551615"}
+        << QStringList{QStringLiteral("--reply-jitter=45-45"), QStringLiteral("--seed"),
+                       QStringLiteral("18446744073709551615")}
         << QByteArray("R0000\r") << SimProgram::goodRead(kBlank) << 45 << 45;
     QTest::newRow("nothing to draw")
-        << QStringList{"--reply-jitter=0-0", "--seed=0"} << QByteArray("V\r")
-        << QByteArray(kDefaultId) + "\r" << 0 << 0;
+        << QStringList{QStringLiteral("--reply-jitter=0-0"), QStringLiteral("--seed=0")}
+        << QByteArray("V\r") << QByteArray(kDefaultId) + "\r" << 0 << 0;
 }
 
 void TestReaderSim::jitteredAnswers()
@@ -747,8 +864,12 @@ void TestReaderSim::jitterSpreadsOverItsRange_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
-    QTest::newRow("seeded") << QStringList{"--reply-jitter", "10-70", "--seed", "99"} << 10 << 70;
-    QTest::newRow("seeded from the device") << QStringList{"--reply-jitter=10-70"} << 10 << 70;
+    QTest::newRow("seeded") << QStringList{QStringLiteral("--reply-jitter"),
+                                           QStringLiteral("10-70"), QStringLiteral("--seed"),
+                                           QStringLiteral("99")}
+                            << 10 << 70;
+    QTest::newRow("seeded from the device")
+        << QStringList{QStringLiteral("--reply-jitter=10-70")} << 10 << 70;
 }
 
 void TestReaderSim::jitterSpreadsOverItsRange()
@@ -773,7 +894,7 @@ void TestReaderSim::jitterSpreadsOverItsRange()
     }
     // Forty even draws all within a third of the range would be one chance in a billion billion.
     QVERIFY2(longest - shortest > (max - min) / 3,
-             qPrintable(shownMs(shortest) + " to " + shownMs(longest)));
+             qPrintable(shownMs(shortest) + QStringLiteral(" to ") + shownMs(longest)));
     QVERIFY(sim.stopCleanly());
 }
 
@@ -782,9 +903,9 @@ void TestReaderSim::jitterSpreadsOverItsRange()
 void TestReaderSim::seededJitterDrawsTheGeneratorsDelays()
 {
     SimProgram sim(
-        {"--reply-jitter",
+        {QStringLiteral("--reply-jitter"),
          QStringLiteral("%1-%2").arg(kSeededRange.min.count()).arg(kSeededRange.max.count()),
-         "--seed", QString::number(kSeed)});
+         QStringLiteral("--seed"), QString::number(kSeed)});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     ReplyJitter expected(kSeededRange, kSeed);
     for (int i = 0; i < kSeededAnswers; ++i) {
@@ -841,13 +962,23 @@ void TestReaderSim::failingDevice_data()
     const int card8 = int(ReaderSim::Memory::Card8);
     const int card16 = int(ReaderSim::Memory::Card16);
     const int eprom = int(ReaderSim::Memory::IntEprom);
-    QTest::newRow("8-bit card") << QStringList{"--fail-device", "card8"} << QList<int>{card8};
-    QTest::newRow("16-bit card") << QStringList{"--fail-device=card16"} << QList<int>{card16};
-    QTest::newRow("internal memory") << QStringList{"--fail-device", "eprom"} << QList<int>{eprom};
-    QTest::newRow("two of them") << QStringList{"--fail-device", "eprom", "--fail-device", "card8"}
+    QTest::newRow("8-bit card") << QStringList{QStringLiteral("--fail-device"),
+                                               QStringLiteral("card8")}
+                                << QList<int>{card8};
+    QTest::newRow("16-bit card") << QStringList{QStringLiteral("--fail-device=card16")}
+                                 << QList<int>{card16};
+    QTest::newRow("internal memory")
+        << QStringList{QStringLiteral("--fail-device"), QStringLiteral("eprom")}
+        << QList<int>{eprom};
+    QTest::newRow("two of them") << QStringList{QStringLiteral("--fail-device"),
+                                                QStringLiteral("eprom"),
+                                                QStringLiteral("--fail-device"),
+                                                QStringLiteral("card8")}
                                  << QList<int>{card8, eprom};
     QTest::newRow("the same twice")
-        << QStringList{"--fail-device", "card16", "--fail-device", "card16"} << QList<int>{card16};
+        << QStringList{QStringLiteral("--fail-device"), QStringLiteral("card16"),
+                       QStringLiteral("--fail-device"), QStringLiteral("card16")}
+        << QList<int>{card16};
 }
 
 void TestReaderSim::failingDevice()
@@ -862,7 +993,7 @@ void TestReaderSim::failingDevice()
     constexpr char kWritten = 'A';
     const QByteArray readFailed(1, kReadFailed);
     {
-        SimProgram sim(arguments + QStringList{"--memory-file", file});
+        SimProgram sim(arguments + QStringList{QStringLiteral("--memory-file"), file});
         QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         QList<MemoryText::Poke> pokes;
         for (const MemoryCommands &commands : kMemoryCommands) {
@@ -887,7 +1018,7 @@ void TestReaderSim::failingDevice()
         QCOMPARE(FileContent::read(file), MemoryText::of(pokes));
     }
 
-    SimProgram noCard(arguments + QStringList{"--no-card"});
+    SimProgram noCard(arguments + QStringList{QStringLiteral("--no-card")});
     QVERIFY2(noCard.connect(), qPrintable(noCard.whyNotConnected()));
     for (const MemoryCommands &commands : kMemoryCommands) {
         const bool fails = failing.contains(int(commands.memory));
@@ -910,8 +1041,9 @@ void TestReaderSim::baudPacing_data()
 
     // 256 bytes of ten bits: 267 ms at 9600 baud, 1067 ms at 2400.
     QTest::newRow("unpaced") << QStringList{} << 0 << 100;
-    QTest::newRow("9600 baud") << QStringList{"--baud", "9600"} << 200 << 600;
-    QTest::newRow("2400 baud") << QStringList{"--baud=2400"} << 800 << 2000;
+    QTest::newRow("9600 baud") << QStringList{QStringLiteral("--baud"), QStringLiteral("9600")}
+                               << 200 << 600;
+    QTest::newRow("2400 baud") << QStringList{QStringLiteral("--baud=2400")} << 800 << 2000;
 }
 
 void TestReaderSim::baudPacing()
@@ -927,8 +1059,9 @@ void TestReaderSim::baudPacing()
     sim.send("-\r");
     const QByteArray firstHalf = sim.collect(kDumpLength / 2);
     const qint64 halfway = clock.elapsed();
-    const QByteArray secondHalf =
-        firstHalf.size() < kDumpLength ? sim.collect(kDumpLength - firstHalf.size()) : QByteArray();
+    const QByteArray secondHalf = firstHalf.size() < kDumpLength
+                                      ? sim.collect(kDumpLength - int(firstHalf.size()))
+                                      : QByteArray();
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(firstHalf + secondHalf, QByteArray(kDumpLength, kBlank));
@@ -944,7 +1077,7 @@ void TestReaderSim::verbose_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("log");
-    QTest::newRow("verbose") << QStringList{"--verbose"}
+    QTest::newRow("verbose") << QStringList{QStringLiteral("--verbose")}
                              << "V<CR>\nx0012<CR>\ny0005A<CR>\ny0006<05><CR>\n-<CR>\n";
     QTest::newRow("quiet by default") << QStringList{} << "";
 }
@@ -982,7 +1115,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     const QString file = dir.filePath(QStringLiteral("cards.mem"));
 
     {
-        SimProgram sim({"--memory-file", file});
+        SimProgram sim({QStringLiteral("--memory-file"), file});
         QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         const QByteArray hello = "HELLO";
         for (int i = 0; i < hello.size(); ++i) {
@@ -997,7 +1130,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
             QCOMPARE(sim.process.exitCode(), 0);
     }
 
-    SimProgram again({"--memory-file", file});
+    SimProgram again({QStringLiteral("--memory-file"), file});
     QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
     QByteArray expected(kDumpLength, kBlank);
     expected.replace(12, 5, "HELLO");
@@ -1008,7 +1141,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     QCOMPARE(again.exchange("r8190\r", 2), SimProgram::goodRead(kBlank));
     QCOMPARE(again.exchange("R1023\r", 2), SimProgram::goodRead('!'));
     QVERIFY(again.stopCleanly());
-    QVERIFY(!QFile::exists(file + ".new"));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".new")));
 }
 
 void TestReaderSim::missingMemoryFileStartsBlank()
@@ -1017,7 +1150,7 @@ void TestReaderSim::missingMemoryFileStartsBlank()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("new.mem"));
 
-    SimProgram sim({"--memory-file", file});
+    SimProgram sim({QStringLiteral("--memory-file"), file});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     // Made as it started, before it served the line: blank, in the documented format.
     QCOMPARE(FileContent::read(file), MemoryText::of());
@@ -1040,7 +1173,7 @@ void TestReaderSim::handWrittenMemoryFile()
     text.replace("\n", "\r\n");
     QVERIFY(FileContent::write(file, text));
 
-    SimProgram sim({"--memory-file", file});
+    SimProgram sim({QStringLiteral("--memory-file"), file});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QCOMPARE(sim.exchange("x0255\r", 2), SimProgram::goodRead('z'));
@@ -1055,13 +1188,13 @@ void TestReaderSim::damagedMemoryFile_data()
     QTest::addColumn<QString>("why");
 
     const QByteArray good = MemoryText::of({{0, 3, 'A'}});
-    const int card16At = good.indexOf("card16");
+    const qsizetype card16At = good.indexOf("card16");
     QByteArray wrongSize = good;
     wrongSize.replace("card8 256", "card8 128");
     QByteArray badDigit = good;
     badDigit[good.indexOf("0032 ") + 10] = 'G';
     QByteArray lineMissing = good;
-    const int line = good.indexOf("0032 ");
+    const qsizetype line = good.indexOf("0032 ");
     lineMissing.remove(line, good.indexOf('\n', line) + 1 - line);
     QByteArray lineTooShort = good;
     lineTooShort.remove(good.indexOf("0032 ") + 6, 2);
@@ -1075,8 +1208,10 @@ void TestReaderSim::damagedMemoryFile_data()
         << QByteArray("memory\tfile\x01\x7F\r\r\n") << "found \"memory<09>file<01><7F><CR>\"";
     QTest::newRow("bytes beyond the ASCII shown")
         << QByteArray("\xFF\x80 card\n") << "found \"<FF><80> card\"";
-    QTest::newRow("a long line cut short") << QByteArray(2 * kQuotedLength, 'a') + "\n"
-                                           << "found \"" + QString(kQuotedLength, 'a') + "...\"";
+    QTest::newRow("a long line cut short")
+        << QByteArray(2 * kQuotedLength, 'a') + "\n"
+        << QStringLiteral("found \"") + QString(kQuotedLength, QChar(u'a')) +
+               QStringLiteral("...\"");
     QTest::newRow("wrong size") << wrongSize << "wrong size";
     QTest::newRow("cut short") << good.left(good.lastIndexOf('\n', good.size() / 2) + 1)
                                << "ends inside card16";
@@ -1099,7 +1234,7 @@ void TestReaderSim::damagedMemoryFile()
     QVERIFY(FileContent::write(file, content));
 
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--memory-file"), file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 1);
@@ -1109,7 +1244,7 @@ void TestReaderSim::damagedMemoryFile()
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     // Left exactly as it was, and nothing beside it.
     QCOMPARE(FileContent::read(file), content);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cards.mem"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("cards.mem")});
 }
 
 void TestReaderSim::unusableMemoryFile_data()
@@ -1131,7 +1266,7 @@ void TestReaderSim::unusableMemoryFile()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(name);
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--memory-file"), file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
@@ -1217,30 +1352,36 @@ void TestReaderSim::framing_data()
     QTest::addColumn<int>("stored");
 
     QTest::newRow("write a letter")
-        << QByteArray("w0005A\r") << QStringList{"w0005A\r"} << QByteArray("\x05") << 5 << int('A');
+        << QByteArray("w0005A\r") << QStringList{QStringLiteral("w0005A\r")} << QByteArray("\x05")
+        << 5 << int('A');
     QTest::newRow("write a digit")
-        << QByteArray("w00051\r") << QStringList{"w00051\r"} << QByteArray("\x05") << 5 << int('1');
+        << QByteArray("w00051\r") << QStringList{QStringLiteral("w00051\r")} << QByteArray("\x05")
+        << 5 << int('1');
     QTest::newRow("write a digit at a four-digit address")
-        << QByteArray("w12347\r") << QStringList{"w12347\r"} << QByteArray("\x05") << 1234
-        << int('7');
-    QTest::newRow("write a CR") << QByteArray("w0005\r\r") << QStringList{"w0005\r\r"}
-                                << QByteArray("\x05") << 5 << int('\r');
+        << QByteArray("w12347\r") << QStringList{QStringLiteral("w12347\r")} << QByteArray("\x05")
+        << 1234 << int('7');
+    QTest::newRow("write a CR") << QByteArray("w0005\r\r")
+                                << QStringList{QStringLiteral("w0005\r\r")} << QByteArray("\x05")
+                                << 5 << int('\r');
     QTest::newRow("write a CR at a four-digit address")
-        << QByteArray("w1234\r\r") << QStringList{"w1234\r\r"} << QByteArray("\x05") << 1234
-        << int('\r');
+        << QByteArray("w1234\r\r") << QStringList{QStringLiteral("w1234\r\r")} << QByteArray("\x05")
+        << 1234 << int('\r');
     QTest::newRow("five-digit address beyond the card")
-        << QByteArray("w12345A\r") << QStringList{"w12345A\r"} << QByteArray("\x02") << -1 << 0;
+        << QByteArray("w12345A\r") << QStringList{QStringLiteral("w12345A\r")} << QByteArray("\x02")
+        << -1 << 0;
     QTest::newRow("five-digit address, a CR for data")
-        << QByteArray("w12345\r\r") << QStringList{"w12345\r\r"} << QByteArray("\x02") << 1234
-        << 0xFF;
+        << QByteArray("w12345\r\r") << QStringList{QStringLiteral("w12345\r\r")}
+        << QByteArray("\x02") << 1234 << 0xFF;
     QTest::newRow("write without data")
-        << QByteArray("w0005\r") << QStringList{"w0005\r"} << QByteArray("\x02") << 5 << 0xFF;
+        << QByteArray("w0005\r") << QStringList{QStringLiteral("w0005\r")} << QByteArray("\x02")
+        << 5 << 0xFF;
     QTest::newRow("read beyond the card")
-        << QByteArray("r8192\r") << QStringList{"r8192\r"} << QByteArray("\x01") << -1 << 0;
-    QTest::newRow("read") << QByteArray("r0000\r") << QStringList{"r0000\r"}
+        << QByteArray("r8192\r") << QStringList{QStringLiteral("r8192\r")} << QByteArray("\x01")
+        << -1 << 0;
+    QTest::newRow("read") << QByteArray("r0000\r") << QStringList{QStringLiteral("r0000\r")}
                           << QByteArray("\x05\xff") << -1 << 0;
     QTest::newRow("garbage is not answered")
-        << QByteArray("hello\rV\r") << QStringList{"hello\r", "V\r"}
+        << QByteArray("hello\rV\r") << QStringList{QStringLiteral("hello\r"), QStringLiteral("V\r")}
         << QByteArray("ZEM SIM READER 1.0\r") << -1 << 0;
 }
 
@@ -1271,7 +1412,7 @@ void TestReaderSim::framing()
 void TestReaderSim::version()
 {
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--version"});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--version")});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), 0);
     // Its copyright and licence follow on lines of their own (checked with the program's).
@@ -1383,7 +1524,7 @@ void TestReaderSim::link()
     const QString targetBefore = QFileInfo(link).symLinkTarget();
     const bool served = there == AtLink::Nothing || there == AtLink::StaleLink;
 
-    SimProgram sim({"--link", link});
+    SimProgram sim({QStringLiteral("--link"), link});
     if (!served) {
         QVERIFY(sim.process.waitForFinished(msec(kProcessTimeout)));
         QCOMPARE(sim.process.exitCode(), 1);
@@ -1500,7 +1641,7 @@ void TestReaderSim::stopSignalBeforeItIsUp()
 void TestReaderSim::closedStderrUnderVerbose()
 {
     // Its stderr is a pipe that nobody reads any more.
-    SimProgram sim({"--verbose"}, {}, [] {
+    SimProgram sim({QStringLiteral("--verbose")}, {}, [] {
         int gone[2];
         if (::pipe(gone) == 0) {
             ::dup2(gone[1], STDERR_FILENO);
@@ -1728,12 +1869,12 @@ void TestReaderSim::stopEndsEveryWait()
     int redirected = -1;
     switch (stuck) {
     case Stuck::LogOnFullStderr:
-        arguments << "--verbose";
+        arguments << QStringLiteral("--verbose");
         redirected = STDERR_FILENO;
         break;
     case Stuck::LineOnFullStdout:
         QVERIFY(unread.fill());
-        arguments << "--link" << link;
+        arguments << QStringLiteral("--link") << link;
         redirected = STDOUT_FILENO;
         break;
     case Stuck::Flood:

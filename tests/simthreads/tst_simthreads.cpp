@@ -1,6 +1,7 @@
 // The emulator's cross-thread calls, made from other threads while it serves its line: start and
-// stop, closing the line, swapping hooks, reading and clearing the records, counting the
-// program's descriptors. Plain C++ with no Qt, so that ThreadSanitizer sees only our code
+// stop, closing the line, swapping hooks, reading and clearing the records and the faults'
+// counts, counting the program's descriptors. Plain C++ with no Qt, so that ThreadSanitizer sees
+// only our code
 // (./dev test --tsan); in the ordinary build it checks the same results.
 
 #include "lineopencount.h"
@@ -320,6 +321,62 @@ void heldCommandsAgainstOtherThreads()
     }
 }
 
+// The faults' counts read, and their observer swapped, from another thread while commands come
+// in: the counts only grow, and end as the faults' own draws say.
+void faultsCountedWhileServing()
+{
+    constexpr std::uint64_t kSeed = 5;
+    ReaderSim::Options options;
+    options.faults.failRate = 0.25;
+    options.faults.slowRate = 0.25;
+    options.faults.slow = 1ms;
+    options.seed = kSeed;
+    ReaderSim sim(options);
+    CHECK(sim.start());
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::atomic<int> observed{0};
+    std::thread watcher([&] {
+        ReaderSim::FaultCounts last;
+        for (bool on = true; !done; on = !on) {
+            const ReaderSim::FaultCounts counts = sim.faultCounts();
+            if (counts.commands < last.commands || counts.dropped < last.dropped ||
+                counts.late < last.late || counts.dropped + counts.late > counts.commands)
+                wrong = true;
+            last = counts;
+            if (on) {
+                sim.setFaultObserver([&](const std::string &command, ReaderSim::Fault) {
+                    if (command != kIdentify)
+                        wrong = true;
+                    ++observed;
+                });
+            } else {
+                sim.setFaultObserver(nullptr);
+            }
+        }
+    });
+    Client client(sim.devicePath());
+    CHECK(client.isOpen());
+    ReplyFaults expected(options.faults, kSeed);
+    for (int round = 0; round < kRounds; ++round) {
+        // A dropped command has no answer to wait for: the next answer is the next command's.
+        if (expected.next() == ReaderSim::Fault::Dropped)
+            CHECK(client.send(kIdentify));
+        else
+            CHECK(client.exchange(kIdentify) == kDefaultAnswer);
+    }
+    done = true;
+    watcher.join();
+    sim.stop();
+    CHECK(!wrong);
+    CHECK(observed <= kRounds);
+    const ReaderSim::FaultCounts counts = sim.faultCounts();
+    CHECK(counts.commands == expected.counts().commands);
+    CHECK(counts.dropped == expected.counts().dropped);
+    CHECK(counts.late == expected.counts().late);
+    CHECK(counts.dropped > 0 && counts.late > 0);
+}
+
 } // namespace
 
 int main()
@@ -330,6 +387,7 @@ int main()
         {"recordsReadWhileServing", recordsReadWhileServing},
         {"openCountWhileTheLineCloses", openCountWhileTheLineCloses},
         {"heldCommandsAgainstOtherThreads", heldCommandsAgainstOtherThreads},
+        {"faultsCountedWhileServing", faultsCountedWhileServing},
     };
     for (const auto &[name, run] : cases) {
         const int before = failures;
