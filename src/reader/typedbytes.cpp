@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr QChar kEscape('\\');
+constexpr QChar kEscape(u'\\');
 constexpr char kHexEscape = 'x';
 constexpr int kHexBase = 16;
 constexpr int kDigitsPerByte = 2;
@@ -55,7 +55,7 @@ std::optional<QByteArray> TypedBytes::fromText(const QString &typed, QString *wh
             return std::nullopt;
         }
         const QChar letter = typed.at(i);
-        if (letter == QChar(kHexEscape)) {
+        if (letter == QLatin1Char(kHexEscape)) {
             const int high = i + 1 < typed.size() ? hexDigit(typed.at(i + 1)) : -1;
             const int low = i + 2 < typed.size() ? hexDigit(typed.at(i + 2)) : -1;
             if (high < 0 || low < 0) {
@@ -68,7 +68,7 @@ std::optional<QByteArray> TypedBytes::fromText(const QString &typed, QString *wh
         }
         const auto *found =
             std::find_if(std::begin(kEscapes), std::end(kEscapes),
-                         [letter](const Escape &escape) { return letter == QChar(escape.letter); });
+                         [letter](const Escape &escape) { return letter == QLatin1Char(escape.letter); });
         if (found == std::end(kEscapes)) {
             *why = QStringLiteral("\\%1 is no escape; those known are \\r \\n \\t \\e \\0 \\\\ "
                                   "and \\xHH.")
