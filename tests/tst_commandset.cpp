@@ -148,8 +148,10 @@ void TestCommandSet::everyMemoryHasItsOwnLetters()
         listed << memory;
         QCOMPARE(label(reader.entry(entry.device).device), memory);
         for (const char letter : entry.letters) {
-            QVERIFY2(!letters.contains(letter),
-                     qPrintable(QStringLiteral("%1 uses '%2' again").arg(memory, QChar(letter))));
+            QVERIFY2(
+                !letters.contains(letter),
+                qPrintable(
+                    QStringLiteral("%1 uses '%2' again").arg(memory, QChar::fromLatin1(letter))));
             letters.insert(letter);
         }
     }
@@ -234,7 +236,7 @@ void TestCommandSet::memoryFileNames()
     // internal memory. Each of those names is one the command line takes for that memory.
     MemoryFile::Contents contents;
     const QStringList lines =
-        QString::fromStdString(MemoryFile::format(contents)).split(QChar('\n'));
+        QString::fromStdString(MemoryFile::format(contents)).split(QLatin1Char('\n'));
     const QRegularExpression header(QStringLiteral("^([a-z0-9]+) [0-9]+$"));
     QStringList sections;
     for (const QString &line : lines) {
