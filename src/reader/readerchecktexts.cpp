@@ -26,6 +26,17 @@ QString dumpEnd(Reply::End end)
     Q_UNREACHABLE();
 }
 
+// The first address that differs, its two bytes in the order the text names them, how many
+// differ and of how many.
+QString differs(const QString &text, uchar first, uchar second, const ByteDifference &difference,
+                int length)
+{
+    return text.arg(difference.address)
+        .arg(HexText::byte(first), HexText::byte(second))
+        .arg(difference.count)
+        .arg(length);
+}
+
 QString range(int from, int length)
 {
     return QStringLiteral("%1 bytes at addresses %2 to %3")
@@ -141,11 +152,8 @@ QString ReaderCheckTexts::scratchUnread(const QString &failure)
 
 QString ReaderCheckTexts::scratchDiffers(const ByteDifference &difference, int length)
 {
-    return QStringLiteral("address %1: %2 written, %3 read back; %4 of %5 bytes differ")
-        .arg(difference.address)
-        .arg(HexText::byte(difference.expected), HexText::byte(difference.found))
-        .arg(difference.count)
-        .arg(length);
+    return differs(QStringLiteral("address %1: %2 written, %3 read back; %4 of %5 bytes differ"),
+                   difference.expected, difference.found, difference, length);
 }
 
 QString ReaderCheckTexts::scratchAlike(int from, int length)
@@ -155,11 +163,9 @@ QString ReaderCheckTexts::scratchAlike(int from, int length)
 
 QString ReaderCheckTexts::restoreDiffers(const ByteDifference &difference, int length)
 {
-    return QStringLiteral("address %1 holds %2, not its original %3; %4 of %5 bytes differ")
-        .arg(difference.address)
-        .arg(HexText::byte(difference.found), HexText::byte(difference.expected))
-        .arg(difference.count)
-        .arg(length);
+    return differs(
+        QStringLiteral("address %1 holds %2, not its original %3; %4 of %5 bytes differ"),
+        difference.found, difference.expected, difference, length);
 }
 
 QString ReaderCheckTexts::restored(int from, int length)
