@@ -110,8 +110,11 @@ void TestCheckText::resultLine()
 
 void TestCheckText::everyLineLinesUp()
 {
-    const QStringList suites{"reader", "8bit", "16bit", "eeprom"};
-    const QStringList names{"open port", "identification", "dump", "read", "scratch", "restore"};
+    const QStringList suites{QStringLiteral("reader"), QStringLiteral("8bit"),
+                             QStringLiteral("16bit"), QStringLiteral("eeprom")};
+    const QStringList names{QStringLiteral("open port"), QStringLiteral("identification"),
+                            QStringLiteral("dump"),      QStringLiteral("read"),
+                            QStringLiteral("scratch"),   QStringLiteral("restore")};
     for (const QString &suite : suites) {
         for (const QString &name : names) {
             const QString line =
@@ -135,13 +138,14 @@ void TestCheckText::timeTable()
     // A kind with a time-out alone has no figures, but its time-out shows.
     times.addTimeOut(Kind::DumpFirstByte);
 
-    QCOMPARE(CheckText::timeTable(times),
-             "reply times in ms   count     min  median     p95     max  time-outs\n"
-             "identify                1    12.3    12.3    12.3    12.3          0\n"
-             "read status             3     1.0     3.0   250.0   250.0          0\n"
-             "read data               1     1.1     1.1     1.1     1.1          0\n"
-             "write status            0       -       -       -       -          0\n"
-             "dump first byte         0       -       -       -       -          1\n");
+    QCOMPARE(
+        CheckText::timeTable(times),
+        QStringLiteral("reply times in ms   count     min  median     p95     max  time-outs\n"
+                       "identify                1    12.3    12.3    12.3    12.3          0\n"
+                       "read status             3     1.0     3.0   250.0   250.0          0\n"
+                       "read data               1     1.1     1.1     1.1     1.1          0\n"
+                       "write status            0       -       -       -       -          0\n"
+                       "dump first byte         0       -       -       -       -          1\n"));
 }
 
 void TestCheckText::summary_data()

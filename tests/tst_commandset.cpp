@@ -86,6 +86,10 @@ private slots:
     void dumpCommand();
     void formatAddress_data();
     void formatAddress();
+    void highestAddress_data();
+    void highestAddress();
+    void rangeError_data();
+    void rangeError();
 
     void trimSpaces_data();
     void trimSpaces();
@@ -144,8 +148,10 @@ void TestCommandSet::everyMemoryHasItsOwnLetters()
         listed << memory;
         QCOMPARE(label(reader.entry(entry.device).device), memory);
         for (const char letter : entry.letters) {
-            QVERIFY2(!letters.contains(letter),
-                     qPrintable(QStringLiteral("%1 uses '%2' again").arg(memory, QChar(letter))));
+            QVERIFY2(
+                !letters.contains(letter),
+                qPrintable(
+                    QStringLiteral("%1 uses '%2' again").arg(memory, QChar::fromLatin1(letter))));
             letters.insert(letter);
         }
     }
@@ -230,7 +236,7 @@ void TestCommandSet::memoryFileNames()
     // internal memory. Each of those names is one the command line takes for that memory.
     MemoryFile::Contents contents;
     const QStringList lines =
-        QString::fromStdString(MemoryFile::format(contents)).split(QChar('\n'));
+        QString::fromStdString(MemoryFile::format(contents)).split(QLatin1Char('\n'));
     const QRegularExpression header(QStringLiteral("^([a-z0-9]+) [0-9]+$"));
     QStringList sections;
     for (const QString &line : lines) {
@@ -381,6 +387,64 @@ void TestCommandSet::formatAddress()
     QFETCH(QByteArray, text);
 
     QCOMPARE(CommandSet::formatAddress(address), text);
+}
+
+void TestCommandSet::highestAddress_data()
+{
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<int>("highest");
+
+    QTest::newRow("8-bit card, its size") << Device::Card8 << 255;
+    QTest::newRow("16-bit card, the address counter") << Device::Card16 << 32767;
+    QTest::newRow("internal memory, the address counter") << Device::IntEprom << 32767;
+}
+
+void TestCommandSet::highestAddress()
+{
+    QFETCH(Device, device);
+    QFETCH(int, highest);
+
+    QCOMPARE(CommandSet::reader().highestAddress(device), highest);
+}
+
+void TestCommandSet::rangeError_data()
+{
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("error");
+
+    const QString fine;
+    QTest::newRow("8-bit card, whole") << Device::Card8 << 0 << 256 << fine;
+    QTest::newRow("8-bit card, the last byte alone") << Device::Card8 << 255 << 1 << fine;
+    QTest::newRow("8-bit card, one too many")
+        << Device::Card8 << 1 << 256
+        << QStringLiteral("256 bytes from address 1 go beyond the 8bit memory's last address, "
+                          "255");
+    QTest::newRow("8-bit card, address beyond")
+        << Device::Card8 << 256 << 1
+        << QStringLiteral("the address 256 is beyond the 8bit memory's last address, 255");
+    QTest::newRow("16-bit card, up to the last address") << Device::Card16 << 32000 << 768 << fine;
+    QTest::newRow("16-bit card, past the last address")
+        << Device::Card16 << 32000 << 769
+        << QStringLiteral("769 bytes from address 32000 go beyond the 16bit memory's last "
+                          "address, 32767");
+    QTest::newRow("internal memory, whole address range") << Device::IntEprom << 0 << 32768 << fine;
+    QTest::newRow("empty") << Device::IntEprom << 0 << 0 << QStringLiteral("the range is empty");
+    QTest::newRow("negative address")
+        << Device::Card16 << -1 << 1
+        << QStringLiteral("the address -1 is beyond the 16bit memory's last address, 32767");
+}
+
+// What a range may cover is the memory's, whatever covers it: an image, a scratch area.
+void TestCommandSet::rangeError()
+{
+    QFETCH(Device, device);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, error);
+
+    QCOMPARE(CommandSet::reader().rangeError(device, from, length).value_or(QString()), error);
 }
 
 void TestCommandSet::trimSpaces_data()

@@ -1,6 +1,6 @@
 // Whole-image transfers on their own: saving, loading and checking a memory range byte by byte
 // against the emulator on a real pseudo-terminal, through the real link, and what the reader
-// received for them. Also the pure rules of ranges and comparisons.
+// received for them. Also how an image and the bytes read back are compared.
 
 #include "imagebytes.h"
 #include "imageobserver.h"
@@ -105,8 +105,6 @@ private slots:
 
     void compare_data();
     void compare();
-    void rangeError_data();
-    void rangeError();
 
 private:
     ImageTransfer::Place place(Device device, int from) const;
@@ -459,7 +457,7 @@ void TestImageTransfer::compare()
     QFETCH(int, count);
 
     const std::optional<ImageResult::Difference> difference =
-        ImageTransfer::compare(from, expected, found);
+        ByteDifference::between(from, expected, found);
     QCOMPARE(difference.has_value(), differs);
     if (!difference)
         return;
@@ -467,44 +465,6 @@ void TestImageTransfer::compare()
     QCOMPARE(int(difference->expected), want);
     QCOMPARE(int(difference->found), got);
     QCOMPARE(difference->count, count);
-}
-
-void TestImageTransfer::rangeError_data()
-{
-    QTest::addColumn<Device>("device");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("error");
-
-    const QString fine;
-    QTest::newRow("8-bit card, whole") << Device::Card8 << 0 << 256 << fine;
-    QTest::newRow("8-bit card, one too many")
-        << Device::Card8 << 1 << 256
-        << QStringLiteral("256 bytes from address 1 go beyond the 8bit memory's last address, "
-                          "255");
-    QTest::newRow("8-bit card, address beyond")
-        << Device::Card8 << 256 << 1
-        << QStringLiteral("the address 256 is beyond the 8bit memory's last address, 255");
-    QTest::newRow("16-bit card, up to the last address") << Device::Card16 << 32000 << 768 << fine;
-    QTest::newRow("16-bit card, past the last address")
-        << Device::Card16 << 32000 << 769
-        << QStringLiteral("769 bytes from address 32000 go beyond the 16bit memory's last "
-                          "address, 32767");
-    QTest::newRow("internal memory, whole address range") << Device::IntEprom << 0 << 32768 << fine;
-    QTest::newRow("empty") << Device::IntEprom << 0 << 0 << QStringLiteral("the range is empty");
-    QTest::newRow("negative address")
-        << Device::Card16 << -1 << 1
-        << QStringLiteral("the address -1 is beyond the 16bit memory's last address, 32767");
-}
-
-void TestImageTransfer::rangeError()
-{
-    QFETCH(Device, device);
-    QFETCH(int, from);
-    QFETCH(int, length);
-    QFETCH(QString, error);
-
-    QCOMPARE(ImageTransfer::rangeError(device, from, length).value_or(QString()), error);
 }
 
 QTEST_GUILESS_MAIN(TestImageTransfer)

@@ -529,8 +529,9 @@ QStringList TestReaderCheck::withPlaces(QStringList arguments) const
 
 Outcome TestReaderCheck::runProgram(const QStringList &arguments)
 {
-    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
-                                withPlaces(QStringList{"--port1", kSim} + arguments));
+    return HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces(QStringList{QStringLiteral("--port1"), kSim} + arguments));
 }
 
 QByteArray TestReaderCheck::memory(Memory memory) const
@@ -546,11 +547,14 @@ void TestReaderCheck::checks_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("received");
 
-    const QStringList check{"--check-reader"};
-    const QStringList opened{"PASS reader/open port", "PASS reader/identification"};
+    const QStringList check{QStringLiteral("--check-reader")};
+    const QStringList opened{QStringLiteral("PASS reader/open port"),
+                             QStringLiteral("PASS reader/identification")};
     const QStringList allPass =
-        opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "PASS 16bit/dump",
-                             "PASS 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"};
+        opened +
+        QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
+                    QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
+                    QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")};
     const QByteArray internal =
         dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, kReadCount);
     // Nothing goes to a card after its code 6.
@@ -560,48 +564,67 @@ void TestReaderCheck::checks_data()
     QTest::newRow("every memory answers")
         << check << Reader::Normal << kSuccess << allPass << dumpsAndReads();
     QTest::newRow("no card") << check << Reader::NoCard << kSuccess
-                             << opened + QStringList{"SKIP 8bit/dump",   "SKIP 8bit/read",
-                                                     "SKIP 16bit/dump",  "SKIP 16bit/read",
-                                                     "PASS eeprom/dump", "PASS eeprom/read"}
+                             << opened + QStringList{QStringLiteral("SKIP 8bit/dump"),
+                                                     QStringLiteral("SKIP 8bit/read"),
+                                                     QStringLiteral("SKIP 16bit/dump"),
+                                                     QStringLiteral("SKIP 16bit/read"),
+                                                     QStringLiteral("PASS eeprom/dump"),
+                                                     QStringLiteral("PASS eeprom/read")}
                              << noCards;
     QTest::newRow("no card, one required")
-        << check + QStringList{"--require-card"} << Reader::NoCard << kFailure
-        << opened + QStringList{"FAIL 8bit/dump",  "FAIL 8bit/read",   "FAIL 16bit/dump",
-                                "FAIL 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << check + QStringList{QStringLiteral("--require-card")} << Reader::NoCard << kFailure
+        << opened +
+               QStringList{QStringLiteral("FAIL 8bit/dump"),   QStringLiteral("FAIL 8bit/read"),
+                           QStringLiteral("FAIL 16bit/dump"),  QStringLiteral("FAIL 16bit/read"),
+                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
         << noCards;
     QTest::newRow("a card is there for the dump, gone for the read")
         << check << Reader::NoCardAtTheRead << kSuccess
-        << opened + QStringList{"PASS 8bit/dump",  "SKIP 8bit/read",   "PASS 16bit/dump",
-                                "PASS 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << opened +
+               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("SKIP 8bit/read"),
+                           QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
+                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) + internal;
     QTest::newRow("no card, with a scratch area: nothing written to the cards")
-        << check + QStringList{"--scratch", "1000", "--device", "eeprom"} << Reader::NoCard
-        << kSuccess
-        << opened + QStringList{"SKIP 8bit/dump",      "SKIP 8bit/read",     "SKIP 16bit/dump",
-                                "SKIP 16bit/read",     "PASS eeprom/dump",   "PASS eeprom/read",
-                                "PASS eeprom/scratch", "PASS eeprom/restore"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("1000"),
+                               QStringLiteral("--device"), QStringLiteral("eeprom")}
+        << Reader::NoCard << kSuccess
+        << opened +
+               QStringList{
+                   QStringLiteral("SKIP 8bit/dump"),      QStringLiteral("SKIP 8bit/read"),
+                   QStringLiteral("SKIP 16bit/dump"),     QStringLiteral("SKIP 16bit/read"),
+                   QStringLiteral("PASS eeprom/dump"),    QStringLiteral("PASS eeprom/read"),
+                   QStringLiteral("PASS eeprom/scratch"), QStringLiteral("PASS eeprom/restore")}
         << noCards + scratchCommands(Memory::IntEprom, 1000,
                                      QByteArray(kDefaultLength, char(ReaderSim::kBlank)));
     QTest::newRow("the 16-bit card fails")
         << check << Reader::Failing16 << kFailure
-        << opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "FAIL 16bit/dump",
-                                "FAIL 16bit/read", "PASS eeprom/dump", "PASS eeprom/read"}
+        << opened +
+               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
+                           QStringLiteral("FAIL 16bit/dump"),  QStringLiteral("FAIL 16bit/read"),
+                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) + internal;
     QTest::newRow("the internal memory says no card")
         << check << Reader::InternalNoCard << kFailure
-        << opened + QStringList{"PASS 8bit/dump",  "PASS 8bit/read",   "PASS 16bit/dump",
-                                "PASS 16bit/read", "FAIL eeprom/dump", "FAIL eeprom/read"}
+        << opened +
+               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
+                           QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
+                           QStringLiteral("FAIL eeprom/dump"), QStringLiteral("FAIL eeprom/read")}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) +
                dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
     QTest::newRow("a silent reader")
         << check << Reader::Silent << kFailure
-        << QStringList{"PASS reader/open port", "FAIL reader/identification",
-                       "FAIL 8bit/dump",        "FAIL 8bit/read",
-                       "FAIL 16bit/dump",       "FAIL 16bit/read",
-                       "FAIL eeprom/dump",      "FAIL eeprom/read"}
+        << QStringList{QStringLiteral("PASS reader/open port"),
+                       QStringLiteral("FAIL reader/identification"),
+                       QStringLiteral("FAIL 8bit/dump"),
+                       QStringLiteral("FAIL 8bit/read"),
+                       QStringLiteral("FAIL 16bit/dump"),
+                       QStringLiteral("FAIL 16bit/read"),
+                       QStringLiteral("FAIL eeprom/dump"),
+                       QStringLiteral("FAIL eeprom/read")}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) +
                dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
@@ -643,26 +666,33 @@ void TestReaderCheck::checks()
 void TestReaderCheck::silentReaderTimesOut()
 {
     startReader(Reader::Silent);
-    const Outcome outcome = runProgram({"--check-reader", "--report", kReport});
+    const Outcome outcome =
+        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--report"), kReport});
     QCOMPARE(outcome.exitCode, kFailure);
     const QStringList out = lines(outcome.out);
     // count, min, median, p95, max, time-outs: one identification, a first read of each memory
     // and each dump, none of which came.
-    const QStringList none{"0", "-", "-", "-", "-"};
-    QCOMPARE(tableRow(out, QStringLiteral("identify")), none + QStringList{"1"});
-    QCOMPARE(tableRow(out, QStringLiteral("read status")), none + QStringList{"3"});
-    QCOMPARE(tableRow(out, QStringLiteral("read data")), none + QStringList{"0"});
-    QCOMPARE(tableRow(out, QStringLiteral("write status")), none + QStringList{"0"});
-    QCOMPARE(tableRow(out, QStringLiteral("dump first byte")), none + QStringList{"3"});
+    const QStringList none{QStringLiteral("0"), QStringLiteral("-"), QStringLiteral("-"),
+                           QStringLiteral("-"), QStringLiteral("-")};
+    QCOMPARE(tableRow(out, QStringLiteral("identify")), none + QStringList{QStringLiteral("1")});
+    QCOMPARE(tableRow(out, QStringLiteral("read status")), none + QStringList{QStringLiteral("3")});
+    QCOMPARE(tableRow(out, QStringLiteral("read data")), none + QStringList{QStringLiteral("0")});
+    QCOMPARE(tableRow(out, QStringLiteral("write status")),
+             none + QStringList{QStringLiteral("0")});
+    QCOMPARE(tableRow(out, QStringLiteral("dump first byte")),
+             none + QStringList{QStringLiteral("3")});
 
     const Report report = readReport(FileContent::read(report_));
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify time-outs")), "1");
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("read status time-outs")), "3");
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("dump first byte time-outs")), "3");
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify time-outs")),
+             QStringLiteral("1"));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("read status time-outs")),
+             QStringLiteral("3"));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("dump first byte time-outs")),
+             QStringLiteral("3"));
     QCOMPARE(report.caseProperties.value(QStringLiteral("16bit/read"))
                  .value(QStringLiteral("read status time-outs")),
-             "1");
+             QStringLiteral("1"));
     QVERIFY(!report.suiteProperties.contains(QStringLiteral("identify median ms")));
 }
 
@@ -674,9 +704,10 @@ void TestReaderCheck::linesComeAsChecksEnd()
     startReader(Reader::Normal, options);
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit", "--scratch",
-                              QString::number(kScratchFrom), "--length",
-                              QString::number(kLongScratchLength)}));
+                  withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
+                              QStringLiteral("--device"), QStringLiteral("16bit"),
+                              QStringLiteral("--scratch"), QString::number(kScratchFrom),
+                              QStringLiteral("--length"), QString::number(kLongScratchLength)}));
     QVERIFY(process.waitForStarted());
     const QByteArray readLine =
         lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("read")).toUtf8();
@@ -705,46 +736,52 @@ void TestReaderCheck::report_data()
     QTest::addColumn<SuiteCounts>("expected");
     QTest::addColumn<QStringList>("failed");
 
-    const QStringList check{"--check-reader", "--report", kReport};
+    const QStringList check{QStringLiteral("--check-reader"), QStringLiteral("--report"), kReport};
     const QString twoPass = counts(2, 0, 0);
     QTest::newRow("every memory answers") << check << Reader::Normal << kSuccess
-                                          << SuiteCounts{{"reader", twoPass},
-                                                         {"8bit", twoPass},
-                                                         {"16bit", twoPass},
-                                                         {"eeprom", twoPass},
-                                                         {"all", counts(8, 0, 0)}}
+                                          << SuiteCounts{{QStringLiteral("reader"), twoPass},
+                                                         {QStringLiteral("8bit"), twoPass},
+                                                         {QStringLiteral("16bit"), twoPass},
+                                                         {QStringLiteral("eeprom"), twoPass},
+                                                         {QStringLiteral("all"), counts(8, 0, 0)}}
                                           << QStringList();
     QTest::newRow("no card") << check << Reader::NoCard << kSuccess
-                             << SuiteCounts{{"reader", twoPass},
-                                            {"8bit", counts(2, 0, 2)},
-                                            {"16bit", counts(2, 0, 2)},
-                                            {"eeprom", twoPass},
-                                            {"all", counts(8, 0, 4)}}
+                             << SuiteCounts{{QStringLiteral("reader"), twoPass},
+                                            {QStringLiteral("8bit"), counts(2, 0, 2)},
+                                            {QStringLiteral("16bit"), counts(2, 0, 2)},
+                                            {QStringLiteral("eeprom"), twoPass},
+                                            {QStringLiteral("all"), counts(8, 0, 4)}}
                              << QStringList();
-    QTest::newRow("the 16-bit card fails") << check << Reader::Failing16 << kFailure
-                                           << SuiteCounts{{"reader", twoPass},
-                                                          {"8bit", twoPass},
-                                                          {"16bit", counts(2, 2, 0)},
-                                                          {"eeprom", twoPass},
-                                                          {"all", counts(8, 2, 0)}}
-                                           << QStringList{"16bit/dump", "16bit/read"};
+    QTest::newRow("the 16-bit card fails")
+        << check << Reader::Failing16 << kFailure
+        << SuiteCounts{{QStringLiteral("reader"), twoPass},
+                       {QStringLiteral("8bit"), twoPass},
+                       {QStringLiteral("16bit"), counts(2, 2, 0)},
+                       {QStringLiteral("eeprom"), twoPass},
+                       {QStringLiteral("all"), counts(8, 2, 0)}}
+        << QStringList{QStringLiteral("16bit/dump"), QStringLiteral("16bit/read")};
     QTest::newRow("scratch areas, no card")
-        << check + QStringList{"--scratch", "17"} << Reader::NoCard << kSuccess
-        << SuiteCounts{{"reader", twoPass},
-                       {"8bit", counts(4, 0, 4)},
-                       {"16bit", counts(4, 0, 4)},
-                       {"eeprom", counts(4, 0, 0)},
-                       {"all", counts(14, 0, 8)}}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("17")} << Reader::NoCard
+        << kSuccess
+        << SuiteCounts{{QStringLiteral("reader"), twoPass},
+                       {QStringLiteral("8bit"), counts(4, 0, 4)},
+                       {QStringLiteral("16bit"), counts(4, 0, 4)},
+                       {QStringLiteral("eeprom"), counts(4, 0, 0)},
+                       {QStringLiteral("all"), counts(14, 0, 8)}}
         << QStringList();
     QTest::newRow("scratch areas, a card required")
-        << check + QStringList{"--scratch", "17", "--require-card"} << Reader::NoCard << kFailure
-        << SuiteCounts{{"reader", twoPass},
-                       {"8bit", counts(4, 4, 0)},
-                       {"16bit", counts(4, 4, 0)},
-                       {"eeprom", counts(4, 0, 0)},
-                       {"all", counts(14, 8, 0)}}
-        << QStringList{"8bit/dump",  "8bit/read",  "8bit/scratch",  "8bit/restore",
-                       "16bit/dump", "16bit/read", "16bit/scratch", "16bit/restore"};
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("17"),
+                               QStringLiteral("--require-card")}
+        << Reader::NoCard << kFailure
+        << SuiteCounts{{QStringLiteral("reader"), twoPass},
+                       {QStringLiteral("8bit"), counts(4, 4, 0)},
+                       {QStringLiteral("16bit"), counts(4, 4, 0)},
+                       {QStringLiteral("eeprom"), counts(4, 0, 0)},
+                       {QStringLiteral("all"), counts(14, 8, 0)}}
+        << QStringList{QStringLiteral("8bit/dump"),     QStringLiteral("8bit/read"),
+                       QStringLiteral("8bit/scratch"),  QStringLiteral("8bit/restore"),
+                       QStringLiteral("16bit/dump"),    QStringLiteral("16bit/read"),
+                       QStringLiteral("16bit/scratch"), QStringLiteral("16bit/restore")};
 }
 
 void TestReaderCheck::report()
@@ -778,15 +815,15 @@ void TestReaderCheck::report()
     for (auto it = report.failures.cbegin(); it != report.failures.cend(); ++it) {
         QVERIFY2(!it->isEmpty(), qPrintable(it.key()));
         const QStringList where = it.key().split(QLatin1Char('/'));
-        QVERIFY2(outcome.out.contains(
-                     (lineStart(QStringLiteral("FAIL"), where.at(0), where.at(1)) + *it + '\n')
-                         .toUtf8()),
+        QVERIFY2(outcome.out.contains((lineStart(QStringLiteral("FAIL"), where.at(0), where.at(1)) +
+                                       *it + QLatin1Char('\n'))
+                                          .toUtf8()),
                  qPrintable(*it));
     }
     for (const QString &skip : report.skips)
         QVERIFY(!skip.isEmpty());
     // The whole table of times is in the reader suite, and each case has its own.
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify count")), "1");
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify count")), QStringLiteral("1"));
     QVERIFY(report.suiteProperties.contains(QStringLiteral("read status p95 ms")));
     QVERIFY(report.caseProperties.value(QStringLiteral("eeprom/read"))
                 .contains(QStringLiteral("read data median ms")));
@@ -794,7 +831,7 @@ void TestReaderCheck::report()
                  .value(QStringLiteral("read status count")),
              QString::number(kReadCount));
     // And what each check found.
-    QCOMPARE(report.name, "zem-cardtest --check-reader");
+    QCOMPARE(report.name, QStringLiteral("zem-cardtest --check-reader"));
     QVERIFY2(QDateTime::fromString(report.timestamp, Qt::ISODate).isValid(),
              qPrintable(report.timestamp));
     QCOMPARE(report.caseProperties.value(QStringLiteral("reader/identification"))
@@ -870,10 +907,14 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
     QTest::addColumn<QString>("failed");
     QTest::addColumn<QString>("reason");
 
-    const QStringList check{"--check-reader"};
-    const QStringList scratch{
-        "--check-reader", "--device", "16bit", "--scratch", QString::number(kScratchFrom),
-        "--length",       "4"};
+    const QStringList check{QStringLiteral("--check-reader")};
+    const QStringList scratch{QStringLiteral("--check-reader"),
+                              QStringLiteral("--device"),
+                              QStringLiteral("16bit"),
+                              QStringLiteral("--scratch"),
+                              QString::number(kScratchFrom),
+                              QStringLiteral("--length"),
+                              QStringLiteral("4")};
     // A refused read status has its data byte behind it, set aside till the line is quiet and
     // named in the row.
     const QString dataSetAside = QStringLiteral("; then 1 more byte came, set aside");
@@ -1009,14 +1050,14 @@ void TestReaderCheck::outOfStep()
         });
         break;
     }
-    const Outcome outcome = runProgram({"--check-reader"});
+    const Outcome outcome = runProgram({QStringLiteral("--check-reader")});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString out = QString::fromUtf8(outcome.out);
-    const QRegularExpression failedLine(
-        QStringLiteral("^") +
-            QRegularExpression::escape(lineStart("FAIL", failedSuite, failedCheck)) +
-            reasonPattern + QStringLiteral("$"),
-        QRegularExpression::MultilineOption);
+    const QRegularExpression failedLine(QStringLiteral("^") +
+                                            QRegularExpression::escape(lineStart(
+                                                QStringLiteral("FAIL"), failedSuite, failedCheck)) +
+                                            reasonPattern + QStringLiteral("$"),
+                                        QRegularExpression::MultilineOption);
     QVERIFY2(failedLine.match(out).hasMatch(), outcome.out.constData());
     if (!onlyFailure)
         return;
@@ -1026,7 +1067,7 @@ void TestReaderCheck::outOfStep()
     const QRegularExpression nextDump(
         QStringLiteral("^") +
             QRegularExpression::escape(
-                lineStart("PASS", QStringLiteral("16bit"), QStringLiteral("dump")) +
+                lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("dump")) +
                 QStringLiteral("256 bytes, the most a dump brings; first byte after ")) +
             QStringLiteral("[0-9.]+ ms, last after [0-9.]+ ms$"),
         QRegularExpression::MultilineOption);
@@ -1047,10 +1088,14 @@ void TestReaderCheck::reportCannotBeWritten()
 
     startReader(Reader::Normal);
     target = withPlaces({target}).constFirst();
-    const Outcome outcome = runProgram({"--check-reader", "--report", target});
+    const Outcome outcome =
+        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--report"), target});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);
-    QVERIFY2(matches(exactly("zem-cardtest: cannot write " + target + ": ") + "[^\n]+\n", err),
+    QVERIFY2(matches(exactly(QStringLiteral("zem-cardtest: cannot write ") + target +
+                             QStringLiteral(": ")) +
+                         QStringLiteral("[^\n]+\n"),
+                     err),
              qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
     // Found out before anything is asked of the reader.
@@ -1067,15 +1112,22 @@ void TestReaderCheck::scratch_data()
 
     const QList<Memory> all{Memory::Card8, Memory::Card16, Memory::IntEprom};
     // From 5 on, the line feed and the carriage return are among the bytes put back.
-    QTest::newRow("every memory") << QStringList{"--scratch", "5"} << all << 5 << 16;
+    QTest::newRow("every memory") << QStringList{QStringLiteral("--scratch"), QStringLiteral("5")}
+                                  << all << 5 << 16;
     QTest::newRow("the 8-bit card's last bytes")
-        << QStringList{"--scratch", "250", "--length", "6", "--device", "8bit"}
+        << QStringList{QStringLiteral("--scratch"), QStringLiteral("250"),
+                       QStringLiteral("--length"),  QStringLiteral("6"),
+                       QStringLiteral("--device"),  QStringLiteral("8bit")}
         << QList<Memory>{Memory::Card8} << 250 << 6;
     QTest::newRow("the 16-bit card only, past the 8-bit card's end")
-        << QStringList{"--scratch", "300", "--length", "20", "--device", "16bit"}
+        << QStringList{QStringLiteral("--scratch"), QStringLiteral("300"),
+                       QStringLiteral("--length"),  QStringLiteral("20"),
+                       QStringLiteral("--device"),  QStringLiteral("16bit")}
         << QList<Memory>{Memory::Card16} << 300 << 20;
     QTest::newRow("the internal memory's last bytes")
-        << QStringList{"--scratch", "1017", "--length", "7", "--device", "eeprom"}
+        << QStringList{QStringLiteral("--scratch"), QStringLiteral("1017"),
+                       QStringLiteral("--length"),  QStringLiteral("7"),
+                       QStringLiteral("--device"),  QStringLiteral("eeprom")}
         << QList<Memory>{Memory::IntEprom} << 1017 << 7;
 }
 
@@ -1097,7 +1149,7 @@ void TestReaderCheck::scratch()
                 scratchCommands(each.simMemory, from, before[each.simMemory].mid(from, length));
     }
 
-    const Outcome outcome = runProgram(QStringList{"--check-reader"} + arguments);
+    const Outcome outcome = runProgram(QStringList{QStringLiteral("--check-reader")} + arguments);
     QCOMPARE(outcome.exitCode, kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     QStringList expected;
@@ -1166,8 +1218,9 @@ void TestReaderCheck::replyTailsOnAPacedLine()
     card.replace(kCardArea, kDefaultLength, QByteArray("ABCDEFGHIJKLMNOP"));
     sim_->setMemory(Memory::Card8, ImageBytes::toMemory(card));
 
-    const Outcome outcome =
-        runProgram({"--check-reader", "--device", "8bit", "--scratch", QString::number(kCardArea)});
+    const Outcome outcome = runProgram({QStringLiteral("--check-reader"),
+                                        QStringLiteral("--device"), QStringLiteral("8bit"),
+                                        QStringLiteral("--scratch"), QString::number(kCardArea)});
     QCOMPARE(memory(Memory::Card8), card);
     QByteArray found;
     const QByteArray start = lineStart(QStringLiteral("PASS"), suite, check).toUtf8();
@@ -1247,9 +1300,10 @@ void TestReaderCheck::scratchFails()
         });
     }
 
-    const Outcome outcome =
-        runProgram({"--check-reader", "--device", "16bit", "--scratch",
-                    QString::number(kScratchFrom), "--length", QString::number(kScratchLength)});
+    const Outcome outcome = runProgram(
+        {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
+         QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
+         QString::number(kScratchLength)});
     QCOMPARE(outcome.exitCode, kFailure);
     QVERIFY2(outcome.out.contains(reason.toUtf8()), outcome.out.constData());
     QVERIFY2(outcome.out.contains("\nPASS  16bit   restore         "), outcome.out.constData());
@@ -1277,9 +1331,10 @@ void TestReaderCheck::restoreFails()
         return std::nullopt;
     });
 
-    const Outcome outcome =
-        runProgram({"--check-reader", "--device", "16bit", "--scratch",
-                    QString::number(kScratchFrom), "--length", QString::number(kScratchLength)});
+    const Outcome outcome = runProgram(
+        {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
+         QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
+         QString::number(kScratchLength)});
     QCOMPARE(outcome.exitCode, kFailure);
     QVERIFY2(outcome.out.contains("\nFAIL  16bit   restore         the original bytes are not "
                                   "back: "),
@@ -1308,9 +1363,10 @@ void TestReaderCheck::restoreFails()
     // The command as printed, run by the shell, with the reader taking writes again.
     sim_->setResponder({});
     const QString command = err.section(QStringLiteral("to put them back: "), 1).trimmed();
-    const Outcome restored = HeadlessProcess::run(
-        QStringLiteral("/bin/sh"), {"-c", QStringLiteral("PATH=\"$0:$PATH\"; ") + command,
-                                    QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
+    const Outcome restored =
+        HeadlessProcess::run(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), QStringLiteral("PATH=\"$0:$PATH\"; ") + command,
+                              QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
     QVERIFY2(restored.exitCode == kSuccess, restored.err.constData());
     QCOMPARE(memory(Memory::Card16), before);
 }
@@ -1344,10 +1400,13 @@ void TestReaderCheck::stopThenRestoreFails()
             return std::nullopt;
         });
     QProcess process;
-    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
-                       withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit",
-                                   "--scratch", QString::number(kScratchFrom), "--length",
-                                   QString::number(kScratchLength), "--report", kReport}));
+    StopSignals::start(
+        process, QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
+                    QStringLiteral("--device"), QStringLiteral("16bit"),
+                    QStringLiteral("--scratch"), QString::number(kScratchFrom),
+                    QStringLiteral("--length"), QString::number(kScratchLength),
+                    QStringLiteral("--report"), kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
@@ -1473,10 +1532,13 @@ void TestReaderCheck::stopped()
         }
     });
     QProcess process;
-    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
-                       withPlaces({"--port1", kSim, "--check-reader", "--device", "16bit",
-                                   "--scratch", QString::number(kScratchFrom), "--length",
-                                   QString::number(kLongScratchLength), "--report", kReport}));
+    StopSignals::start(
+        process, QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
+                    QStringLiteral("--device"), QStringLiteral("16bit"),
+                    QStringLiteral("--scratch"), QString::number(kScratchFrom),
+                    QStringLiteral("--length"), QString::number(kLongScratchLength),
+                    QStringLiteral("--report"), kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
@@ -1534,7 +1596,7 @@ void TestReaderCheck::stopped()
         QCOMPARE(FileContent::read(report_), oldReport);
     // No half-written report is left beside it either.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             reportBefore ? QStringList{"report.xml"} : QStringList());
+             reportBefore ? QStringList{QStringLiteral("report.xml")} : QStringList());
 }
 
 void TestReaderCheck::stopAfterTheReportsLastByte_data()
@@ -1553,9 +1615,11 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     const QByteArray oldReport("<testsuites name=\"yesterday's\"/>");
     QVERIFY(FileContent::write(report_, oldReport));
     QProcess process;
-    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
-                       withPlaces({"--port1", kSim, "--check-reader", "--report", kReport}),
-                       StopSignals::raisingAtFsync(signalNumber));
+    StopSignals::start(
+        process, QStringLiteral(ZEM_CARDTEST_PATH),
+        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
+                    QStringLiteral("--report"), kReport}),
+        StopSignals::raisingAtFsync(signalNumber));
     QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
              "the check did not end");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -1570,7 +1634,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QCOMPARE(report.all,
              QStringLiteral("%1 tests, 0 failures, 0 skipped").arg(kChecksWithoutScratch));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{"report.xml"});
+             QStringList{QStringLiteral("report.xml")});
 }
 
 void TestReaderCheck::usage_data()
@@ -1578,48 +1642,61 @@ void TestReaderCheck::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("errHas");
 
-    const QStringList check{"--check-reader"};
+    const QStringList check{QStringLiteral("--check-reader")};
     QTest::newRow("scratch without the check")
-        << QStringList{"--scratch", "5"} << "Option 'scratch' goes with --check-reader.";
+        << QStringList{QStringLiteral("--scratch"), QStringLiteral("5")}
+        << QStringLiteral("Option 'scratch' goes with --check-reader.");
     QTest::newRow("require-card without the check")
-        << QStringList{"--require-card"} << "Option 'require-card' goes with --check-reader.";
+        << QStringList{QStringLiteral("--require-card")}
+        << QStringLiteral("Option 'require-card' goes with --check-reader.");
     QTest::newRow("report without the check")
-        << QStringList{"--report", kReport} << "Option 'report' goes with --check-reader.";
+        << QStringList{QStringLiteral("--report"), kReport}
+        << QStringLiteral("Option 'report' goes with --check-reader.");
     QTest::newRow("length without scratch")
-        << check + QStringList{"--length", "4"}
+        << check + QStringList{QStringLiteral("--length"), QStringLiteral("4")}
         << "Option 'length' goes with --scratch in a reader check.";
     QTest::newRow("device without scratch")
-        << check + QStringList{"--device", "16bit"}
+        << check + QStringList{QStringLiteral("--device"), QStringLiteral("16bit")}
         << "Option 'device' goes with --scratch in a reader check";
     QTest::newRow("scratch beyond the 8-bit card, every memory")
-        << check + QStringList{"--scratch", "300"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("300")}
         << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
            "address, 255. Give --device to write in one memory only.";
     QTest::newRow("scratch beyond the 8-bit card, that card")
-        << check + QStringList{"--scratch", "300", "--device", "8bit"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("300"),
+                               QStringLiteral("--device"), QStringLiteral("8bit")}
         << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
            "address, 255.\n";
     QTest::newRow("scratch running past the 8-bit card's end")
-        << check + QStringList{"--scratch", "250", "--length", "7"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("250"),
+                               QStringLiteral("--length"), QStringLiteral("7")}
         << "7 bytes from address 250 go beyond the 8bit memory's last address, 255";
     QTest::newRow("scratch running past the highest address")
-        << check + QStringList{"--scratch", "32760", "--length", "9", "--device", "16bit"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("32760"),
+                               QStringLiteral("--length"),  QStringLiteral("9"),
+                               QStringLiteral("--device"),  QStringLiteral("16bit")}
         << "9 bytes from address 32760 go beyond the 16bit memory's last address, 32767";
     QTest::newRow("scratch not a number")
-        << check + QStringList{"--scratch", "x"}
+        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("x")}
         << "Option 'scratch' takes an address from 0 to 32767, not 'x'.";
-    QTest::newRow("length 0") << check + QStringList{"--scratch", "5", "--length", "0"}
+    QTest::newRow("length 0") << check +
+                                     QStringList{QStringLiteral("--scratch"), QStringLiteral("5"),
+                                                 QStringLiteral("--length"), QStringLiteral("0")}
                               << "Option 'length' takes a number of bytes from 1 to 32768, not "
                                  "'0'.";
-    QTest::newRow("hex") << check + QStringList{"--hex"}
+    QTest::newRow("hex") << check + QStringList{QStringLiteral("--hex")}
                          << "Option 'hex' does not go with --check-reader.";
-    QTest::newRow("raw") << check + QStringList{"--raw"}
+    QTest::newRow("raw") << check + QStringList{QStringLiteral("--raw")}
                          << "Option 'raw' does not go with --check-reader.";
-    QTest::newRow("from") << check + QStringList{"--from", "3"} << "Option 'from' goes with";
-    QTest::newRow("progress") << check + QStringList{"--progress"} << "Option 'progress' goes with";
-    QTest::newRow("with a dump") << check + QStringList{"--dump"} << "Give only one of";
+    QTest::newRow("from") << check + QStringList{QStringLiteral("--from"), QStringLiteral("3")}
+                          << QStringLiteral("Option 'from' goes with");
+    QTest::newRow("progress") << check + QStringList{QStringLiteral("--progress")}
+                              << QStringLiteral("Option 'progress' goes with");
+    QTest::newRow("with a dump") << check + QStringList{QStringLiteral("--dump")}
+                                 << QStringLiteral("Give only one of");
     QTest::newRow("report without a name")
-        << check + QStringList{"--report", ""} << "Option 'report' needs a file.";
+        << check + QStringList{QStringLiteral("--report"), QStringLiteral("")}
+        << QStringLiteral("Option 'report' needs a file.");
 }
 
 void TestReaderCheck::usage()
@@ -1641,7 +1718,8 @@ void TestReaderCheck::traceFile()
 {
     startReader(Reader::Normal);
     const QString trace = dir_->filePath(QStringLiteral("trace.txt"));
-    const Outcome outcome = runProgram({"--check-reader", "--trace-file", trace});
+    const Outcome outcome =
+        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--trace-file"), trace});
     QCOMPARE(outcome.exitCode, kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
 
@@ -1695,9 +1773,10 @@ void TestReaderCheck::replyTimes()
         options.seed = kSeed;
         options.baud = kBaud;
         startReader(Reader::Normal, options);
-        const Outcome outcome = runProgram({"--check-reader", "--device", "16bit", "--scratch",
-                                            QString::number(kScratchFrom), "--length",
-                                            QString::number(kTimedLength), "--report", kReport});
+        const Outcome outcome = runProgram(
+            {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
+             QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
+             QString::number(kTimedLength), QStringLiteral("--report"), kReport});
         QVERIFY2(outcome.exitCode == kSuccess, outcome.out.constData());
         const Report report = readReport(FileContent::read(report_));
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
@@ -1718,7 +1797,7 @@ void TestReaderCheck::replyTimes()
                               .arg(highest);
 
     QCOMPARE(timed_->value(kind + QStringLiteral(" count")), QString::number(count));
-    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), "0");
+    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), QStringLiteral("0"));
     // No answer comes before its delay and its bytes are over.
     QVERIFY2(figure("min ms") >= lowest, qPrintable(shown));
     QVERIFY2(figure("median ms") >= lowest && figure("median ms") <= highest, qPrintable(shown));

@@ -68,15 +68,15 @@ void TestTypedBytes::parse()
     QFETCH(QString, typed);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, why);
-    QString reason;
-    const std::optional<QByteArray> parsed = TypedBytes::parse(typed, form, &reason);
+    const TypedBytes::Parsed parsed = TypedBytes::parse(typed, form);
     if (bytes.isNull()) {
-        QVERIFY2(!parsed, parsed ? parsed->toHex(' ').constData() : "");
-        QVERIFY2(reason.contains(why), qPrintable(reason));
+        QVERIFY2(parsed.failure, parsed.bytes.toHex(' ').constData());
+        QVERIFY2(parsed.failure->contains(why), qPrintable(*parsed.failure));
+        QVERIFY(parsed.bytes.isEmpty());
         return;
     }
-    QVERIFY2(parsed, qPrintable(reason));
-    QCOMPARE(*parsed, bytes);
+    QVERIFY2(!parsed.failure, qPrintable(parsed.failure.value_or(QString())));
+    QCOMPARE(parsed.bytes, bytes);
 }
 
 void TestTypedBytes::commandLine_data()
@@ -100,15 +100,14 @@ void TestTypedBytes::commandLine()
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, line);
     QFETCH(QString, why);
-    QString reason;
-    const std::optional<QByteArray> made = OwnCommand::line(command, &reason);
+    const OwnCommand::Line made = OwnCommand::line(command);
     if (!why.isEmpty()) {
-        QVERIFY(!made);
-        QCOMPARE(reason, why);
+        QCOMPARE(made.refusal.value_or(QString()), why);
+        QVERIFY(made.bytes.isEmpty());
         return;
     }
-    QVERIFY2(made, qPrintable(reason));
-    QCOMPARE(*made, line);
+    QVERIFY2(!made.refusal, qPrintable(made.refusal.value_or(QString())));
+    QCOMPARE(made.bytes, line);
 }
 
 QTEST_APPLESS_MAIN(TestTypedBytes)

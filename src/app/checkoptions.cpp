@@ -96,7 +96,7 @@ QString CheckOptions::check(const QCommandLineParser &parser, const QCommandLine
         if (device && *device != entry.device)
             continue;
         if (const std::optional<QString> error =
-                ImageTransfer::rangeError(entry.device, *from, count)) {
+                CommandSet::reader().rangeError(entry.device, *from, count)) {
             QString message = QStringLiteral("The scratch area does not fit: %1.").arg(*error);
             if (!device)
                 message += QStringLiteral(" Give --device to write in one memory only.");

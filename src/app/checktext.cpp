@@ -1,5 +1,7 @@
 #include "checktext.h"
 
+#include "timetext.h"
+
 #include <optional>
 
 namespace {
@@ -11,13 +13,12 @@ constexpr int kCheckWidth = 14;
 constexpr int kKindWidth = 17;
 constexpr int kFigureWidth = 8;
 constexpr int kTimeOutsWidth = 11;
-constexpr int kDecimals = 1;
 const QString kGap = QStringLiteral("  ");
 const QString kNone = QStringLiteral("-");
 
 QString figure(std::optional<double> value)
 {
-    return (value ? QString::number(*value, 'f', kDecimals) : kNone).rightJustified(kFigureWidth);
+    return (value ? TimeText::shownFigure(*value) : kNone).rightJustified(kFigureWidth);
 }
 
 } // namespace

@@ -207,7 +207,7 @@ QString ImageOptions::checkValues(const QCommandLineParser &parser, CommandSet::
     // The length of an image file is known only when it is read; the run checks it then.
     const bool lengthKnown = parser.isSet(save_) || parser.isSet(erase_) || writingHex;
     if (const std::optional<QString> error =
-            ImageTransfer::rangeError(device, from, lengthKnown ? count : 1))
+            CommandSet::reader().rangeError(device, from, lengthKnown ? count : 1))
         return QStringLiteral("The range does not fit: %1.").arg(*error);
     return QString();
 }

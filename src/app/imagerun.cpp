@@ -1,6 +1,7 @@
 #include "imagerun.h"
 
 #include "finalcommit.h"
+#include "hextext.h"
 #include "inputfile.h"
 #include "outputfile.h"
 #include "signalstop.h"
@@ -13,15 +14,6 @@ using Command = ImageRequest::Command;
 using Outcome = ImageResult::Outcome;
 
 constexpr char kNewline = '\n';
-constexpr int kHex = 16;
-constexpr int kDigitsPerByte = 2;
-
-QString hexByte(uchar value)
-{
-    return QStringLiteral("0x") +
-           QString::number(value, kHex).rightJustified(kDigitsPerByte, QChar('0')).toUpper();
-}
-
 bool writes(Command command)
 {
     return command == Command::Load || command == Command::Erase || command == Command::WriteHex;
@@ -171,7 +163,7 @@ ImageRun::Image ImageRun::imageOf(const ImageRequest &request) const
         return image;
     }
     if (const std::optional<QString> error =
-            ImageTransfer::rangeError(request.device, request.from, content.size)) {
+            CommandSet::reader().rangeError(request.device, request.from, content.size)) {
         image.failure = QStringLiteral("%1 does not fit: %2").arg(imageName(request), *error);
         image.failed = kUsageError;
     }
@@ -210,7 +202,7 @@ int ImageRun::report(const ImageRequest &request, const ImageResult &result, QIO
                                  "memory %5; %6 of %7 bytes differ")
                       .arg(CommandSet::reader().name(request.device), source(request))
                       .arg(difference.address)
-                      .arg(hexByte(difference.expected), hexByte(difference.found))
+                      .arg(HexText::byte(difference.expected), HexText::byte(difference.found))
                       .arg(difference.count)
                       .arg(length));
         return kFailure;

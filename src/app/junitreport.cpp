@@ -1,21 +1,50 @@
 #include "junitreport.h"
 
+#include "readerchecktexts.h"
+#include "timetext.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
-#include <chrono>
+#include <optional>
+#include <utility>
 
 namespace {
 
-constexpr int kSecondsDecimals = 3;
 // A case's figures are properties of its suite, named by the case, since a test case has none
 // of its own in the schema the importers check against: "dump: bytes".
 const QString kCaseSeparator = QStringLiteral(": ");
 
 QString seconds(Reply::Clock::duration time)
 {
-    return QString::number(std::chrono::duration<double>(time).count(), 'f', kSecondsDecimals);
+    return TimeText::reportedSeconds(time);
+}
+
+// The figures of every kind of reply that was recorded: count, minimum, median, 95th
+// percentile and maximum in milliseconds, and the time-outs.
+QList<CheckResult::Property> timeProperties(const ReplyTimes &times)
+{
+    QList<CheckResult::Property> properties;
+    for (const ReplyTimes::Kind kind : ReplyTimes::kKinds) {
+        if (!times.has(kind))
+            continue;
+        const QString name = ReplyTimes::name(kind);
+        const ReplyTimes::Summary summary = times.summary(kind);
+        properties.append({name + QStringLiteral(" count"), QString::number(summary.count)});
+        const std::pair<const char *, std::optional<double>> figures[] = {
+            {" min ms", summary.minimum},
+            {" median ms", summary.median},
+            {" p95 ms", summary.percentile95},
+            {" max ms", summary.maximum}};
+        for (const auto &[suffix, value] : figures) {
+            if (value)
+                properties.append(
+                    {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
+        }
+        properties.append({name + QStringLiteral(" time-outs"), QString::number(summary.timeOuts)});
+    }
+    return properties;
 }
 
 struct Counts
@@ -126,14 +155,14 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
     for (const QString &suite : suites) {
         Counts counts;
         QList<CheckResult::Property> properties;
-        if (suite == ReaderCheck::kReaderSuite)
-            properties =
-                readerProperties(outcome.reader) + ReaderCheck::timeProperties(outcome.times);
+        if (suite == ReaderCheckTexts::kReaderSuite)
+            properties = readerProperties(outcome.reader) + timeProperties(outcome.times);
         for (const CheckResult &check : outcome.checks) {
             if (check.suite != suite)
                 continue;
             counts.add(check);
-            for (const CheckResult::Property &property : check.properties)
+            for (const CheckResult::Property &property :
+                 check.properties + timeProperties(check.times))
                 properties.append({casePropertyName(check.name, property.name), property.value});
         }
         xml.writeStartElement(QStringLiteral("testsuite"));

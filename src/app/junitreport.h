@@ -10,7 +10,8 @@
 // reader as a whole and one per memory, each with its time stamp and host, and one test case per
 // check with its failure or skip. Properties belong to suites only: the reader's suite names the
 // reader (its identification, the device and the program) and holds the reply-time table, and
-// each suite holds its cases' figures, named by case.
+// each suite holds its cases' figures, named by case. The reply-time figures are made here, from
+// the times each check and the whole check recorded.
 class JUnitReport
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reply.h"
+#include "replytimes.h"
 
 #include <QList>
 #include <QString>
@@ -25,5 +26,7 @@ struct CheckResult
     // Why it passed, failed or was left out, in a few words a person reads at a glance.
     QString reason;
     QList<Property> properties;
+    // The replies the check waited for, for the report's figures of them.
+    ReplyTimes times;
     Reply::Clock::duration took{};
 };

@@ -1,5 +1,7 @@
 #include "commandset.h"
 
+#include "hextext.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -51,8 +53,6 @@ struct StatusCode
 
 constexpr char kNoCardCode = '\x06';
 constexpr char kGoodCode = '\x05';
-constexpr int kHexDigits = 2;
-constexpr int kHex = 16;
 
 constexpr StatusCode kStatusCodes[] = {
     {kGoodCode, nullptr, nullptr, nullptr},
@@ -84,7 +84,7 @@ std::optional<int> addressIn(const QString &text, int highest, int mostDigits)
     if (text.isEmpty() || text.size() > mostDigits)
         return std::nullopt;
     for (const QChar character : text) {
-        if (character < QChar('0') || character > QChar('9'))
+        if (character < QLatin1Char('0') || character > QLatin1Char('9'))
             return std::nullopt;
     }
     bool ok = false;
@@ -140,6 +140,32 @@ char CommandSet::letter(Access access, Device device) const
     return entry(device).letters.at(indexOf(access));
 }
 
+int CommandSet::highestAddress(Device device) const
+{
+    const std::optional<int> size = entry(device).size;
+    return size ? *size - 1 : kHighestAddress;
+}
+
+std::optional<QString> CommandSet::rangeError(Device device, int from, qsizetype length) const
+{
+    const int highest = highestAddress(device);
+    if (from < kLowestAddress || from > highest)
+        return QStringLiteral("the address %1 is beyond the %2 memory's last address, %3")
+            .arg(from)
+            .arg(name(device))
+            .arg(highest);
+    if (length < 1)
+        return QStringLiteral("the range is empty");
+    if (length - 1 > highest - from)
+        return QStringLiteral("%1 bytes from address %2 go beyond the %3 memory's last address, "
+                              "%4")
+            .arg(length)
+            .arg(from)
+            .arg(name(device))
+            .arg(highest);
+    return std::nullopt;
+}
+
 std::vector<CommandSet::Device> CommandSet::testOrder(Access access) const
 {
     std::vector<const DeviceEntry *> entries;
@@ -163,7 +189,7 @@ QString CommandSet::name(Device device) const
 
 QStringList CommandSet::names(Device device) const
 {
-    return QString::fromLatin1(entry(device).names).split(QChar(kNameSeparator));
+    return QString::fromLatin1(entry(device).names).split(QLatin1Char(kNameSeparator));
 }
 
 std::optional<CommandSet::Device> CommandSet::deviceNamed(const QString &name) const
@@ -231,9 +257,7 @@ bool CommandSet::goodStrictly(const QByteArray &status, Access access)
 QString CommandSet::notGoodStatus(const QByteArray &status)
 {
     const auto hex = [](char byte) {
-        return QStringLiteral("0x") + QString::number(static_cast<uchar>(byte), kHex)
-                                          .toUpper()
-                                          .rightJustified(kHexDigits, QLatin1Char('0'));
+        return HexText::byte(static_cast<uchar>(byte));
     };
     return QStringLiteral("status %1 in place of %2")
         .arg(hex(status.isEmpty() ? kCarriageReturn : status.at(0)), hex(kGoodCode));
@@ -268,7 +292,7 @@ bool CommandSet::saysNoCard(const QByteArray &reply)
 
 QString CommandSet::trimSpaces(const QString &text)
 {
-    const QChar space(kSpace);
+    const QLatin1Char space(kSpace);
     qsizetype first = 0;
     qsizetype end = text.size();
     while (first < end && text.at(first) == space)

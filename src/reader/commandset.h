@@ -87,6 +87,11 @@ public:
     const DeviceEntry &entry(Device device) const;
     // The command letter for an access to a device.
     char letter(Access access, Device device) const;
+    // The highest address the memory has: its last byte where the device fixes its size, else
+    // the highest the address counter reaches.
+    int highestAddress(Device device) const;
+    // Why length bytes from from do not fit in the memory, or nothing when they do.
+    std::optional<QString> rangeError(Device device, int from, qsizetype length) const;
     // The memories in the order this access tests their options.
     std::vector<Device> testOrder(Access access) const;
     // The name on the command line, and every name a memory is known by there.

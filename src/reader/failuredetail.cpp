@@ -1,12 +1,12 @@
 #include "failuredetail.h"
 
+#include "timetext.h"
+
 #include <chrono>
 
 namespace {
 
 using Access = CommandSet::Access;
-
-constexpr int kSecondsDecimals = 1;
 
 qint64 milliseconds(const CommandSet::ReplyTiming &timing)
 {
@@ -119,12 +119,11 @@ QString FailureDetail::dump(const Reply &reply, char letter, const QString &devi
 
 QString FailureDetail::stillSending(qsizetype count)
 {
-    const double seconds = std::chrono::duration<double>(CommandSet::kTailLongest).count();
     return QStringLiteral("%1 more %2 came after its reply, and it was still sending when the "
                           "wait for quiet ended, %3 s after it began.")
         .arg(count)
         .arg(count == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
-        .arg(seconds, 0, 'f', kSecondsDecimals);
+        .arg(TimeText::shownSeconds(CommandSet::kTailLongest));
 }
 
 QString FailureDetail::stoppedAt(Access access, char letter, int address)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytedifference.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -12,13 +14,7 @@ struct ImageResult
     enum class Outcome { Done, Differs, Failed, Stopped };
 
     // The first address where the memory is not as the image has it, and how many are not.
-    struct Difference
-    {
-        int address = 0;
-        uchar expected = 0;
-        uchar found = 0;
-        int count = 0;
-    };
+    using Difference = ByteDifference;
 
     Outcome outcome = Outcome::Done;
     // Steps done before the end, and all there were to do: a load that checks its work counts

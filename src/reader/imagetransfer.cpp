@@ -3,7 +3,7 @@
 #include "imageobserver.h"
 #include "readerlink.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -75,52 +75,6 @@ void ImageTransfer::stop()
     link_.abortWait();
 }
 
-int ImageTransfer::highestAddress(CommandSet::Device device)
-{
-    const std::optional<int> size = CommandSet::reader().entry(device).size;
-    return size ? *size - 1 : CommandSet::kHighestAddress;
-}
-
-std::optional<QString> ImageTransfer::rangeError(CommandSet::Device device, int from,
-                                                 qsizetype length)
-{
-    const int highest = highestAddress(device);
-    if (from < CommandSet::kLowestAddress || from > highest)
-        return QStringLiteral("the address %1 is beyond the %2 memory's last address, %3")
-            .arg(from)
-            .arg(CommandSet::reader().name(device))
-            .arg(highest);
-    if (length < 1)
-        return QStringLiteral("the range is empty");
-    if (length - 1 > highest - from)
-        return QStringLiteral("%1 bytes from address %2 go beyond the %3 memory's last address, "
-                              "%4")
-            .arg(length)
-            .arg(from)
-            .arg(CommandSet::reader().name(device))
-            .arg(highest);
-    return std::nullopt;
-}
-
-std::optional<ImageResult::Difference> ImageTransfer::compare(int from, const QByteArray &expected,
-                                                              const QByteArray &found)
-{
-    std::optional<ImageResult::Difference> difference;
-    const qsizetype length = std::max(expected.size(), found.size());
-    for (qsizetype i = 0; i < length; ++i) {
-        // A byte missing on one side differs from any byte on the other; it is shown as 0.
-        const uchar want = i < expected.size() ? static_cast<uchar>(expected.at(i)) : 0;
-        const uchar got = i < found.size() ? static_cast<uchar>(found.at(i)) : 0;
-        const bool alike = i < expected.size() && i < found.size() && want == got;
-        if (alike)
-            continue;
-        if (!difference)
-            difference = ImageResult::Difference{from + static_cast<int>(i), want, got, 0};
-        ++difference->count;
-    }
-    return difference;
-}
-
 bool ImageTransfer::open(const Place &place, const QString &operation, ImageResult &result)
 {
     link_.operationStarted(operation);
@@ -140,51 +94,50 @@ bool ImageTransfer::open(const Place &place, const QString &operation, ImageResu
 
 bool ImageTransfer::readRange(const Place &place, int length, ImageResult &result)
 {
-    const char letter = CommandSet::reader().letter(Access::Read, place.device);
     result.image.clear();
     result.image.reserve(length);
-    for (int i = 0; i < length; ++i) {
-        const int address = place.from + i;
-        if (stopRequested_) {
-            fail(result, address, QString());
-            return false;
-        }
-        const ReaderExchanges::ByteRead byte =
-            exchanges_.readByte(letter, address, ReaderExchanges::Rules::Strict);
-        if (byte.failure) {
-            fail(result, byte.outOfStep ? kNamesItsPlace : address, *byte.failure);
-            return false;
-        }
-        result.image += byte.data->bytes;
-        step(result);
-    }
-    return true;
+    const RangeLoop loop(RangeLoop::Policy::StopAtFirstFailure, &stopRequested_);
+    const RangeLoop::Walk walk =
+        loop.read(exchanges_, CommandSet::reader().letter(Access::Read, place.device), place.from,
+                  length, [&](int, int address, const ReaderExchanges::ByteRead &byte) {
+                      if (byte.failure) {
+                          fail(result, byte.outOfStep ? kNamesItsPlace : address, *byte.failure);
+                          return RangeLoop::Step::Failed;
+                      }
+                      result.image += byte.data->bytes;
+                      step(result);
+                      return RangeLoop::Step::Next;
+                  });
+    return ended(walk, result);
 }
 
 bool ImageTransfer::writeRange(const Place &place, const QByteArray &image, ImageResult &result)
 {
-    const char letter = CommandSet::reader().letter(Access::Write, place.device);
-    for (qsizetype i = 0; i < image.size(); ++i) {
-        const int address = place.from + static_cast<int>(i);
-        if (stopRequested_) {
-            fail(result, address, QString());
-            return false;
-        }
-        const ReaderExchanges::ByteWritten written = exchanges_.writeByte(
-            letter, address, static_cast<uchar>(image.at(i)), ReaderExchanges::Rules::Strict);
-        if (written.failure) {
-            fail(result, written.outOfStep ? kNamesItsPlace : address, *written.failure);
-            return false;
-        }
-        step(result);
-    }
-    return true;
+    const RangeLoop loop(RangeLoop::Policy::StopAtFirstFailure, &stopRequested_);
+    const RangeLoop::Walk walk = loop.write(
+        exchanges_, CommandSet::reader().letter(Access::Write, place.device), place.from, image,
+        [&](int, int address, const ReaderExchanges::ByteWritten &written) {
+            if (written.failure) {
+                fail(result, written.outOfStep ? kNamesItsPlace : address, *written.failure);
+                return RangeLoop::Step::Failed;
+            }
+            step(result);
+            return RangeLoop::Step::Next;
+        });
+    return ended(walk, result);
+}
+
+bool ImageTransfer::ended(const RangeLoop::Walk &walk, ImageResult &result)
+{
+    if (walk.end == RangeLoop::End::Stopped)
+        fail(result, *walk.endAddress, QString());
+    return walk.done();
 }
 
 void ImageTransfer::compareWith(const Place &place, const QByteArray &image, ImageResult &result)
 {
     if (const std::optional<ImageResult::Difference> difference =
-            compare(place.from, image, result.image)) {
+            ByteDifference::between(place.from, image, result.image)) {
         result.outcome = ImageResult::Outcome::Differs;
         result.difference = *difference;
     }

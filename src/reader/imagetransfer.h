@@ -3,11 +3,11 @@
 #include "commandset.h"
 #include "commport.h"
 #include "imageresult.h"
+#include "rangeloop.h"
 #include "readerexchanges.h"
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 class ImageObserver;
 class ReaderLink;
@@ -47,21 +47,13 @@ public:
     void stop();
     bool stopRequested() const { return stopRequested_; }
 
-    // The highest address the memory has: its last byte where the device fixes its size, else
-    // the highest the address counter reaches.
-    static int highestAddress(CommandSet::Device device);
-    // Why length bytes from from do not fit in the memory, or nothing when they do.
-    static std::optional<QString> rangeError(CommandSet::Device device, int from, qsizetype length);
-    // How the bytes found differ from those expected; nothing when they are alike. Both are
-    // taken from the same first address.
-    static std::optional<ImageResult::Difference> compare(int from, const QByteArray &expected,
-                                                          const QByteArray &found);
-
 private:
     bool open(const Place &place, const QString &operation, ImageResult &result);
     // Reads length bytes into result.image; false when the transfer ends there.
     bool readRange(const Place &place, int length, ImageResult &result);
     bool writeRange(const Place &place, const QByteArray &image, ImageResult &result);
+    // Whether the walk went through the range; a stop before an address ends the result.
+    bool ended(const RangeLoop::Walk &walk, ImageResult &result);
     void compareWith(const Place &place, const QByteArray &image, ImageResult &result);
     // After the run's last command: false, with the result ended, when bytes came that answered
     // no command (or a stop came meanwhile).

@@ -14,15 +14,11 @@ const QString OwnCommand::kBusy =
     QStringLiteral("Not sent: an operation is running. Send it once the operation is over.");
 const QString OwnCommand::kNotOpened = QStringLiteral("Not sent: the port did not open.");
 
-std::optional<QByteArray> OwnCommand::line(const QByteArray &command, QString *why)
+OwnCommand::Line OwnCommand::line(const QByteArray &command)
 {
-    if (command.isEmpty()) {
-        *why = kEmpty;
-        return std::nullopt;
-    }
-    if (command.size() > kMostBytes) {
-        *why = kTooLong;
-        return std::nullopt;
-    }
-    return command + kCarriageReturn;
+    if (command.isEmpty())
+        return {QByteArray(), kEmpty};
+    if (command.size() > kMostBytes)
+        return {QByteArray(), kTooLong};
+    return {command + kCarriageReturn, std::nullopt};
 }

@@ -28,9 +28,17 @@ public:
     static const QString kBusy;
     static const QString kNotOpened;
 
-    // What goes to the line for the command: its bytes and the carriage return. Nothing, with
-    // the reason in *why, for a command that is empty or longer than kMostBytes.
-    static std::optional<QByteArray> line(const QByteArray &command, QString *why);
+    struct Line
+    {
+        // Empty when refused.
+        QByteArray bytes;
+        // Why the command cannot go; none when it can.
+        std::optional<QString> refusal;
+    };
+
+    // What goes to the line for the command: its bytes and the carriage return. A command that
+    // is empty or longer than kMostBytes is refused, with the reason.
+    static Line line(const QByteArray &command);
 
     struct Result
     {

@@ -3,6 +3,7 @@
 #include "checkrequest.h"
 #include "checkresult.h"
 #include "commandset.h"
+#include "readercheckranges.h"
 #include "readerexchanges.h"
 #include "readerlink.h"
 #include "replytimes.h"
@@ -55,9 +56,6 @@ public:
         bool failed() const;
     };
 
-    // The suite of the checks of the reader as a whole.
-    static const QString kReaderSuite;
-
     ReaderCheck(ReaderLink &link, CheckObserver &observer);
 
     Outcome run(const CheckRequest &request);
@@ -72,10 +70,6 @@ public:
     // go through the reader both ways.
     static QByteArray scratchPattern(int length);
 
-    // The figures of every kind of reply that was recorded, as properties of a report: count,
-    // minimum, median, 95th percentile and maximum in milliseconds, and the time-outs.
-    static QList<CheckResult::Property> timeProperties(const ReplyTimes &times);
-
 private:
     void identify(Outcome &outcome);
     void checkDump(CommandSet::Device device, Outcome &outcome);
@@ -87,31 +81,11 @@ private:
     // What a reply that may have been cut off, or an exchange that failed, left coming off the
     // line, set aside until it was quiet (so that none of it is taken for the next reply), in
     // the check: how many bytes came, and a reader that did not stop sending fails it.
-    void noteSetAside(CheckResult &check, const ReaderLink::SetAside &after);
-    // The same for a failure's text, setting it aside now: what to add to the text; empty when
-    // nothing came.
-    QString setAsideText();
+    void noteSetAside(CheckResult &check, const ReaderLink::SetAside &tail);
     // A check of reads or writes ends with the line quiet, as a strict run does: an answer the
     // reader sent twice or late would otherwise be taken for the next check's. What came fails
     // a check that passed, and is named in one that failed.
     void quietAfterRow(CheckResult &check, int lastAddress);
-    // The device behind the port checked, which the failures name.
-    QString portDevice() const;
-    // Why a read or write failed: a status the check does not take as good, with its address, or
-    // the message and what ended the wait.
-    QString readFailure(const ReaderExchanges::ByteRead &byte, char letter, int address,
-                        int read) const;
-    QString writeFailure(const ReaderExchanges::ByteWritten &byte, char letter, int address,
-                         int written, int total) const;
-    // Reads length bytes from from into bytes. Returns the failure as the reason to give, or an
-    // empty text; a stoppable read also ends early, with no failure, on a stop.
-    QString readRange(char letter, int from, int length, QByteArray &bytes, ReplyTimes &times,
-                      bool stoppable);
-    // Writes bytes from from on; written counts the bytes whose command went out. A stoppable
-    // write ends at its first failure or on a stop; one that is not goes through every byte.
-    QString writeRange(char letter, int from, const QByteArray &bytes, int &written,
-                       ReplyTimes &times, bool stoppable);
-
     // A check of a memory whose card is missing, found so now or before.
     CheckResult missingCard(CommandSet::Device device, const QString &name);
     void markMissing(CommandSet::Device device, CheckResult &check);
@@ -124,10 +98,11 @@ private:
     ReaderExchanges exchanges_;
     CheckObserver &observer_;
     bool requireCard_ = false;
-    CommPort port_ = CommPort::One;
     QList<CommandSet::Device> missingCards_;
     bool stopRequested_ = false;
     // While the scratch area may hold the pattern: a stop waits for the exchange under way.
     bool writingScratch_ = false;
     Reply::Clock::time_point checkStarted_;
+    // Reads the stop flag above.
+    ReaderCheckRanges ranges_;
 };

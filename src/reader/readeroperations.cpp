@@ -85,10 +85,9 @@ OwnCommand::Result ReaderOperations::sendOwnCommand(const QByteArray &command,
         result.refusal = OwnCommand::kBusy;
         return result;
     }
-    QString why;
-    const std::optional<QByteArray> line = OwnCommand::line(command, &why);
-    if (!line) {
-        result.refusal = why;
+    const OwnCommand::Line line = OwnCommand::line(command);
+    if (line.refusal) {
+        result.refusal = line.refusal;
         return result;
     }
     // Not an operation of the window's: the observer draws nothing of it. It holds the line
@@ -100,7 +99,7 @@ OwnCommand::Result ReaderOperations::sendOwnCommand(const QByteArray &command,
         result.refusal = OwnCommand::kNotOpened;
         return result;
     }
-    result.reply = exchanges_.ownCommand(*line);
+    result.reply = exchanges_.ownCommand(line.bytes);
     closeLink();
     return result;
 }

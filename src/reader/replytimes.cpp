@@ -38,6 +38,14 @@ void ReplyTimes::addTimeOut(Kind kind)
     ++record(kind).timeOuts;
 }
 
+void ReplyTimes::addEnd(Kind kind, const Reply &reply)
+{
+    if (reply.complete() && reply.lastByteAfter)
+        add(kind, *reply.lastByteAfter);
+    else if (reply.end == Reply::End::TimeOut)
+        addTimeOut(kind);
+}
+
 void ReplyTimes::add(const ReplyTimes &other)
 {
     for (const Kind kind : kKinds) {

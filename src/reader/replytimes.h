@@ -35,6 +35,9 @@ public:
 
     void add(Kind kind, Reply::Clock::duration time);
     void addTimeOut(Kind kind);
+    // The time a one-part reply took to end, or its time-out; nothing for a reply that ended
+    // otherwise.
+    void addEnd(Kind kind, const Reply &reply);
     // Takes in what another record holds.
     void add(const ReplyTimes &other);
 

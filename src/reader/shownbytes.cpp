@@ -70,7 +70,7 @@ QString ShownBytes::raw(const QString &shown)
         if (character.unicode() <= kHighestByte)
             continue;
         for (int byte = 0; byte < kByteValues; ++byte) {
-            if (kTable[byte] == character.unicode()) {
+            if (kTable[static_cast<std::size_t>(byte)] == character.unicode()) {
                 character = QChar(byte);
                 break;
             }

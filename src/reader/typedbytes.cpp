@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr QChar kEscape('\\');
+constexpr QChar kEscape(u'\\');
 constexpr char kHexEscape = 'x';
 constexpr int kHexBase = 16;
 constexpr int kDigitsPerByte = 2;
@@ -29,14 +29,21 @@ int hexDigit(QChar character)
     return ok ? value : -1;
 }
 
-} // namespace
+const QString kTwoDigitsEach = QStringLiteral("Hex bytes are two digits each, as in 0D 0A.");
 
-std::optional<QByteArray> TypedBytes::parse(const QString &typed, Form form, QString *why)
+TypedBytes::Parsed refused(const QString &failure)
 {
-    return form == Form::Hex ? fromHex(typed, why) : fromText(typed, why);
+    return {QByteArray(), failure};
 }
 
-std::optional<QByteArray> TypedBytes::fromText(const QString &typed, QString *why)
+} // namespace
+
+TypedBytes::Parsed TypedBytes::parse(const QString &typed, Form form)
+{
+    return form == Form::Hex ? fromHex(typed) : fromText(typed);
+}
+
+TypedBytes::Parsed TypedBytes::fromText(const QString &typed)
 {
     QByteArray bytes;
     bytes.reserve(typed.size());
@@ -44,58 +51,56 @@ std::optional<QByteArray> TypedBytes::fromText(const QString &typed, QString *wh
         const QChar character = typed.at(i);
         if (character != kEscape) {
             if (character.unicode() > kLastByte) {
-                *why = QStringLiteral("\"%1\" is not one byte; type it as \\xHH.").arg(character);
-                return std::nullopt;
+                return refused(
+                    QStringLiteral("\"%1\" is not one byte; type it as \\xHH.").arg(character));
             }
             bytes.append(char(character.unicode()));
             continue;
         }
         if (++i == typed.size()) {
-            *why = QStringLiteral("A \\ at the end stands for nothing; type \\\\ for a \\.");
-            return std::nullopt;
+            return refused(
+                QStringLiteral("A \\ at the end stands for nothing; type \\\\ for a \\."));
         }
         const QChar letter = typed.at(i);
-        if (letter == QChar(kHexEscape)) {
+        if (letter == QLatin1Char(kHexEscape)) {
             const int high = i + 1 < typed.size() ? hexDigit(typed.at(i + 1)) : -1;
             const int low = i + 2 < typed.size() ? hexDigit(typed.at(i + 2)) : -1;
             if (high < 0 || low < 0) {
-                *why = QStringLiteral("\\x takes two hex digits, as in \\x0D.");
-                return std::nullopt;
+                return refused(QStringLiteral("\\x takes two hex digits, as in \\x0D."));
             }
             bytes.append(char(high * kHexBase + low));
             i += kDigitsPerByte;
             continue;
         }
         const auto *found =
-            std::find_if(std::begin(kEscapes), std::end(kEscapes),
-                         [letter](const Escape &escape) { return letter == QChar(escape.letter); });
+            std::find_if(std::begin(kEscapes), std::end(kEscapes), [letter](const Escape &escape) {
+                return letter == QLatin1Char(escape.letter);
+            });
         if (found == std::end(kEscapes)) {
-            *why = QStringLiteral("\\%1 is no escape; those known are \\r \\n \\t \\e \\0 \\\\ "
-                                  "and \\xHH.")
-                       .arg(letter);
-            return std::nullopt;
+            return refused(
+                QStringLiteral("\\%1 is no escape; those known are \\r \\n \\t \\e \\0 \\\\ "
+                               "and \\xHH.")
+                    .arg(letter));
         }
         bytes.append(found->byte);
     }
-    return bytes;
+    return {bytes, std::nullopt};
 }
 
-std::optional<QByteArray> TypedBytes::fromHex(const QString &typed, QString *why)
+TypedBytes::Parsed TypedBytes::fromHex(const QString &typed)
 {
     QByteArray bytes;
     int high = -1;
     for (const QChar character : typed) {
         if (character.isSpace()) {
             if (high >= 0) {
-                *why = QStringLiteral("Hex bytes are two digits each, as in 0D 0A.");
-                return std::nullopt;
+                return refused(kTwoDigitsEach);
             }
             continue;
         }
         const int digit = hexDigit(character);
         if (digit < 0) {
-            *why = QStringLiteral("\"%1\" is not a hex digit.").arg(character);
-            return std::nullopt;
+            return refused(QStringLiteral("\"%1\" is not a hex digit.").arg(character));
         }
         if (high < 0) {
             high = digit;
@@ -105,8 +110,7 @@ std::optional<QByteArray> TypedBytes::fromHex(const QString &typed, QString *why
         high = -1;
     }
     if (high >= 0) {
-        *why = QStringLiteral("Hex bytes are two digits each, as in 0D 0A.");
-        return std::nullopt;
+        return refused(kTwoDigitsEach);
     }
-    return bytes;
+    return {bytes, std::nullopt};
 }

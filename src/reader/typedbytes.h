@@ -12,13 +12,21 @@ class TypedBytes
 public:
     enum class Form { Text, Hex };
 
+    struct Parsed
+    {
+        // Empty when refused.
+        QByteArray bytes;
+        // Why what was typed is not bytes of its form; none when it is.
+        std::optional<QString> failure;
+    };
+
     // Text: each character of Latin-1 is its byte; \r, \n, \t, \e, \0, \\ and \xHH (two hex
     // digits) stand for their byte. Any other character or escape is refused.
     // Hex: pairs of hex digits, in upper or lower case, with or without spaces between them.
-    // Nothing, with the reason in *why, for what is not bytes of that form.
-    static std::optional<QByteArray> parse(const QString &typed, Form form, QString *why);
+    // What is not bytes of that form is refused, with the reason.
+    static Parsed parse(const QString &typed, Form form);
 
 private:
-    static std::optional<QByteArray> fromText(const QString &typed, QString *why);
-    static std::optional<QByteArray> fromHex(const QString &typed, QString *why);
+    static Parsed fromText(const QString &typed);
+    static Parsed fromHex(const QString &typed);
 };

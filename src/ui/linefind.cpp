@@ -7,10 +7,12 @@
 
 bool LineFind::setTyped(const QString &typed, TypedBytes::Form form, QString *why)
 {
-    const std::optional<QByteArray> bytes = TypedBytes::parse(typed, form, why);
-    needle_ = bytes.value_or(QByteArray());
+    const TypedBytes::Parsed bytes = TypedBytes::parse(typed, form);
+    needle_ = bytes.bytes;
     form_ = form;
-    return bytes.has_value();
+    if (bytes.failure)
+        *why = *bytes.failure;
+    return !bytes.failure;
 }
 
 bool LineFind::matches(const LineModel &model, const LineEvent &event) const

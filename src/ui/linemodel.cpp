@@ -1,9 +1,11 @@
 #include "linemodel.h"
 
+#include "hextext.h"
 #include "hexview.h"
 #include "linerecorder.h"
 #include "linetext.h"
 #include "shownbytes.h"
+#include "timetext.h"
 #include "tracewriter.h"
 
 #include <QColor>
@@ -30,9 +32,6 @@ const QColor kReceivedColour(0xa3, 0x48, 0x00);
 const QString kSentSign = QStringLiteral("->");
 const QString kReceivedSign = QStringLiteral("<-");
 const QString kTimeOfDayFormat = QStringLiteral("HH:mm:ss.zzz");
-constexpr int kMsDecimals = 1;
-constexpr char kFixed = 'f';
-constexpr char kHexSeparator = ' ';
 // Laying out and eliding a dump's 768 characters of hex at every repaint would cost the
 // operation that is under way, so a cell stops at kMostBytesShown.
 const QString kMore = QStringLiteral("…");
@@ -46,11 +45,6 @@ bool isReceived(const LineEvent &event)
 {
     return event.kind == Kind::Replied || event.kind == Kind::SetAside ||
            event.kind == Kind::ThrownAway;
-}
-
-QString hexOf(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(kHexSeparator).toUpper());
 }
 
 } // namespace
@@ -173,13 +167,11 @@ QString LineModel::cellText(const LineEvent &event, int column) const
             return QDateTime::fromMSecsSinceEpoch(event.timeOfDayMs).toString(kTimeOfDayFormat);
         if (!event.sinceCommand)
             return QString();
-        return QStringLiteral("%1 ms").arg(
-            std::chrono::duration<double, std::milli>(*event.sinceCommand).count(), 0, kFixed,
-            kMsDecimals);
+        return TimeText::shown(*event.sinceCommand);
     case Direction:
         return isSent(event) ? kSentSign : isReceived(event) ? kReceivedSign : QString();
     case Hex:
-        return hexOf(event.bytes);
+        return HexText::bytes(event.bytes);
     case Characters:
         return ShownBytes::shown(QString::fromLatin1(event.bytes));
     case What:

@@ -60,17 +60,16 @@ void OwnCommandBar::send()
     if (!sender_)
         return;
     const Typed typed{command_->text(), form_->form()};
-    QString why;
-    const std::optional<QByteArray> bytes = TypedBytes::parse(typed.text, typed.form, &why);
-    if (!bytes) {
-        result_->setText(why);
+    const TypedBytes::Parsed bytes = TypedBytes::parse(typed.text, typed.form);
+    if (bytes.failure) {
+        result_->setText(*bytes.failure);
         return;
     }
-    if (!bytes->isEmpty())
+    if (!bytes.bytes.isEmpty())
         remember(typed);
     result_->setText(QStringLiteral("Sending..."));
     // The reply's wait keeps the events going: the operator may type on meanwhile.
-    const OwnCommand::Result result = sender_(*bytes);
+    const OwnCommand::Result result = sender_(bytes.bytes);
     if (result.refusal) {
         result_->setText(*result.refusal);
         return;
