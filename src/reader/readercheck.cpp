@@ -163,12 +163,12 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
     link_.operationStarted(kOperation);
 
     CheckResult opening = result(kReaderSuite, kOpenCheck);
-    const OpenResult opened = link_.open(request.port);
+    const bool opened = link_.open(request.port);
     outcome.reader.device = link_.device(request.port);
     opening.properties.append({QStringLiteral("device"), outcome.reader.device});
-    if (!opened.opened) {
+    if (!opened) {
         opening.verdict = Verdict::Fail;
-        opening.reason = failureText(CommandSet::kUnableToOpen, opened.reason);
+        opening.reason = failureText(CommandSet::kUnableToOpen, link_.error());
         report(outcome, opening, ReplyTimes());
         return outcome;
     }

@@ -261,7 +261,7 @@ void PortChooser::reportUnsaved(CommPort port)
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("%1 uses %2 for now, but the choice could not be remembered.")
                     .arg(CommPorts::name(port), link_.device(port)));
-    InformativeText::set(box, choices_->errorText());
+    InformativeText::set(box, choices_->error());
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
