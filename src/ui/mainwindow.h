@@ -35,7 +35,6 @@ class MainWindow : public QWidget, private OperationObserver
 public:
     // The devices behind "Comm Port 1" and "Comm Port 2".
     MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent = nullptr);
-    ~MainWindow() override;
 
     // What the program reads back from the text box with this objectName: for the boxes that
     // show the reader's bytes, those bytes as Latin-1 rather than what the box draws.
@@ -52,9 +51,9 @@ public:
     LineWindow *lineWindow() const { return lineWindow_; }
     // The rest of the last reply is still being set aside, with the port open; an operation
     // clicked meanwhile starts at once.
-    bool lineIsSettling() const { return link_.isSettling(); }
+    bool lineIsSettling() const { return link_->isSettling(); }
     // The events the line window shows, kept from the start whether it is open or not.
-    LineRecorder &lineHistory() { return lineRecorder_; }
+    LineRecorder &lineHistory() { return *lineRecorder_; }
 
     // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
     // this run only.
@@ -70,8 +69,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class BusyCursor;
-
     void buildControls();
     void selectDefaults();
     void onIdentifyClicked();
@@ -106,13 +103,14 @@ private:
 
     template <class T = QWidget> T *control(const char *name) const;
 
-    // Before the link, which tells them of every exchange: they outlive it.
-    LineRecorder lineRecorder_;
+    // The link tells them of every exchange. The line window shares the recorder: it goes with
+    // the window's children, after the window's own members.
+    std::shared_ptr<LineRecorder> lineRecorder_;
     TraceFanOut traces_;
     LinkTrace *trace_ = nullptr;
-    ReaderLink link_;
+    ReaderLink *link_;
     ReaderOperations operations_;
-    std::unique_ptr<WaitBox> waitBox_;
+    WaitBox *waitBox_ = nullptr;
     PortChooser *portChooser_ = nullptr;
     QAction *lineEntry_ = nullptr;
     LineWindow *lineWindow_ = nullptr;
