@@ -99,7 +99,8 @@ LineWindow::LineWindow(std::shared_ptr<LineRecorder> recorder, const ReaderLink 
     buttons->addWidget(saveButton);
     buttons->addWidget(copyButton_);
     buttons->addWidget(logButton_);
-    buttons->addSpacing(QFontMetrics(fixed).horizontalAdvance(QChar('0')) * kButtonGapCharacters);
+    buttons->addSpacing(QFontMetrics(fixed).horizontalAdvance(QLatin1Char('0')) *
+                        kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
     buttons->addStretch();
@@ -219,8 +220,9 @@ void LineWindow::sizeColumns()
     columns->resizeSection(
         LineModel::Hex,
         cellWidth({QStringLiteral("FF ").repeated(LineModel::kMostBytesShown).trimmed() + more}));
-    columns->resizeSection(LineModel::Characters,
-                           cellWidth({QString(LineModel::kMostBytesShown, QChar('0')) + more}));
+    columns->resizeSection(
+        LineModel::Characters,
+        cellWidth({QString(LineModel::kMostBytesShown, QLatin1Char('0')) + more}));
 }
 
 int LineWindow::whatWidth() const

@@ -20,7 +20,7 @@ namespace {
 QString menuText(const QString &text)
 {
     QString escaped = text;
-    return escaped.replace(QChar('&'), QStringLiteral("&&"));
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // "/dev/serial/by-id/usb-... (/dev/ttyUSB0): USB UART, FTDI, serial number A10K1234".
