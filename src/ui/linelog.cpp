@@ -67,7 +67,7 @@ bool LineLog::start(const QString &path, const QList<RegularFileCheck::Port> &po
         *error = check.error();
         return false;
     }
-    file_ = std::make_unique<LogDevice>(descriptor);
+    file_.emplace(descriptor);
     path_ = path;
     writer_ = std::make_unique<TraceWriter>(*file_);
     writer_->setFailureHandler([this](const QString &reason) {

@@ -95,6 +95,9 @@ MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, Q
     selectDefaults();
 }
 
+// Where WaitBox is whole, for the box's pointer.
+MainWindow::~MainWindow() = default;
+
 template <class T> T *MainWindow::control(const char *name) const
 {
     return findChild<T *>(QString::fromLatin1(name));
@@ -309,19 +312,14 @@ void MainWindow::rowsShown(const QList<QByteArray> &rows)
 
 void MainWindow::waitBoxShown(const QString &text, const QString &caption)
 {
-    waitBox_ = new WaitBox(this);
+    waitBox_ = std::make_unique<WaitBox>(this);
     waitBox_->setMessage(text, caption);
     waitBox_->show();
 }
 
 void MainWindow::waitBoxClosed()
 {
-    if (!waitBox_)
-        return;
-    // Gone from the screen now; the object goes once the operation's events are done with it.
-    waitBox_->hide();
-    waitBox_->deleteLater();
-    waitBox_ = nullptr;
+    waitBox_.reset();
 }
 
 void MainWindow::message(const QString &text, const QString &detail)

@@ -35,6 +35,7 @@ class MainWindow : public QWidget, private OperationObserver
 public:
     // The devices behind "Comm Port 1" and "Comm Port 2".
     MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // What the program reads back from the text box with this objectName: for the boxes that
     // show the reader's bytes, those bytes as Latin-1 rather than what the box draws.
@@ -110,7 +111,10 @@ private:
     LinkTrace *trace_ = nullptr;
     ReaderLink *link_;
     ReaderOperations operations_;
-    WaitBox *waitBox_ = nullptr;
+    // The one QObject here that does not live as long as its parent: the box goes the moment its
+    // operation ends, before the event loop runs again, which neither the parent nor
+    // deleteLater() would do.
+    std::unique_ptr<WaitBox> waitBox_;
     PortChooser *portChooser_ = nullptr;
     QAction *lineEntry_ = nullptr;
     LineWindow *lineWindow_ = nullptr;
