@@ -492,11 +492,11 @@ void OperationBench::measureExchanges()
     link_.setDevice(kPort, QString::fromStdString(instant_.devicePath()));
     for (int i = 0; i <= runs_; ++i) {
         const Moment before = Moment::now();
-        const OpenResult opened = link_.open(kPort);
+        const bool opened = link_.open(kPort);
         link_.close();
         const Moment after = Moment::now();
         settle();
-        if (!expect(opened.opened, "the port did not open: " + opened.reason.toStdString()))
+        if (!expect(opened, "the port did not open: " + link_.error().toStdString()))
             return;
         if (i > 0)
             openCloseMs_.add(after.wallMsSince(before));

@@ -99,7 +99,7 @@ QList<Row> tableOf(const LineModel &model)
 {
     QList<Row> rows;
     for (int row = 0; row < model.rowCount(); ++row) {
-        const LineEvent *event = model.event(row);
+        const LineEvent *event = model.eventAt(row);
         Row cells;
         for (int column :
              {LineModel::Direction, LineModel::Hex, LineModel::Characters, LineModel::What})
@@ -190,7 +190,7 @@ qint64 residentBytes()
 int arrivingRow(const LineModel &model)
 {
     for (int row = model.rowCount() - 1; row >= 0; --row) {
-        const LineEvent *event = model.event(row);
+        const LineEvent *event = model.eventAt(row);
         if (event && event->arriving)
             return row;
     }
@@ -318,7 +318,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
     const QList<TraceLine> written = parsed(traced.trace.data());
     QCOMPARE(written.size(), expected.size());
     for (int row = 0; row < line->model().rowCount(); ++row) {
-        const LineEvent *event = line->model().event(row);
+        const LineEvent *event = line->model().eventAt(row);
         QVERIFY(event);
         if (event->kind == LineEvent::Kind::OperationStarted)
             QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + ' '),
@@ -328,7 +328,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
     }
     // On screen, bytes beyond what a window is wide are cut, and the tooltip has them all.
     for (int row = 0; row < line->model().rowCount(); ++row) {
-        const LineEvent *event = line->model().event(row);
+        const LineEvent *event = line->model().eventAt(row);
         const QString hex = line->model().index(row, LineModel::Hex).data().toString();
         const QString whole = line->model().cellText(*event, LineModel::Hex);
         QVERIFY2(hex == whole ||
@@ -730,7 +730,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     QTRY_COMPARE(line->model().rowCount(), 6);
     QCOMPARE(arrivingRow(line->model()), -1);
     QCOMPARE(line->model().index(3, LineModel::What).data().toString(), QStringLiteral("CR"));
-    QCOMPARE(line->model().cellText(*line->model().event(3), LineModel::Characters),
+    QCOMPARE(line->model().cellText(*line->model().eventAt(3), LineModel::Characters),
              QString(kSlowReplyBytes, QChar('A')) + QChar(0x240D));
 }
 

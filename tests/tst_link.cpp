@@ -66,7 +66,8 @@ const QString kMissing = ProgramRun::kMissingDevice;
 
 struct Collected
 {
-    OpenResult open;
+    bool opened = false;
+    QString openError;
     bool sent = false;
     Reply reply;
     qint64 elapsedMs = -1;
@@ -154,7 +155,7 @@ private slots:
 private:
     Collected collect(const SimReply &reply, int limit, milliseconds timeout);
     SerialControl *comm1() const;
-    IntervalTimer *timer1() const;
+    QTimer *timer1() const;
 
     QTemporaryDir linkDir_;
     std::unique_ptr<ReaderSim> sim_;
@@ -188,17 +189,18 @@ SerialControl *TestLink::comm1() const
     return link_->findChild<SerialControl *>(QStringLiteral("comm1"));
 }
 
-IntervalTimer *TestLink::timer1() const
+QTimer *TestLink::timer1() const
 {
-    return link_->findChild<IntervalTimer *>(QStringLiteral("Timer1"));
+    return link_->findChild<QTimer *>(QStringLiteral("Timer1"));
 }
 
 Collected TestLink::collect(const SimReply &reply, int limit, milliseconds timeout)
 {
     sim_->setResponder([reply](const std::string &) { return reply; });
     Collected got;
-    got.open = link_->open(CommPort::One);
-    if (!got.open.opened)
+    got.opened = link_->open(CommPort::One);
+    got.openError = link_->error();
+    if (!got.opened)
         return got;
     got.sent = link_->send(kTrigger);
     QElapsedTimer clock;
@@ -251,13 +253,13 @@ void TestLink::receive()
     QFETCH(End, end);
 
     const Collected got = collect(reply, limit, milliseconds(250));
-    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
-    QVERIFY(got.open.reason.isEmpty());
+    QVERIFY2(got.opened, qPrintable(got.openError));
+    QVERIFY(got.openError.isEmpty());
     QVERIFY(got.sent);
     QCOMPARE(got.reply.bytes, bytes);
     QCOMPARE(got.reply.complete(), complete);
     QCOMPARE(got.reply.end, end);
-    QVERIFY(!timer1()->isEnabled());
+    QVERIFY(!timer1()->isActive());
 }
 
 void TestLink::timeoutLength_data()
@@ -271,7 +273,7 @@ void TestLink::timeoutLength()
 {
     QFETCH(int, timeout);
     const Collected got = collect(SimReply::silence(), 20, milliseconds(timeout));
-    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY2(got.opened, qPrintable(got.openError));
     QVERIFY(!got.reply.complete());
     QCOMPARE(got.reply.end, End::TimeOut);
     // Never early; late only by what a busy shared machine may add.
@@ -284,7 +286,7 @@ void TestLink::silentWaitDoesNotSpin()
     const auto before = processCpuTime();
     const Collected got = collect(SimReply::silence(), 20, milliseconds(500));
     const auto used = processCpuTime() - before;
-    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY2(got.opened, qPrintable(got.openError));
     QVERIFY(!got.reply.complete());
     QCOMPARE(got.reply.end, End::TimeOut);
     // A polling loop would burn the whole 500 ms; a blocking wait costs next to nothing.
@@ -295,12 +297,12 @@ void TestLink::heldUpLoopStillEnds()
 {
     // Two ticks counted before the wait looks at them, as when the loop was held up.
     sim_->setResponder([](const std::string &) { return SimReply::silence(); });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
-    IntervalTimer *timer = timer1();
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
+    QTimer *timer = timer1();
+    QVERIFY(timer);
     QTimer::singleShot(10, link_.get(), [timer] {
-        emit timer->tick();
-        emit timer->tick();
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
     });
     bool rescued = false;
     QTimer::singleShot(5000, link_.get(), [this, &rescued] {
@@ -332,11 +334,11 @@ void TestLink::openFails()
         other.setPortName(QString::fromStdString(sim_->ptyPath()));
         QVERIFY(other.open(QIODevice::ReadWrite));
     }
-    const OpenResult opened = link_->open(port);
-    QVERIFY(!opened.opened);
+    QVERIFY(!link_->open(port));
+    const QString reason = link_->error();
     // The link says why; telling the operator is the operations' part.
-    QVERIFY(!opened.reason.isEmpty());
-    QVERIFY2(opened.reason.contains(link_->device(port)), qPrintable(opened.reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY2(reason.contains(link_->device(port)), qPrintable(reason));
     QVERIFY(!link_->isOpen());
     QVERIFY(!comm1()->isOpen());
     QCOMPARE(openCountInProcess(*sim_), holdFirst ? 1 : 0);
@@ -344,9 +346,8 @@ void TestLink::openFails()
 
 void TestLink::openThenClose()
 {
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
-    QVERIFY(opened.reason.isEmpty());
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
+    QVERIFY(link_->error().isEmpty());
     QVERIFY(link_->isOpen());
     QCOMPARE(link_->device(CommPort::One), QString::fromStdString(sim_->devicePath()));
 
@@ -384,7 +385,7 @@ void TestLink::lineVanishesMidReply()
     const auto used = processCpuTime() - before;
 
     // Over at once, not after the (long) time-out, with what came before the line went.
-    QVERIFY2(got.open.opened, qPrintable(got.open.reason));
+    QVERIFY2(got.opened, qPrintable(got.openError));
     QVERIFY(!got.reply.complete());
     QCOMPARE(got.reply.end, End::LineLost);
     QCOMPARE(got.reply.bytes, QByteArray("AB"));
@@ -398,11 +399,11 @@ void TestLink::lineVanishesMidReply()
     QCOMPARE(lost.count(), 1);
 
     // The device is gone: the next open says so.
-    const OpenResult again = link_->open(CommPort::One);
-    QVERIFY(!again.opened);
-    QVERIFY2(again.reason.startsWith(
+    QVERIFY(!link_->open(CommPort::One));
+    const QString again = link_->error();
+    QVERIFY2(again.startsWith(
                  QStringLiteral("There is no device %1.").arg(link_->device(CommPort::One))),
-             qPrintable(again.reason));
+             qPrintable(again));
 }
 
 void TestLink::staleBytesAreNotHandedToANewOpen()
@@ -413,14 +414,12 @@ void TestLink::staleBytesAreNotHandedToANewOpen()
             return SimReply::bytes("STALE", milliseconds(50));
         return std::nullopt;
     });
-    OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     link_->close();
     QTRY_COMPARE(sim_->bytesSent(), std::size_t(5));
 
-    opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(QByteArrayLiteral("V\r")));
     const Reply got = link_->receive(20, milliseconds(250));
     link_->close();
@@ -431,8 +430,7 @@ void TestLink::staleBytesAreNotHandedToANewOpen()
 
 void TestLink::lastCommandLeavesBeforeClose()
 {
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(QByteArrayLiteral("x0012\r")));
     link_->close();
     QVERIFY(sim_->waitForCommands(1, milliseconds(2000)));
@@ -500,8 +498,7 @@ void TestLink::replyTails()
     sim_->setResponder([reply](const std::string &command) {
         return command == kTrigger.toStdString() ? reply : SimReply::bytes("OK\r");
     });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     const milliseconds quiet = kTailQuiet;
     QCOMPARE(link_->receive(256, quiet).bytes, QByteArray("AB"));
@@ -558,8 +555,7 @@ void TestLink::drippingTailEndsInTime()
     for (int i = 0; i < kDripPieces; ++i)
         dripping = dripping.then("x", kDripGap);
     sim_->setResponder([dripping](const std::string &) { return dripping; });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     QCOMPARE(link_->receive(256, kTailQuiet).bytes, QByteArray("AB"));
     link_->replyMayGoOn(kManyBytes, milliseconds(250), kDripBound);
@@ -583,8 +579,7 @@ void TestLink::quietTailIsNotStillSending()
 {
     sim_->setResponder(
         [](const std::string &) { return SimReply::bytes("AB\rCD").then("EF", kRestAfter); });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     QCOMPARE(link_->receive(256, kTailQuiet).bytes, QByteArray("AB"));
     link_->replyMayGoOn(kManyBytes, milliseconds(250), kNoTimeBound);
@@ -607,8 +602,7 @@ void TestLink::emptyingTellsWhatItThrewAway()
                   "D",
                   kSecondAnswerAfter);
     });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->clearInput().isEmpty());
     QVERIFY(!link_->anyCommandSent());
     QVERIFY(link_->send(QByteArrayLiteral("x0003\r")));
@@ -632,8 +626,7 @@ void TestLink::takenBytesHoldNoMoreThanThemselves()
     // holds them: a status byte must not keep the block the port read it into alive with it.
     sim_->setResponder(
         [](const std::string &) { return SimReply::bytes(std::string(kLargeRead, 'A') + "\x05"); });
-    const OpenResult opened = link_->open(CommPort::One);
-    QVERIFY2(opened.opened, qPrintable(opened.reason));
+    QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     QTRY_COMPARE(comm1()->bytesWaiting(), qint64(kLargeRead) + 1);
     QVERIFY(!comm1()->take(kLargeRead).isEmpty());
@@ -661,8 +654,7 @@ void TestLink::sendFails()
     link_->setTrace(&trace);
     QSignalSpy lost(comm1(), &SerialControl::lineLost);
     if (state != QLatin1String("never opened")) {
-        const OpenResult opened = link_->open(CommPort::One);
-        QVERIFY2(opened.opened, qPrintable(opened.reason));
+        QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     }
     if (state == QLatin1String("closed")) {
         link_->close();
@@ -704,8 +696,7 @@ void TestLink::sendFails()
     // Bytes still on their way would come in before a marker sent after them; a lost line takes
     // none at all.
     if (!lineGone) {
-        const OpenResult reopened = link_->open(CommPort::One);
-        QVERIFY2(reopened.opened, qPrintable(reopened.reason));
+        QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
         QVERIFY(link_->send(kMarker));
         link_->close();
         QVERIFY(sim_->waitForCommands(commandsBefore + 1, milliseconds(2000)));

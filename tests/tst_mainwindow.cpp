@@ -1,7 +1,6 @@
 // The main window as the operator finds it: layout, fonts, start-up values, focus order and the
 // write address filter.
 
-#include "intervaltimer.h"
 #include "serialcontrol.h"
 #include "windowharness.h"
 
@@ -15,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -96,9 +96,9 @@ void TestMainWindow::startUp()
     }
     QVERIFY(!h_->portOpen());
     QVERIFY(!h_->waitBox());
-    auto *timer = h_->window->findChild<IntervalTimer *>(QStringLiteral("Timer1"));
+    auto *timer = h_->window->findChild<QTimer *>(QStringLiteral("Timer1"));
     QVERIFY(timer);
-    QVERIFY(!timer->isEnabled());
+    QVERIFY(!timer->isActive());
     auto *comm1 = h_->window->findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
     QVERIFY(!comm1->isOpen());

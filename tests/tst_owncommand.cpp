@@ -72,7 +72,7 @@ QList<Row> tableOf(const LineModel &model, int from = 0)
 {
     QList<Row> rows;
     for (int row = from; row < model.rowCount(); ++row) {
-        const LineEvent *event = model.event(row);
+        const LineEvent *event = model.eventAt(row);
         Row cells;
         for (int column : {LineModel::Direction, LineModel::Hex, LineModel::What})
             cells << (event ? model.cellText(*event, column) : QStringLiteral("(dropped)"));

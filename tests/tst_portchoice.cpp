@@ -1177,11 +1177,11 @@ void TestPortChoice::settingsThatMakeNoSense()
     const bool saved = remembered.remember(CommPort::One, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(remembered.deviceFor(CommPort::One), QStringLiteral("/dev/ttyUSB0"));
     if (kind == QLatin1String("file")) {
-        QVERIFY2(saved, qPrintable(remembered.errorText()));
+        QVERIFY2(saved, qPrintable(remembered.error()));
         QCOMPARE(chosen(PortChoices(), CommPort::One), QStringLiteral("/dev/ttyUSB0"));
     } else {
         QVERIFY(!saved);
-        QVERIFY2(remembered.errorText().contains(fileName), qPrintable(remembered.errorText()));
+        QVERIFY2(remembered.error().contains(fileName), qPrintable(remembered.error()));
         QFile::remove(fileName);
     }
 }

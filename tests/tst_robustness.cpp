@@ -349,7 +349,7 @@ void TestRobustness::newestBytesWaitInTheLine()
     const QByteArray older(SerialControl::kReceiveLimit, 'A');
     const QByteArray newer(kFloodTail, 'B');
     const std::size_t floodSize = static_cast<std::size_t>(older.size() + newer.size());
-    QVERIFY(comm1->open(CommPort::One).opened);
+    QVERIFY2(comm1->open(CommPort::One), qPrintable(comm1->error()));
 
     // The older bytes fill the receive buffer, and the port stops reading; only then do the newer
     // ones come, to a line whose own buffers are empty and so hold them whole. Sent in one piece,

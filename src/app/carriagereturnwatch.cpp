@@ -20,27 +20,12 @@ QString addressOf(const QByteArray &command)
 
 } // namespace
 
-CarriageReturnWatch::CarriageReturnWatch(Watch watch, LinkTrace *next) : watch_(watch), next_(next)
-{}
-
-void CarriageReturnWatch::operationStarted(const QString &operation)
-{
-    if (next_)
-        next_->operationStarted(operation);
-}
-
-void CarriageReturnWatch::opened(CommPort port, const QString &device, const QString &error)
-{
-    if (next_)
-        next_->opened(port, device, error);
-}
+CarriageReturnWatch::CarriageReturnWatch(Watch watch) : watch_(watch) {}
 
 void CarriageReturnWatch::sent(const QByteArray &bytes)
 {
     command_ = bytes;
     repliesToCommand_ = 0;
-    if (next_)
-        next_->sent(bytes);
 }
 
 void CarriageReturnWatch::replied(const QByteArray &bytes, End end)
@@ -59,30 +44,4 @@ void CarriageReturnWatch::replied(const QByteArray &bytes, End end)
                              .arg(bytes.size() - kEndLength)
                              .arg(CommandSet::kDumpReply.limit);
     }
-    if (next_)
-        next_->replied(bytes, end);
-}
-
-void CarriageReturnWatch::setAside(const QByteArray &bytes)
-{
-    if (next_)
-        next_->setAside(bytes);
-}
-
-void CarriageReturnWatch::stillSending()
-{
-    if (next_)
-        next_->stillSending();
-}
-
-void CarriageReturnWatch::thrownAway(const QByteArray &bytes)
-{
-    if (next_)
-        next_->thrownAway(bytes);
-}
-
-void CarriageReturnWatch::closed()
-{
-    if (next_)
-        next_->closed();
 }

@@ -56,11 +56,12 @@ int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice 
     }
     const bool toStandardOutput = request.command == Command::Save && request.standardStream;
     if (toStandardOutput) {
-        if (const std::optional<QString> refusal = RegularFileCheck::streamRefusal(
-                out.descriptor(), ports_,
+        RegularFileCheck check(ports_);
+        if (!check.acceptsStream(
+                out.descriptor(),
                 QStringLiteral("send it through a program (| xxd) or to a file (> card.bin)"))) {
-            tell(err,
-                 QStringLiteral("cannot write the image to the standard output: %1").arg(*refusal));
+            tell(err, QStringLiteral("cannot write the image to the standard output: %1")
+                          .arg(check.error()));
             return kFailure;
         }
     }

@@ -32,8 +32,9 @@ InputFile::Content InputFile::read(const QString &path, const QList<RegularFileC
         content.error = source.error();
         return content;
     }
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(source, ports)) {
-        content.error = *refusal;
+    RegularFileCheck check(ports);
+    if (!check.accepts(source)) {
+        content.error = check.error();
         return content;
     }
     // The open may wait, as for a file another program holds a lease on (Samba does, for a file
@@ -50,8 +51,8 @@ InputFile::Content InputFile::read(const QString &path, const QList<RegularFileC
     // Only read from: closing it can lose nothing.
     const auto closing = qScopeGuard([descriptor] { static_cast<void>(::close(descriptor)); });
     // What was opened, which may not be what was looked at a moment before.
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(descriptor, ports)) {
-        content.error = *refusal;
+    if (!check.accepts(descriptor)) {
+        content.error = check.error();
         return content;
     }
     struct stat status = {};
@@ -71,10 +72,11 @@ InputFile::Content InputFile::readStandardInput(const QList<RegularFileCheck::Po
                                                 qint64 most)
 {
     Content content;
-    if (const std::optional<QString> refusal = RegularFileCheck::streamRefusal(
-            STDIN_FILENO, ports,
+    RegularFileCheck check(ports);
+    if (!check.acceptsStream(
+            STDIN_FILENO,
             QStringLiteral("send it in from a file (< card.bin) or a program (xxd -r |)"))) {
-        content.error = *refusal;
+        content.error = check.error();
         return content;
     }
     if (!readFrom(STDIN_FILENO, most, content))

@@ -3,6 +3,7 @@
 #include "carriagereturnwatch.h"
 #include "resulttext.h"
 #include "signalstop.h"
+#include "tracefanout.h"
 
 #include <QCoreApplication>
 
@@ -64,8 +65,11 @@ int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODev
         request.operation == Operation::Read   ? CarriageReturnWatch::Watch::ReadData
         : request.operation == Operation::Dump ? CarriageReturnWatch::Watch::Dump
                                                : CarriageReturnWatch::Watch::Nothing;
-    CarriageReturnWatch watch(watched, trace_);
-    link_.setTrace(&watch);
+    CarriageReturnWatch watch(watched);
+    TraceFanOut traces;
+    traces.add(&watch);
+    traces.add(trace_);
+    link_.setTrace(&traces);
     // A stop that came before anything was sent leaves the reader alone.
     if (stop.signalNumber() == 0)
         operate(request);

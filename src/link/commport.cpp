@@ -14,12 +14,8 @@ QString name(CommPort port)
 
 QString defaultDevice(CommPort port)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(number(port));
-#else
     // ttyS0 is the first port, so the names count from 0.
     return QStringLiteral("/dev/ttyS%1").arg(number(port) - 1);
-#endif
 }
 
 } // namespace CommPorts

@@ -72,8 +72,9 @@ bool OutputFile::lookAtTarget(std::optional<struct stat> *old)
     // What took the name since the look: a link is neither written through nor replaced.
     if (S_ISLNK(status.st_mode))
         return fail(QStringLiteral("it was replaced by a link while the save was under way"));
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(target_, ports_))
-        return fail(*refusal);
+    RegularFileCheck check(ports_);
+    if (!check.accepts(target_))
+        return fail(check.error());
     // Reached only through the program's own open file: there is no name to give a new file.
     if (target_.endsInOpenFile())
         return fail(QStringLiteral("it leads to a file that no longer has a name"));

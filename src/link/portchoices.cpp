@@ -32,8 +32,8 @@ PortChoices::PortChoices(const QString &fileName) : fileName_(fileName)
 
 QString PortChoices::userFileName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QChar('/') +
-           kFolder + QChar('/') + kFile;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + kFolder + QLatin1Char('/') + kFile;
 }
 
 std::optional<QString> PortChoices::chosen(CommPort port) const
@@ -79,7 +79,7 @@ void PortChoices::load()
         if (value.typeId() != QMetaType::QString)
             continue;
         const QString device = value.toString();
-        if (!device.isEmpty() && !device.contains(QChar('\n')))
+        if (!device.isEmpty() && !device.contains(QLatin1Char('\n')))
             chosen_.insert(port, device);
     }
 }

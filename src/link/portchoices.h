@@ -24,13 +24,13 @@ public:
     // The chosen device, else the port's default.
     QString deviceFor(CommPort port) const;
 
-    // Both false, with errorText(), when the file could not be written; the choice still holds
+    // Both false, with error(), when the file could not be written; the choice still holds
     // for this run.
     bool remember(CommPort port, const QString &device);
     // Back to the default. Only what the user chose is kept: with nothing chosen for any port
     // there is no file, and forgetting what was never chosen writes nothing at all.
     bool forget(CommPort port);
-    QString errorText() const { return error_; }
+    QString error() const { return error_; }
 
 private:
     void load();

@@ -13,61 +13,67 @@ constexpr char kCarriageReturn = '\r';
 
 } // namespace
 
-ReaderLink::ReaderLink(QObject *parent) : QObject(parent), serial_(this), timer_(this)
+ReaderLink::ReaderLink(QObject *parent)
+    : QObject(parent), serial_(new SerialControl(this)), timer_(new QTimer(this)),
+      settlingQuiet_(new QTimer(this))
 {
-    serial_.setObjectName(QStringLiteral("comm1"));
-    timer_.setObjectName(QStringLiteral("Timer1"));
-    connect(&timer_, &IntervalTimer::tick, this, &ReaderLink::onTick);
-    connect(&serial_, &SerialControl::sent, this, &ReaderLink::traceSent);
-    settlingQuiet_.setSingleShot(true);
-    connect(&settlingQuiet_, &QTimer::timeout, this, &ReaderLink::onSettlingQuiet);
-    connect(&serial_, &SerialControl::bytesArrived, this, &ReaderLink::onSettlingBytes);
-    connect(&serial_, &SerialControl::lineLost, this, &ReaderLink::onSettlingQuiet);
+    serial_->setObjectName(QStringLiteral("comm1"));
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    // A coarse timer may fire up to 5% late, which would stretch every per-character time-out.
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &ReaderLink::onTick);
+    connect(serial_, &SerialControl::sent, this, &ReaderLink::traceSent);
+    settlingQuiet_->setSingleShot(true);
+    connect(settlingQuiet_, &QTimer::timeout, this, &ReaderLink::onSettlingQuiet);
+    connect(serial_, &SerialControl::bytesArrived, this, &ReaderLink::onSettlingBytes);
+    connect(serial_, &SerialControl::lineLost, this, &ReaderLink::onSettlingQuiet);
 }
 
 void ReaderLink::setDevice(CommPort port, const QString &device)
 {
-    serial_.setDevice(port, device);
+    serial_->setDevice(port, device);
 }
 
 QString ReaderLink::device(CommPort port) const
 {
-    return serial_.device(port);
+    return serial_->device(port);
 }
 
-OpenResult ReaderLink::open(CommPort port)
+bool ReaderLink::open(CommPort port)
 {
     // The same line, still open while the last reply's rest is set aside: the operation starts
     // at once, and its first command waits for the quiet as any command after such a reply.
-    if (settling_ && serial_.isOpen() && !serial_.isLineLost() && port == openPort_ &&
-        serial_.device(port) == openDevice_) {
+    if (settling_ && serial_->isOpen() && !serial_->isLineLost() && port == openPort_ &&
+        serial_->device(port) == openDevice_) {
         stopSettling();
         closeLeft_ = false;
         aborted_ = false;
         anyCommandSent_ = false;
+        error_.clear();
         if (trace_)
-            trace_->opened(port, serial_.device(port), QString());
-        return OpenResult::success();
+            trace_->opened(port, serial_->device(port), QString());
+        return true;
     }
     // A close left for later ends before anything else uses the line.
     finishClose();
-    const OpenResult result = serial_.open(port);
-    if (result.opened) {
+    const bool opened = serial_->open(port);
+    error_ = serial_->error();
+    if (opened) {
         aborted_ = false;
         openPort_ = port;
-        openDevice_ = serial_.device(port);
+        openDevice_ = serial_->device(port);
     }
     anyCommandSent_ = false;
     // A fresh open starts with an empty line: nothing of an earlier reply can still come on it.
     tail_.reset();
     if (trace_)
-        trace_->opened(port, serial_.device(port), result.reason);
-    return result;
+        trace_->opened(port, serial_->device(port), error_);
+    return opened;
 }
 
 ReaderLink::SetAside ReaderLink::close()
 {
-    if (tail_ && tailOnClose_ != TailOnClose::WaitNow && serial_.isOpen()) {
+    if (tail_ && tailOnClose_ != TailOnClose::WaitNow && serial_->isOpen()) {
         closeLeft_ = true;
         if (tailOnClose_ == TailOnClose::InBackground)
             startSettling();
@@ -91,7 +97,7 @@ void ReaderLink::startSettling()
     settlingCutOff_ = false;
     setAsideSoFar_.clear();
     settlingSince_ = Reply::Clock::now();
-    settlingQuiet_.start(tail_->quiet);
+    settlingQuiet_->start(tail_->quiet);
     // What came before the close is taken as it would be from the event loop.
     onSettlingBytes();
 }
@@ -99,7 +105,7 @@ void ReaderLink::startSettling()
 void ReaderLink::stopSettling()
 {
     settling_ = false;
-    settlingQuiet_.stop();
+    settlingQuiet_->stop();
 }
 
 void ReaderLink::onSettlingBytes()
@@ -107,7 +113,7 @@ void ReaderLink::onSettlingBytes()
     if (!settling_ || !tail_)
         return;
     const qint64 room = tail_->mostBytes - setAsideSoFar_.size();
-    const QByteArray bytes = serial_.take(std::min(serial_.bytesWaiting(), room));
+    const QByteArray bytes = serial_->take(std::min(serial_->bytesWaiting(), room));
     if (bytes.isEmpty())
         return;
     setAsideSoFar_ += bytes;
@@ -119,7 +125,7 @@ void ReaderLink::onSettlingBytes()
         onSettlingQuiet();
         return;
     }
-    settlingQuiet_.start(tail_->quiet);
+    settlingQuiet_->start(tail_->quiet);
 }
 
 void ReaderLink::onSettlingQuiet()
@@ -139,7 +145,7 @@ ReaderLink::SetAside ReaderLink::closeNow()
     // Closed while the reader still sends, the port would leave the rest in the system's
     // buffers or on the wire, for whatever opens the port next to take as its answer.
     const SetAside rest = setAsideTail();
-    serial_.close();
+    serial_->close();
     if (trace_)
         trace_->closed();
     return rest;
@@ -152,12 +158,12 @@ void ReaderLink::setTailOnClose(TailOnClose when)
 
 QString ReaderLink::openedPath() const
 {
-    return serial_.openedPath();
+    return serial_->openedPath();
 }
 
 bool ReaderLink::isOpen() const
 {
-    return serial_.isOpen();
+    return serial_->isOpen();
 }
 
 QByteArray ReaderLink::clearInput()
@@ -165,7 +171,7 @@ QByteArray ReaderLink::clearInput()
     // The rest of the last reply is no stray answer: it is set aside as it comes, until quiet.
     // The trace tells of it; what the caller may make of it, it asked for with setAsideTail().
     static_cast<void>(setAsideTail());
-    const QByteArray thrown = serial_.clearInput();
+    const QByteArray thrown = serial_->clearInput();
     if (!thrown.isEmpty() && trace_)
         trace_->thrownAway(thrown);
     return thrown;
@@ -179,7 +185,7 @@ bool ReaderLink::send(const QByteArray &bytes)
     // The reply times count from here, as the command is handed over: no answer can come
     // sooner, however long the hand-over itself is held up on a busy machine.
     const Reply::Clock::time_point handedOver = Reply::Clock::now();
-    if (!serial_.send(bytes))
+    if (!serial_->send(bytes))
         return false;
     anyCommandSent_ = true;
     sentAt_ = handedOver;
@@ -219,7 +225,7 @@ ReaderLink::SetAside ReaderLink::setAsideTail()
     // Taken in the background before an operation took the port as it was.
     result.bytes = std::exchange(setAsideSoFar_, QByteArray());
     result.stillSending = std::exchange(settlingCutOff_, false);
-    if (serial_.isOpen() && !result.stillSending) {
+    if (serial_->isOpen() && !result.stillSending) {
         // Every byte is the rest of the reply whatever it is: a carriage return ends nothing.
         const int room = tail.mostBytes - static_cast<int>(result.bytes.size());
         if (room > 0) {
@@ -232,7 +238,7 @@ ReaderLink::SetAside ReaderLink::setAsideTail()
             result.stillSending = cutOff || rest.end == Reply::End::CharacterLimit;
         }
     }
-    if (trace_ && serial_.isOpen()) {
+    if (trace_ && serial_->isOpen()) {
         trace_->setAside(result.bytes);
         if (result.stillSending)
             trace_->stillSending();
@@ -243,31 +249,31 @@ ReaderLink::SetAside ReaderLink::setAsideTail()
 Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing framing,
                           Reply::Clock::time_point deadline, bool *cutOff)
 {
-    timer_.setInterval(timeout);
+    timer_->setInterval(timeout);
     Reply reply;
 
     for (;;) {
         // A fresh wait for the next character.
         ticks_ = 0;
-        timer_.setEnabled(true);
+        timer_->start();
 
         for (;;) {
             // Handle what is pending (ticks, painting, clicks). When nothing can end the wait
             // yet, sleep until the next event arrives: serial data, a tick or a window event.
-            const bool nothingToDo = serial_.bytesWaiting() == 0 && !waitIsOver();
+            const bool nothingToDo = serial_->bytesWaiting() == 0 && !waitIsOver();
             QCoreApplication::processEvents(nothingToDo ? QEventLoop::WaitForMoreEvents
                                                         : QEventLoop::AllEvents);
             if (aborted_) {
-                timer_.setEnabled(false);
+                timer_->stop();
                 reply.end = Reply::End::Aborted;
                 return reply;
             }
 
-            if (serial_.bytesWaiting() > 0) {
-                const QByteArray received = serial_.take(kCharactersPerTake);
+            if (serial_->bytesWaiting() > 0) {
+                const QByteArray received = serial_->take(kCharactersPerTake);
                 if (received.isEmpty())
                     continue;
-                timer_.setEnabled(false);
+                timer_->stop();
                 if (trace_)
                     trace_->receiving(received);
                 const Reply::Clock::time_point takenAt = Reply::Clock::now();
@@ -294,7 +300,7 @@ Reply ReaderLink::collect(int limit, std::chrono::milliseconds timeout, Framing 
             }
 
             if (waitIsOver()) {
-                timer_.setEnabled(false);
+                timer_->stop();
                 reply.end = whyWaitIsOver();
                 return reply;
             }
@@ -344,14 +350,14 @@ Reply ReaderLink::traced(const Reply &reply)
 bool ReaderLink::waitIsOver() const
 {
     // Two ticks may land in one pass when the loop was held up, so any count from 1 on ends it.
-    return ticks_ >= 1 || serial_.isLineLost() || aborted_;
+    return ticks_ >= 1 || serial_->isLineLost() || aborted_;
 }
 
 Reply::End ReaderLink::whyWaitIsOver() const
 {
     if (aborted_)
         return Reply::End::Aborted;
-    if (serial_.isLineLost())
+    if (serial_->isLineLost())
         return Reply::End::LineLost;
     return Reply::End::TimeOut;
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "commport.h"
-#include "intervaltimer.h"
 #include "linktrace.h"
-#include "openresult.h"
 #include "reply.h"
 #include "serialcontrol.h"
 
@@ -17,6 +15,12 @@
 // The link to the reader: opens and closes a port with the fixed line settings, sends commands
 // and collects a reply character by character, each character with its own time-out. A wait
 // blocks its caller but keeps the program's events going, so the window stays alive.
+//
+// Two habits hold for the whole of this folder. A call that can fail returns bool, true when it
+// worked, and its object's error() says why it did not, in words for the operator (empty after a
+// call that worked); a call that cannot fail returns what it found. And the texts are plain
+// English strings with no tr(): the program loads no translator, and what the operator reads
+// is the system's own texts, word for word, in every layer alike.
 class ReaderLink : public QObject
 {
     Q_OBJECT
@@ -28,8 +32,10 @@ public:
     void setDevice(CommPort port, const QString &device);
     QString device(CommPort port) const;
 
-    // Opens the port, or says why it cannot; the caller tells the operator.
-    OpenResult open(CommPort port);
+    // Opens the port; false, with error(), when it cannot: the caller tells the operator.
+    bool open(CommPort port);
+    // Why the last open() failed; empty after one that worked.
+    QString error() const { return error_; }
     // What a wait for a reply's tail (see replyMayGoOn()) set aside: the bytes, and whether the
     // reader was still sending when the wait gave up, at its most bytes or its longest time.
     struct SetAside
@@ -142,9 +148,9 @@ private:
     Reply traced(const Reply &reply);
 
     // Named comm1 and Timer1 as their objects, so that tests and anyone holding the design can
-    // find them.
-    SerialControl serial_;
-    IntervalTimer timer_;
+    // find them. Timer1 runs only inside a wait, one interval per character.
+    SerialControl *serial_;
+    QTimer *timer_;
     int ticks_ = 0;
     bool aborted_ = false;
     std::optional<Tail> tail_;
@@ -155,7 +161,7 @@ private:
     bool settling_ = false;
     bool settlingCutOff_ = false;
     QByteArray setAsideSoFar_;
-    QTimer settlingQuiet_;
+    QTimer *settlingQuiet_;
     Reply::Clock::time_point settlingSince_;
     // The port and device of the latest open, which a settling line still serves.
     CommPort openPort_ = CommPort::One;
@@ -164,4 +170,5 @@ private:
     // When the latest command was handed to the line.
     Reply::Clock::time_point sentAt_;
     LinkTrace *trace_ = nullptr;
+    QString error_;
 };

@@ -19,10 +19,18 @@ bool isDevice(const struct stat &status)
 
 } // namespace
 
-std::optional<QString> RegularFileCheck::whatItIs(const struct stat &status,
-                                                  const QList<Port> &ports)
+RegularFileCheck::RegularFileCheck(const QList<Port> &ports) : ports_(ports) {}
+
+QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1Device,
+                                                          const QString &port2Device)
 {
-    for (const RegularFileCheck::Port &port : ports) {
+    return {{CommPorts::name(CommPort::One), port1Device},
+            {CommPorts::name(CommPort::Two), port2Device}};
+}
+
+QString RegularFileCheck::whatItIs(const struct stat &status) const
+{
+    for (const RegularFileCheck::Port &port : ports_) {
         struct stat device = {};
         if (!port.device.isEmpty() &&
             ::stat(QFile::encodeName(port.device).constData(), &device) == 0 &&
@@ -32,7 +40,7 @@ std::optional<QString> RegularFileCheck::whatItIs(const struct stat &status,
     const mode_t type = status.st_mode & S_IFMT;
     switch (type) {
     case S_IFREG:
-        return std::nullopt;
+        return QString();
     case S_IFIFO:
         return QStringLiteral("a FIFO, not a regular file");
     case S_IFCHR:
@@ -47,66 +55,68 @@ std::optional<QString> RegularFileCheck::whatItIs(const struct stat &status,
     }
 }
 
-QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1Device,
-                                                          const QString &port2Device)
+bool RegularFileCheck::refuse(const QString &reason)
 {
-    return {{CommPorts::name(CommPort::One), port1Device},
-            {CommPorts::name(CommPort::Two), port2Device}};
+    error_ = reason;
+    return false;
 }
 
-std::optional<QString> RegularFileCheck::refusal(const QString &path, const QList<Port> &ports)
+bool RegularFileCheck::accepts(const QString &path)
 {
+    error_.clear();
     ResolvedPath resolved;
     if (!resolved.resolve(path, ResolvedPath::Links::Followed)) {
         if (resolved.errorNumber() == ELOOP)
-            return resolved.error();
-        return std::nullopt; // nothing to be seen: the open says why
+            return refuse(resolved.error());
+        return true; // nothing to be seen: the open says why
     }
-    return refusal(resolved, ports);
+    return accepts(resolved);
 }
 
-std::optional<QString> RegularFileCheck::refusal(const ResolvedPath &resolved,
-                                                 const QList<Port> &ports)
+bool RegularFileCheck::accepts(const ResolvedPath &resolved)
 {
+    error_.clear();
     struct stat status = {};
     if (!resolved.status(&status))
-        return std::nullopt; // nothing there yet (a save makes it), or the open says why
-    const std::optional<QString> what = whatItIs(status, ports);
-    if (!what)
-        return std::nullopt;
+        return true; // nothing there yet (a save makes it), or the open says why
+    const QString what = whatItIs(status);
+    if (what.isEmpty())
+        return true;
     if (!resolved.stream().isEmpty())
-        return QStringLiteral("it is %1, %2").arg(resolved.stream(), *what);
+        return refuse(QStringLiteral("it is %1, %2").arg(resolved.stream(), what));
     if (resolved.throughLink())
-        return QStringLiteral("it is a link to %1, %2").arg(resolved.path(), *what);
-    return QStringLiteral("it is %1").arg(*what);
+        return refuse(QStringLiteral("it is a link to %1, %2").arg(resolved.path(), what));
+    return refuse(QStringLiteral("it is %1").arg(what));
 }
 
-std::optional<QString> RegularFileCheck::refusal(int descriptor, const QList<Port> &ports)
+bool RegularFileCheck::accepts(int descriptor)
 {
+    error_.clear();
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const std::optional<QString> what = whatItIs(status, ports);
-    if (!what)
-        return std::nullopt;
-    return QStringLiteral("it is %1").arg(*what);
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    const QString what = whatItIs(status);
+    if (what.isEmpty())
+        return true;
+    return refuse(QStringLiteral("it is %1").arg(what));
 }
 
-std::optional<QString> RegularFileCheck::streamRefusal(int descriptor, const QList<Port> &ports,
-                                                       const QString &instead)
+bool RegularFileCheck::acceptsStream(int descriptor, const QString &instead)
 {
+    error_.clear();
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const std::optional<QString> what = whatItIs(status, ports);
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    const QString what = whatItIs(status);
     // A port's device is a terminal too: it is named as the port.
-    if (what && what->startsWith(kDeviceBehind))
-        return QStringLiteral("it is %1").arg(*what);
+    if (what.startsWith(kDeviceBehind))
+        return refuse(QStringLiteral("it is %1").arg(what));
     if (::isatty(descriptor))
-        return QStringLiteral("it is a terminal, and an image is raw bytes: %1").arg(instead);
+        return refuse(
+            QStringLiteral("it is a terminal, and an image is raw bytes: %1").arg(instead));
     if (S_ISDIR(status.st_mode))
-        return QStringLiteral("it is %1").arg(*what);
-    return std::nullopt;
+        return refuse(QStringLiteral("it is %1").arg(what));
+    return true;
 }
 
 bool RegularFileCheck::sameFile(const struct stat &a, const struct stat &b)

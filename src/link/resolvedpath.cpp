@@ -77,6 +77,17 @@ bool readLink(int link, QByteArray *target)
     }
 }
 
+// The names of a path, in order, with no empty ones: "a//b/" has a and b.
+std::deque<QByteArray> namesIn(const QByteArray &path)
+{
+    std::deque<QByteArray> names;
+    for (const QByteArray &name : path.split(kSeparator)) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
 void closeIfOpen(int descriptor)
 {
     if (descriptor >= 0)
@@ -113,6 +124,11 @@ bool ResolvedPath::fail(int number)
     return false;
 }
 
+ResolvedPath::Step ResolvedPath::failedStep(int number)
+{
+    return fail(number) ? Step::GoOn : Step::Failed;
+}
+
 bool ResolvedPath::refuse(const QString &reason)
 {
     errorNumber_ = 0;
@@ -128,23 +144,9 @@ bool ResolvedPath::resolve(const QString &path, Links links)
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
         return fail(ENOENT);
-    std::deque<QByteArray> names;
-    for (const QByteArray &name : native.split(kSeparator)) {
-        if (!name.isEmpty())
-            names.push_back(name);
-    }
-    const bool absolute = native.startsWith(kSeparator);
-    folder_ = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0)
-        return fail(errno);
-    if (absolute) {
-        folderPath_ = QByteArray(1, kSeparator);
-    } else {
-        std::vector<char> here(PATH_MAX);
-        if (!::getcwd(here.data(), here.size()))
-            return fail(errno);
-        folderPath_ = here.data();
-    }
+    std::deque<QByteArray> names = namesIn(native);
+    if (!startAt(native.startsWith(kSeparator)))
+        return false;
 
     int followed = 0;
     while (!names.empty()) {
@@ -157,9 +159,7 @@ bool ResolvedPath::resolve(const QString &path, Links links)
             const int parent = ::openat(folder_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (parent < 0)
                 return fail(errno);
-            closeIfOpen(folder_);
-            folder_ = parent;
-            folderPath_ = parentOf(folderPath_);
+            moveTo(parent, parentOf(folderPath_));
             continue;
         }
         // The name itself, a link not followed, so that what is seen is what is then used.
@@ -179,46 +179,9 @@ bool ResolvedPath::resolve(const QString &path, Links links)
             return fail(cause);
         }
         if (S_ISLNK(status.st_mode)) {
-            QByteArray target;
-            const bool read = readLink(node, &target);
-            const int cause = errno;
-            closeIfOpen(node);
-            if (!read)
-                return fail(cause);
-            if (++followed > kMostLinks)
-                return fail(ELOOP);
-            const QByteArray linkPath = joined(folderPath_, name);
-            if (links == Links::Protected && !mayFollow(folder_, status, linkPath))
-                return false;
-            throughLink_ = true;
-            const bool inProc = onProc(folder_);
-            if (inProc)
-                noteStream(folderPath_, name);
-            // /proc's link to an open pipe or socket ("pipe:[1234]") or to a deleted file:
-            // nothing to follow by name. Its other links (/proc/self) are links as any.
-            const bool opened = target.endsWith(kDeleted) ||
-                                (!target.startsWith(kSeparator) && target.contains(kKindMark));
-            if (inProc && opened) {
-                if (!last)
-                    return fail(ENOTDIR);
-                name_ = name;
-                endsInOpenFile_ = true;
-                return true;
-            }
-            std::deque<QByteArray> more;
-            for (const QByteArray &part : target.split(kSeparator)) {
-                if (!part.isEmpty())
-                    more.push_back(part);
-            }
-            names.insert(names.begin(), more.begin(), more.end());
-            if (target.startsWith(kSeparator)) {
-                const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (root < 0)
-                    return fail(errno);
-                closeIfOpen(folder_);
-                folder_ = root;
-                folderPath_ = QByteArray(1, kSeparator);
-            }
+            const Step step = followLink(node, status, {name, last, links}, &followed, &names);
+            if (step != Step::GoOn)
+                return step == Step::Done;
             continue;
         }
         if (last) {
@@ -230,13 +193,74 @@ bool ResolvedPath::resolve(const QString &path, Links links)
             closeIfOpen(node);
             return fail(ENOTDIR);
         }
-        closeIfOpen(folder_);
-        folder_ = node;
-        folderPath_ = joined(folderPath_, name);
+        moveTo(node, joined(folderPath_, name));
     }
     // The path ends in a folder ("/", "..", a link to one): that folder is its last name.
     name_ = kHere;
     return true;
+}
+
+bool ResolvedPath::startAt(bool absolute)
+{
+    folder_ = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0)
+        return fail(errno);
+    if (absolute) {
+        folderPath_ = QByteArray(1, kSeparator);
+        return true;
+    }
+    std::vector<char> here(PATH_MAX);
+    if (!::getcwd(here.data(), here.size()))
+        return fail(errno);
+    folderPath_ = here.data();
+    return true;
+}
+
+void ResolvedPath::moveTo(int folder, const QByteArray &folderPath)
+{
+    closeIfOpen(folder_);
+    folder_ = folder;
+    folderPath_ = folderPath;
+}
+
+ResolvedPath::Step ResolvedPath::followLink(int node, const struct stat &status, const Name &link,
+                                            int *followed, std::deque<QByteArray> *names)
+{
+    QByteArray target;
+    const bool read = readLink(node, &target);
+    const int cause = errno;
+    closeIfOpen(node);
+    if (!read)
+        return failedStep(cause);
+    if (++*followed > kMostLinks)
+        return failedStep(ELOOP);
+    const QByteArray linkPath = joined(folderPath_, link.name);
+    if (link.links == Links::Protected && !mayFollow(folder_, status, linkPath))
+        return Step::Failed;
+    throughLink_ = true;
+    const bool inProc = onProc(folder_);
+    if (inProc)
+        noteStream(folderPath_, link.name);
+    // /proc's link to an open pipe or socket ("pipe:[1234]") or to a deleted file:
+    // nothing to follow by name. Its other links (/proc/self) are links as any.
+    const bool opened =
+        target.endsWith(kDeleted) || (!target.startsWith(kSeparator) && target.contains(kKindMark));
+    if (inProc && opened) {
+        if (!link.last)
+            return failedStep(ENOTDIR);
+        name_ = link.name;
+        endsInOpenFile_ = true;
+        return Step::Done;
+    }
+    const std::deque<QByteArray> more = namesIn(target);
+    names->insert(names->begin(), more.begin(), more.end());
+    if (target.startsWith(kSeparator)) {
+        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return failedStep(errno);
+        moveTo(root, QByteArray(1, kSeparator));
+    }
+    return Step::GoOn;
 }
 
 bool ResolvedPath::mayFollow(int folder, const struct stat &link, const QByteArray &linkPath)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <sys/stat.h>
 
 // A path resolved one name at a time, as the system resolves it, down to the folder that holds
@@ -53,8 +54,28 @@ public:
     int errorNumber() const { return errorNumber_; }
 
 private:
+    // What the walk does after a link: go on with the names, or stop, resolved or failed.
+    enum class Step { GoOn, Done, Failed };
+    // A name on the way: whether it is the last, and how links are followed.
+    struct Name
+    {
+        const QByteArray &name;
+        bool last;
+        Links links;
+    };
+
     void reset();
+    // Starts the walk at the root or the current folder.
+    bool startAt(bool absolute);
+    // Makes folder, open, the current folder, closing the one before.
+    void moveTo(int folder, const QByteArray &folderPath);
+    // Follows the link open as node: its names go before the rest, from the root when it is
+    // absolute; *followed counts the links followed so far.
+    Step followLink(int node, const struct stat &status, const Name &link, int *followed,
+                    std::deque<QByteArray> *names);
     bool fail(int number);
+    // fail() for a step of the walk.
+    Step failedStep(int number);
     bool refuse(const QString &reason);
     // Whether the link, in the current folder, may be followed; refuses it when not.
     bool mayFollow(int folder, const struct stat &link, const QByteArray &linkPath);

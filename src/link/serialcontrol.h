@@ -1,16 +1,12 @@
 #pragma once
 
 #include "commport.h"
-#include "openresult.h"
-#include "portlockfiles.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <chrono>
-#include <sys/types.h>
 
 // The serial line to the reader: a thin layer over QSerialPort that opens the device behind
 // "Comm Port 1" or "Comm Port 2" with the reader's fixed line settings (9600 baud, 8 data bits,
@@ -40,12 +36,14 @@ public:
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 
-    // The device behind a port (a path such as /dev/ttyS0, or COM1).
+    // The device behind a port (a path such as /dev/ttyS0).
     void setDevice(CommPort port, const QString &device);
     QString device(CommPort port) const;
 
-    // Opens the port's device with the reader's settings, or says why it cannot.
-    OpenResult open(CommPort port);
+    // Opens the port's device with the reader's settings; false, with error(), when it cannot.
+    bool open(CommPort port);
+    // Why the last open() failed, in words for the operator; empty after one that worked.
+    QString error() const { return error_; }
     // Lets what was just sent leave, then closes; nothing happens when the port is not open.
     void close();
     bool isOpen() const;
@@ -89,35 +87,14 @@ private:
     // system cannot say, and the emptying then flushes them unseen.
     static constexpr qint64 kUnknownHeld = -1;
     qint64 heldBySystem() const;
-    static constexpr int kNoDescriptor = -1;
-    // What a look at the device before the open found: why the port cannot be opened (empty when
-    // nothing was found), and otherwise the look's descriptor, to be closed once the port is open.
-    struct FirstLook
-    {
-        QString refusal;
-        int descriptor = kNoDescriptor;
-    };
-    FirstLook lookBeforeOpen(const QString &device, const QString &path) const;
-    QString describeOpenFailure(QSerialPort::SerialPortError error, const QString &device) const;
-    QString noDeviceText(const QString &device) const;
-    QString inUseText(const QString &device) const;
-    // The same, for a holder that its lock file names.
-    QString inUseText(const QString &device, pid_t holder) const;
-    // Why a lock file stands in the way, and what to do about it.
-    QString lockFileText(const QString &device, const PortLockFiles::Finding &lock) const;
-    QString lockNodeText(const PortLockFiles::Finding &lock) const;
-    QString notSerialText(const QString &device) const;
-    // A pseudo-terminal that is another session's terminal, named by one of its processes.
-    QString otherTerminalText(const QString &device, pid_t process) const;
-    // A terminal that shows on a screen: the program's own, the console.
-    QString ownTerminalText(const QString &device) const;
-    QString consoleText(const QString &device) const;
+    bool refuse(const QString &reason);
 
-    QSerialPort port_;
+    QSerialPort *port_;
     QMap<CommPort, QString> devices_;
     QString openedPath_;
     bool opening_ = false;
     // The first error the port raised during the current open.
     QSerialPort::SerialPortError openFault_ = QSerialPort::NoError;
     bool lost_ = false;
+    QString error_;
 };

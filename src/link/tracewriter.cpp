@@ -85,7 +85,7 @@ QString TraceWriter::readable(const QByteArray &bytes)
             text += QStringLiteral("<LF>");
         else
             text += QStringLiteral("<%1>")
-                        .arg(static_cast<uchar>(byte), kHexDigits, kHexBase, QChar('0'))
+                        .arg(static_cast<uchar>(byte), kHexDigits, kHexBase, QLatin1Char('0'))
                         .toUpper();
     }
     return text;
@@ -117,7 +117,7 @@ void TraceWriter::writeLine(const QString &line)
 {
     if (failed_)
         return;
-    const QByteArray bytes = (line + QChar(kLineFeed)).toUtf8();
+    const QByteArray bytes = (line + QLatin1Char(kLineFeed)).toUtf8();
     if (device_.write(bytes) != bytes.size()) {
         fail(device_.errorString());
         return;

@@ -82,11 +82,10 @@ bool ImageTransfer::open(const Place &place, const QString &operation, ImageResu
         result.outcome = ImageResult::Outcome::Stopped;
         return false;
     }
-    const OpenResult opened = link_.open(place.port);
-    if (!opened.opened) {
+    if (!link_.open(place.port)) {
         result.outcome = ImageResult::Outcome::Failed;
         result.failure = CommandSet::kUnableToOpen;
-        result.detail = opened.reason;
+        result.detail = link_.error();
         return false;
     }
     return true;

@@ -67,12 +67,12 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
     link_.operationStarted(Texts::kOperation);
 
     CheckResult opening = result(Texts::kReaderSuite, Texts::kOpenCheck);
-    const OpenResult opened = link_.open(request.port);
+    const bool opened = link_.open(request.port);
     outcome.reader.device = link_.device(request.port);
     opening.properties.append({Texts::kDeviceProperty, outcome.reader.device});
-    if (!opened.opened) {
+    if (!opened) {
         opening.verdict = Verdict::Fail;
-        opening.reason = Texts::failure(CommandSet::kUnableToOpen, opened.reason);
+        opening.reason = Texts::failure(CommandSet::kUnableToOpen, link_.error());
         report(outcome, opening, ReplyTimes());
         return outcome;
     }

@@ -265,16 +265,16 @@ bool ReaderOperations::open(const OperationRequest &request)
 {
     if (request.port)
         port_ = *request.port;
-    const OpenResult opened = link_.open(port_);
-    if (!opened.opened) {
+    const bool opened = link_.open(port_);
+    if (!opened) {
         // Why, then which device that was and how to choose another.
         QString device = QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), portDevice());
         const QString choosing = observer_.howToChooseDevice(port_);
         if (!choosing.isEmpty())
             device += QChar(' ') + choosing;
-        observer_.message(CommandSet::kUnableToOpen, opened.reason + QChar(' ') + device);
+        observer_.message(CommandSet::kUnableToOpen, link_.error() + QChar(' ') + device);
     }
-    return opened.opened;
+    return opened;
 }
 
 QString ReaderOperations::portDevice() const

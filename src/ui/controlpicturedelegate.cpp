@@ -16,7 +16,7 @@ constexpr char16_t kDeletePicture = 0x2421;       // stands for 0x7F
 // Caret notation: a control character is its byte plus 0x40 ("^M"), DEL is "^?".
 constexpr char16_t kCaretOffset = 0x40;
 constexpr char16_t kDeleteCaret = '?';
-constexpr qreal kTintAlpha = 0.22;
+constexpr float kTintAlpha = 0.22F;
 const QString kMore = QStringLiteral("…");
 
 } // namespace
@@ -56,7 +56,7 @@ void ControlPictureDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     // In fractions of a pixel, as a run of text is laid out, so that a control after a run
     // stands where the run's next character would.
     const QFontMetricsF metrics(cell.font);
-    const qreal advance = metrics.horizontalAdvance(QChar('0'));
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
     const qreal baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
     const QPalette::ColorGroup group =
         cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;

@@ -49,12 +49,12 @@ QStringList DeviceCompleter::splitPath(const QString &path) const
 {
     // The folder the path is typed into is read now, not only once the completer asks for a
     // row of it that the model does not have yet.
-    const QModelIndex folder = files_->index(path.left(path.lastIndexOf(QChar('/')) + 1));
+    const QModelIndex folder = files_->index(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
     if (folder.isValid() && files_->canFetchMore(folder))
         files_->fetchMore(folder);
     // One part per level of the model, whose top is the root folder itself.
-    QStringList parts = path.split(QChar('/'));
-    if (path.startsWith(QChar('/')))
+    QStringList parts = path.split(QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')))
         parts.first() = QStringLiteral("/");
     return parts;
 }

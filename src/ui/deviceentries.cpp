@@ -11,7 +11,7 @@ const QString kOwnTerminal = QStringLiteral("tty");
 
 bool isDigit(QChar c)
 {
-    return c >= QChar('0') && c <= QChar('9');
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 // The end of the run of digits that starts at from.
@@ -25,7 +25,7 @@ qsizetype digitsEnd(const QString &text, qsizetype from)
 // The digits of [from, end) without their leading zeros.
 QStringView significant(const QString &text, qsizetype from, qsizetype end)
 {
-    while (from < end && text.at(from) == QChar('0'))
+    while (from < end && text.at(from) == QLatin1Char('0'))
         ++from;
     return QStringView(text).mid(from, end - from);
 }
@@ -41,7 +41,7 @@ DeviceEntries::DeviceEntries(QFileSystemModel *files, QObject *parent)
 
 bool DeviceEntries::offered(const QString &path)
 {
-    const QString name = path.section(QChar('/'), -1);
+    const QString name = path.section(QLatin1Char('/'), -1);
     if (name == kMultiplexer || name == kOwnTerminal)
         return false;
     struct stat status = {};

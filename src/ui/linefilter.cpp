@@ -39,7 +39,7 @@ void LineFilter::setShow(Show show, const QString &operation)
 
 const LineEvent *LineFilter::eventAt(const LineModel &model, const QModelIndex &index)
 {
-    return index.isValid() ? model.event(sourceRow(index)) : nullptr;
+    return index.isValid() ? model.eventAt(sourceRow(index)) : nullptr;
 }
 
 int LineFilter::sourceRow(const QModelIndex &index)
@@ -71,7 +71,7 @@ bool LineFilter::isFailure(const LineEvent &event)
 
 bool LineFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
-    const LineEvent *event = model_.event(sourceRow);
+    const LineEvent *event = model_.eventAt(sourceRow);
     if (!event)
         return false;
     switch (show_) {
@@ -107,7 +107,7 @@ void LineFilter::rowsCame(int first, int last)
         return;
     }
     for (int row = first; row <= last; ++row) {
-        const LineEvent *event = model_.event(row);
+        const LineEvent *event = model_.eventAt(row);
         if (event && event->kind == Kind::OperationStarted)
             rowOperations_.push_back(nameNumber(event->text));
         else

@@ -40,7 +40,7 @@ const QList<Choice> &choices()
 } // namespace
 
 LineFilterBar::LineFilterBar(LineModel &model, QTableView &view, QWidget *parent)
-    : QWidget(parent), model_(model), view_(view), filter_(model, this),
+    : QWidget(parent), model_(model), view_(view), filter_(new LineFilter(model, this)),
       choice_(new QComboBox(this)), hidden_(new QLabel(this))
 {
     choice_->setObjectName(QStringLiteral("lineFilter"));
@@ -58,13 +58,13 @@ LineFilterBar::LineFilterBar(LineModel &model, QTableView &view, QWidget *parent
     layout->addWidget(hidden_);
 
     connect(choice_, &QComboBox::currentIndexChanged, this, &LineFilterBar::choose);
-    for (QAbstractItemModel *rows : {static_cast<QAbstractItemModel *>(&model_),
-                                     static_cast<QAbstractItemModel *>(&filter_)}) {
+    for (QAbstractItemModel *rows :
+         {static_cast<QAbstractItemModel *>(&model_), static_cast<QAbstractItemModel *>(filter_)}) {
         connect(rows, &QAbstractItemModel::rowsInserted, this, &LineFilterBar::showHidden);
         connect(rows, &QAbstractItemModel::rowsRemoved, this, &LineFilterBar::showHidden);
         connect(rows, &QAbstractItemModel::modelReset, this, &LineFilterBar::showHidden);
     }
-    connect(&filter_, &QAbstractItemModel::layoutChanged, this, &LineFilterBar::showHidden);
+    connect(filter_, &QAbstractItemModel::layoutChanged, this, &LineFilterBar::showHidden);
 }
 
 void LineFilterBar::choose()
@@ -72,19 +72,19 @@ void LineFilterBar::choose()
     const Choice &choice = choices().at(choice_->currentIndex());
     const int current =
         view_.currentIndex().isValid() ? LineFilter::sourceRow(view_.currentIndex()) : -1;
-    filter_.setShow(choice.show, choice.operation);
+    filter_->setShow(choice.show, choice.operation);
     QAbstractItemModel *shown =
-        choice.show == Show::All ? static_cast<QAbstractItemModel *>(&model_) : &filter_;
+        choice.show == Show::All ? static_cast<QAbstractItemModel *>(&model_) : filter_;
     if (view_.model() != shown) {
         // The view makes a selection model for the new model and leaves the old one to us.
         QItemSelectionModel *old = view_.selectionModel();
         view_.setModel(shown);
-        delete old;
+        old->deleteLater();
     }
     // The row that was current stays in sight when the filter lets it through.
     QModelIndex row = current >= 0 ? model_.index(current, 0) : QModelIndex();
-    if (row.isValid() && shown == &filter_)
-        row = filter_.mapFromSource(row);
+    if (row.isValid() && shown == filter_)
+        row = filter_->mapFromSource(row);
     if (row.isValid()) {
         view_.setCurrentIndex(row);
         view_.scrollTo(row);
@@ -97,7 +97,7 @@ void LineFilterBar::choose()
 
 void LineFilterBar::showHidden()
 {
-    const int hidden = filter_.show() == Show::All ? 0 : model_.rowCount() - filter_.rowCount();
+    const int hidden = filter_->show() == Show::All ? 0 : model_.rowCount() - filter_->rowCount();
     hidden_->setVisible(hidden > 0);
     hidden_->setText(QStringLiteral("%L1 of %L2 rows hidden").arg(hidden).arg(model_.rowCount()));
 }

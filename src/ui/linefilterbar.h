@@ -18,7 +18,7 @@ class LineFilterBar : public QWidget
 public:
     LineFilterBar(LineModel &model, QTableView &view, QWidget *parent = nullptr);
 
-    const LineFilter &filter() const { return filter_; }
+    const LineFilter &filter() const { return *filter_; }
 
 signals:
     // Other rows were chosen; the view may have another model, and with it another selection
@@ -31,7 +31,7 @@ private:
 
     LineModel &model_;
     QTableView &view_;
-    LineFilter filter_;
+    LineFilter *filter_;
     QComboBox *choice_;
     QLabel *hidden_;
 };

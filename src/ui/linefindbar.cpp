@@ -130,7 +130,7 @@ bool LineFindBar::find(Direction direction)
     int last = -1;
     for (int row = 0; row < rows; ++row) {
         const int source = filter ? filter->mapToSource(filter->index(row, 0)).row() : row;
-        const LineEvent *event = model_.event(source);
+        const LineEvent *event = model_.eventAt(source);
         if (!event || !find_.matches(model_, *event))
             continue;
         ++hits;

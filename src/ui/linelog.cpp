@@ -39,8 +39,9 @@ bool LineLog::start(const QString &path, const QList<RegularFileCheck::Port> &po
     stop();
     // Looked at before it is opened: opening a serial port alone changes its modem lines, and
     // a FIFO would hold the open.
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(path, ports)) {
-        *error = *refusal;
+    RegularFileCheck check(ports);
+    if (!check.accepts(path)) {
+        *error = check.error();
         return false;
     }
     // Links as a writer follows them: another user's link in /tmp would have the log written
@@ -61,12 +62,12 @@ bool LineLog::start(const QString &path, const QList<RegularFileCheck::Port> &po
         return false;
     }
     // What was opened, which may not be what was looked at a moment before.
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(descriptor, ports)) {
+    if (!check.accepts(descriptor)) {
         ::close(descriptor);
-        *error = *refusal;
+        *error = check.error();
         return false;
     }
-    file_ = std::make_unique<LogDevice>(descriptor);
+    file_.emplace(descriptor);
     path_ = path;
     writer_ = std::make_unique<TraceWriter>(*file_);
     writer_->setFailureHandler([this](const QString &reason) {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "linktrace.h"
+#include "logdevice.h"
 #include "regularfilecheck.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class LogDevice;
 class TraceWriter;
 
 // The line window's log: every event from its start on, written to a file as it happens, in
@@ -47,7 +48,8 @@ public:
     void closed() override;
 
 private:
-    std::unique_ptr<LogDevice> file_;
+    // Open while logging; a device of no parent, so held by value.
+    std::optional<LogDevice> file_;
     std::unique_ptr<TraceWriter> writer_;
     QString path_;
     FailureHandler failureHandler_;

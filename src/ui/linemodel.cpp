@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -50,11 +51,11 @@ bool isReceived(const LineEvent &event)
 } // namespace
 
 LineModel::LineModel(LineRecorder &recorder, QObject *parent)
-    : QAbstractTableModel(parent), recorder_(recorder)
+    : QAbstractTableModel(parent), recorder_(recorder), updates_(new QTimer(this))
 {
-    updates_.setSingleShot(true);
-    updates_.setInterval(kUpdateInterval);
-    connect(&updates_, &QTimer::timeout, this, &LineModel::update);
+    updates_->setSingleShot(true);
+    updates_->setInterval(kUpdateInterval);
+    connect(updates_, &QTimer::timeout, this, &LineModel::update);
 }
 
 LineModel::~LineModel()
@@ -68,8 +69,8 @@ void LineModel::attach()
         return;
     attached_ = true;
     recorder_.setListener([this] {
-        if (!updates_.isActive())
-            updates_.start();
+        if (!updates_->isActive())
+            updates_->start();
     });
     update();
 }
@@ -80,12 +81,12 @@ void LineModel::detach()
         return;
     attached_ = false;
     recorder_.setListener(nullptr);
-    updates_.stop();
+    updates_->stop();
 }
 
 void LineModel::update()
 {
-    updates_.stop();
+    updates_->stop();
     const std::optional<qint64> changed = recorder_.changedSinceSeen();
     recorder_.seen();
     const qint64 first = recorder_.firstNumber();
@@ -141,7 +142,7 @@ void LineModel::setTimes(Times times)
         emit dataChanged(index(0, Time), index(rowCount() - 1, Time), {Qt::DisplayRole});
 }
 
-const LineEvent *LineModel::event(int row) const
+const LineEvent *LineModel::eventAt(int row) const
 {
     const qint64 at = first_ + row - recorder_.firstNumber();
     if (row < 0 || at < 0 || at >= recorder_.size() || generation_ != recorder_.generation())
@@ -206,7 +207,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    const LineEvent *shown = event(index.row());
+    const LineEvent *shown = eventAt(index.row());
     if (!shown)
         return QVariant();
     switch (role) {

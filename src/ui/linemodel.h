@@ -2,9 +2,9 @@
 
 #include <QAbstractTableModel>
 #include <QFont>
-#include <QTimer>
 
 class LineRecorder;
+class QTimer;
 struct LineEvent;
 
 // The recorder's events as a table, one row an event: the time, the direction, the bytes in hex
@@ -40,7 +40,7 @@ public:
     void setFont(const QFont &font);
 
     // The event behind a row; nullptr for one the recorder has dropped meanwhile.
-    const LineEvent *event(int row) const;
+    const LineEvent *eventAt(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -59,7 +59,7 @@ signals:
 
 private:
     LineRecorder &recorder_;
-    QTimer updates_;
+    QTimer *updates_;
     bool attached_ = false;
     Times times_ = Times::OfDay;
     QFont font_;

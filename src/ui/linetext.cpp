@@ -10,7 +10,7 @@ namespace {
 
 // As the trace writes its times: whole milliseconds, right-aligned in this many places.
 constexpr int kTimeWidth = 6;
-constexpr QChar kLineFeed = QChar('\n');
+constexpr QChar kLineFeed = QLatin1Char('\n');
 
 } // namespace
 

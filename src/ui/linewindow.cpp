@@ -57,12 +57,18 @@ const QString kStopLog = QStringLiteral("Stop L&og");
 const QString LineWindow::kName = QStringLiteral("lineWindow");
 
 LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent)
-    : QWidget(parent, Qt::Window), recorder_(recorder), link_(link), model_(recorder, this),
-      view_(new QTableView(this)), copyButton_(new QPushButton(QStringLiteral("&Copy"), this)),
-      times_(new QComboBox(this)), dropped_(new QLabel(this)),
-      logButton_(new QPushButton(kStartLog, this)),
-      findBar_(new LineFindBar(model_, *view_, *this)),
-      filterBar_(new LineFilterBar(model_, *view_, this)), commandBar_(new OwnCommandBar(this))
+    : LineWindow(std::shared_ptr<LineRecorder>(std::shared_ptr<LineRecorder>(), &recorder), link,
+                 parent)
+{}
+
+LineWindow::LineWindow(std::shared_ptr<LineRecorder> recorder, const ReaderLink &link,
+                       QWidget *parent)
+    : QWidget(parent, Qt::Window), recorder_(std::move(recorder)), link_(link),
+      model_(new LineModel(*recorder_, this)), view_(new QTableView(this)),
+      copyButton_(new QPushButton(QStringLiteral("&Copy"), this)), times_(new QComboBox(this)),
+      dropped_(new QLabel(this)), logButton_(new QPushButton(kStartLog, this)),
+      findBar_(new LineFindBar(*model_, *view_, *this)),
+      filterBar_(new LineFilterBar(*model_, *view_, this)), commandBar_(new OwnCommandBar(this))
 {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Line"));
@@ -86,34 +92,15 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     dropped_->hide();
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFontMetrics metrics(fixed);
-    view_->setObjectName(QStringLiteral("lineView"));
-    view_->setFont(fixed);
-    model_.setFont(fixed);
-    view_->setModel(&model_);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    view_->setWordWrap(false);
-    view_->setShowGrid(false);
-    view_->setTextElideMode(Qt::ElideRight);
-    view_->verticalHeader()->hide();
-    // Every row one line of the same height, which the view then never has to measure.
-    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() +
-                                                   kRowPadding);
-    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_->horizontalHeader()->setStretchLastSection(true);
-    view_->setItemDelegateForColumn(LineModel::Characters, new ControlPictureDelegate(view_));
-    sizeColumns();
+    setUpView(fixed);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clearButton);
     buttons->addWidget(saveButton);
     buttons->addWidget(copyButton_);
     buttons->addWidget(logButton_);
-    buttons->addSpacing(metrics.horizontalAdvance(QChar('0')) * kButtonGapCharacters);
+    buttons->addSpacing(QFontMetrics(fixed).horizontalAdvance(QLatin1Char('0')) *
+                        kButtonGapCharacters);
     buttons->addWidget(timesLabel);
     buttons->addWidget(times_);
     buttons->addStretch();
@@ -133,25 +120,55 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
     fitColumnsToScreen();
     resize(defaultSize());
 
+    connect(clearButton, &QPushButton::clicked, this, &LineWindow::clear);
+    connect(saveButton, &QPushButton::clicked, this, &LineWindow::askWhereToSave);
+    connectControls();
+}
+
+void LineWindow::setUpView(const QFont &fixed)
+{
+    const QFontMetrics metrics(fixed);
+    view_->setObjectName(QStringLiteral("lineView"));
+    view_->setFont(fixed);
+    model_->setFont(fixed);
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view_->setWordWrap(false);
+    view_->setShowGrid(false);
+    view_->setTextElideMode(Qt::ElideRight);
+    view_->verticalHeader()->hide();
+    // Every row one line of the same height, which the view then never has to measure.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() +
+                                                   kRowPadding);
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    view_->setItemDelegateForColumn(LineModel::Characters, new ControlPictureDelegate(view_));
+    sizeColumns();
+}
+
+void LineWindow::connectControls()
+{
     auto *copyAction = new QAction(this);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     view_->addAction(copyAction);
 
-    connect(clearButton, &QPushButton::clicked, this, &LineWindow::clear);
-    connect(saveButton, &QPushButton::clicked, this, &LineWindow::askWhereToSave);
     connect(copyButton_, &QPushButton::clicked, this, &LineWindow::copy);
     connect(copyAction, &QAction::triggered, this, &LineWindow::copy);
     connect(logButton_, &QPushButton::clicked, this, &LineWindow::startOrStopLog);
     log_.setFailureHandler([this](const QString &reason) { logFailed(reason); });
-    recorder_.setForward(&log_);
+    recorder_->setForward(&log_);
     connect(times_, &QComboBox::currentIndexChanged, this,
-            [this] { model_.setTimes(LineModel::Times(times_->currentData().toInt())); });
-    connect(&model_, &LineModel::aboutToUpdate, this, &LineWindow::beforeUpdate);
-    connect(&model_, &LineModel::updated, this, &LineWindow::afterUpdate);
+            [this] { model_->setTimes(LineModel::Times(times_->currentData().toInt())); });
+    connect(model_, &LineModel::aboutToUpdate, this, &LineWindow::beforeUpdate);
+    connect(model_, &LineModel::updated, this, &LineWindow::afterUpdate);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LineWindow::updateButtons);
-    connect(&model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
+    connect(model_, &QAbstractItemModel::modelReset, this, &LineWindow::updateButtons);
     connect(filterBar_, &LineFilterBar::rowsChosen, this, [this] {
         connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &LineWindow::updateButtons, Qt::UniqueConnection);
@@ -163,7 +180,9 @@ LineWindow::LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *
 
 LineWindow::~LineWindow()
 {
-    recorder_.setForward(nullptr);
+    // The model goes with the window's children, after the window's own hold on the recorder.
+    model_->detach();
+    recorder_->setForward(nullptr);
 }
 
 int LineWindow::cellWidth(const QStringList &texts) const
@@ -201,8 +220,9 @@ void LineWindow::sizeColumns()
     columns->resizeSection(
         LineModel::Hex,
         cellWidth({QStringLiteral("FF ").repeated(LineModel::kMostBytesShown).trimmed() + more}));
-    columns->resizeSection(LineModel::Characters,
-                           cellWidth({QString(LineModel::kMostBytesShown, QChar('0')) + more}));
+    columns->resizeSection(
+        LineModel::Characters,
+        cellWidth({QString(LineModel::kMostBytesShown, QLatin1Char('0')) + more}));
 }
 
 int LineWindow::whatWidth() const
@@ -282,7 +302,7 @@ void LineWindow::showEvent(QShowEvent *event)
         resize(defaultSize());
     }
     following_ = true;
-    model_.attach();
+    model_->attach();
     view_->scrollToBottom();
     showDropped();
     QWidget::showEvent(event);
@@ -291,7 +311,7 @@ void LineWindow::showEvent(QShowEvent *event)
 void LineWindow::hideEvent(QHideEvent *event)
 {
     // Closed, the window costs nothing: the recorder keeps the events without telling anyone.
-    model_.detach();
+    model_->detach();
     QWidget::hideEvent(event);
 }
 
@@ -319,11 +339,11 @@ void LineWindow::afterUpdate(int dropped)
 
 void LineWindow::showDropped()
 {
-    const qint64 dropped = recorder_.dropped();
+    const qint64 dropped = recorder_->dropped();
     dropped_->setVisible(dropped > 0);
     if (dropped > 0)
         dropped_->setText(QStringLiteral("Kept the last %L1 events; %L2 before them dropped")
-                              .arg(recorder_.size())
+                              .arg(recorder_->size())
                               .arg(dropped));
 }
 
@@ -334,8 +354,8 @@ void LineWindow::updateButtons()
 
 void LineWindow::clear()
 {
-    recorder_.clear();
-    model_.update();
+    recorder_->clear();
+    model_->update();
 }
 
 void LineWindow::copy()
@@ -348,12 +368,12 @@ void LineWindow::copy()
     });
     QStringList lines;
     for (const QModelIndex &row : rows) {
-        const LineEvent *event = LineFilter::eventAt(model_, row);
+        const LineEvent *event = LineFilter::eventAt(*model_, row);
         if (!event)
             continue;
         QStringList cells;
         for (int column = 0; column < LineModel::ColumnCount; ++column)
-            cells << model_.cellText(*event, column);
+            cells << model_->cellText(*event, column);
         lines << cells.join(kCellSeparator);
     }
     QApplication::clipboard()->setText(lines.join(kRowSeparator) + kRowSeparator);
@@ -459,7 +479,7 @@ bool LineWindow::saveTo(const QString &path, QString *error) const
 {
     OutputFile file(path, RegularFileCheck::commPorts(link_.device(CommPort::One),
                                                       link_.device(CommPort::Two)));
-    if (file.open() && file.commit(LineText::all(recorder_).toUtf8()))
+    if (file.open() && file.commit(LineText::all(*recorder_).toUtf8()))
         return true;
     *error = QStringLiteral("%1: %2").arg(path, file.error());
     return false;

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 class LineFilterBar;
 class LineFindBar;
@@ -24,15 +25,20 @@ class LineWindow : public QWidget
     Q_OBJECT
 
 public:
-    // The link's ports are never taken for the file to save to.
+    // The link's ports are never taken for the file to save to. The recorder must outlive the
+    // window.
     LineWindow(LineRecorder &recorder, const ReaderLink &link, QWidget *parent = nullptr);
+    // The same with a recorder the window shares, which lasts as long as either holds it: the
+    // window goes with its parent's children, after the parent's own members.
+    LineWindow(std::shared_ptr<LineRecorder> recorder, const ReaderLink &link,
+               QWidget *parent = nullptr);
     ~LineWindow() override;
 
     // Writes the trace text of every event kept to the file, whole or not at all, and only over
     // a regular file; false, with the reason in *error, when it cannot.
     bool saveTo(const QString &path, QString *error) const;
 
-    LineModel &model() { return model_; }
+    LineModel &model() { return *model_; }
 
     // Logs every event from now on to the file, after what it holds, as --trace-file with
     // --trace-append writes them; false, after telling the user why, when the file cannot take
@@ -55,6 +61,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void setUpView(const QFont &fixed);
+    void connectControls();
     void sizeColumns();
     // How wide a cell must be for the widest of the texts, margins included.
     int cellWidth(const QStringList &texts) const;
@@ -75,9 +83,9 @@ private:
     void updateButtons();
     bool atEnd() const;
 
-    LineRecorder &recorder_;
+    std::shared_ptr<LineRecorder> recorder_;
     const ReaderLink &link_;
-    LineModel model_;
+    LineModel *model_;
     QTableView *view_;
     QPushButton *copyButton_;
     QComboBox *times_;

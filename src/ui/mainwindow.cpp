@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "busycursor.h"
 #include "contextmenus.h"
+#include "designcontrols.h"
 #include "enterclick.h"
 #include "failuredetail.h"
 #include "hexview.h"
@@ -9,7 +11,6 @@
 #include "linewindow.h"
 #include "linktrace.h"
 #include "messageboxfit.h"
-#include "optionlabel.h"
 #include "shownbytes.h"
 #include "waitbox.h"
 #include "windowplacement.h"
@@ -55,90 +56,12 @@ const QString kLineEntryName = QStringLiteral("showLine");
 constexpr CommPort kDefaultPort = CommPort::One;
 constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
 
-Qt::Alignment alignmentOf(Layout::Align align)
-{
-    switch (align) {
-    case Layout::Align::Centre:
-        return Qt::AlignHCenter | Qt::AlignTop;
-    case Layout::Align::Right:
-        return Qt::AlignRight | Qt::AlignTop;
-    case Layout::Align::Left:
-        break;
-    }
-    return Qt::AlignLeft | Qt::AlignTop;
-}
-
-// The stand-in fonts are a little wider or taller than the designed ones: where a label's text
-// would be cut off, step its size down until it fits.
-constexpr qreal kFontStep = 0.25;
-constexpr qreal kSmallestPoints = 6.0;
-constexpr int kUnbounded = 10000;
-
-bool textFits(const QLabel &label)
-{
-    const QFontMetrics metrics(label.font());
-    if (label.wordWrap()) {
-        const QRect needed = metrics.boundingRect(QRect(0, 0, label.width(), kUnbounded),
-                                                  Qt::TextWordWrap, label.text());
-        return needed.width() <= label.width() && needed.height() <= label.height();
-    }
-    return metrics.horizontalAdvance(label.text()) <= label.width() &&
-           metrics.height() <= label.height();
-}
-
-void fitText(QLabel &label)
-{
-    QFont font = label.font();
-    while (!textFits(label) && font.pointSizeF() - kFontStep >= kSmallestPoints) {
-        font.setPointSizeF(font.pointSizeF() - kFontStep);
-        label.setFont(font);
-    }
-}
-
 // The text of a dump row as it was set: toPlainText() would turn a no-break space into a space.
 QString rowText(const QPlainTextEdit &row)
 {
     QString text = row.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QChar::LineFeed);
     return text;
-}
-
-QWidget *makeControl(const Layout::Control &design, QWidget *parent)
-{
-    const QString text = QString::fromLatin1(design.text);
-    switch (design.kind) {
-    case Layout::Kind::Frame:
-        return new QGroupBox(parent);
-    case Layout::Kind::Label: {
-        auto *label = new QLabel(parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(text);
-        label->setAlignment(alignmentOf(design.align));
-        // Only a label with room for more than one line may wrap.
-        label->setWordWrap(design.align == Layout::Align::Centre);
-        return label;
-    }
-    case Layout::Kind::OptionButton:
-        return new QRadioButton(parent);
-    case Layout::Kind::CommandButton: {
-        auto *button = new QPushButton(text, parent);
-        button->setAutoDefault(false);
-        return button;
-    }
-    case Layout::Kind::TextBox:
-        return new QLineEdit(parent);
-    case Layout::Kind::RowBox: {
-        auto *row = new QPlainTextEdit(parent);
-        // One line of 20 characters fills the box: no wrapping, no scroll bars, no margin.
-        row->setLineWrapMode(QPlainTextEdit::NoWrap);
-        row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        row->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        row->document()->setDocumentMargin(0);
-        row->setTabChangesFocus(true);
-        return row;
-    }
-    }
-    Q_UNREACHABLE();
 }
 
 // Bytes as a box shows them.
@@ -154,84 +77,26 @@ void setLineText(QLineEdit &line, const QString &text)
     line.setCursorPosition(0);
 }
 
-void addControl(QWidget &window, const Layout::Control &design)
-{
-    QWidget *parent =
-        design.parent ? window.findChild<QWidget *>(QString::fromLatin1(design.parent)) : &window;
-    QWidget *widget = makeControl(design, parent);
-    widget->setObjectName(QString::fromLatin1(design.name));
-    widget->setGeometry(Layout::pixels(design.left, design.top, design.width, design.height));
-    if (design.face != Layout::Face::Default)
-        widget->setFont(Layout::font(design.face));
-    if (design.accessibleName)
-        widget->setAccessibleName(QString::fromLatin1(design.accessibleName));
-    if (auto *label = qobject_cast<QLabel *>(widget))
-        fitText(*label);
-}
-
-// Makes the option line's button and label; returns the button.
-QAbstractButton *addOption(QWidget &window, const Layout::OptionLine &line)
-{
-    const Layout::Control button = line.button();
-    const Layout::Control label = line.label();
-    addControl(window, button);
-    addControl(window, label);
-    auto *option = window.findChild<QAbstractButton *>(QString::fromLatin1(button.name));
-    new OptionLabel(window.findChild<QLabel *>(QString::fromLatin1(label.name)), option);
-    return option;
-}
-
 } // namespace
 
-// Shows the window busy for as long as it is on the stack, so that a click ignored meanwhile is
-// not a mystery. One made during an operation (a click that is ignored) leaves the cursor as it
-// found it, busy until the operation's own guard goes.
-class MainWindow::BusyCursor
-{
-public:
-    explicit BusyCursor(QWidget &window)
-        : window_(window), hadCursor_(window.testAttribute(Qt::WA_SetCursor)),
-          previous_(window.cursor())
-    {
-        window_.setCursor(Qt::BusyCursor);
-    }
-    ~BusyCursor()
-    {
-        if (hadCursor_)
-            window_.setCursor(previous_);
-        else
-            window_.unsetCursor();
-    }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-
-private:
-    QWidget &window_;
-    bool hadCursor_;
-    QCursor previous_;
-};
-
 MainWindow::MainWindow(const QString &port1Device, const QString &port2Device, QWidget *parent)
-    : QWidget(parent), link_(this), operations_(link_, *this)
+    : QWidget(parent), lineRecorder_(std::make_shared<LineRecorder>()), link_(new ReaderLink(this)),
+      operations_(*link_, *this)
 {
-    link_.setDevice(CommPort::One, port1Device);
-    link_.setDevice(CommPort::Two, port2Device);
+    link_->setDevice(CommPort::One, port1Device);
+    link_->setDevice(CommPort::Two, port2Device);
     // The rest of a reply is set aside while the window takes the next click: an operation
     // started meanwhile shows its wait box at once and sends only once the line is quiet.
-    link_.setTailOnClose(ReaderLink::TailOnClose::InBackground);
-    connect(&link_, &ReaderLink::settled, this, &MainWindow::onLineSettled);
-    traces_.add(&lineRecorder_);
-    link_.setTrace(&traces_);
+    link_->setTailOnClose(ReaderLink::TailOnClose::InBackground);
+    connect(link_, &ReaderLink::settled, this, &MainWindow::onLineSettled);
+    traces_.add(lineRecorder_.get());
+    link_->setTrace(&traces_);
     buildControls();
     selectDefaults();
 }
 
-MainWindow::~MainWindow()
-{
-    // The line window reads the recorder, a member of this window, which goes before the
-    // window's children do.
-    delete lineWindow_;
-}
+// Where WaitBox is whole, for the box's pointer.
+MainWindow::~MainWindow() = default;
 
 template <class T> T *MainWindow::control(const char *name) const
 {
@@ -254,20 +119,20 @@ void MainWindow::buildControls()
         for (int i = 0; i < Layout::kMainControlCount; ++i) {
             const Layout::Control &design = Layout::kMainControls[i];
             if ((design.kind == Layout::Kind::Frame) == frames)
-                addControl(*this, design);
+                DesignControls::add(*this, design);
         }
     };
     addControls(true);
-    portChooser_ = new PortChooser(link_, *this);
+    portChooser_ = new PortChooser(*link_, *this);
     for (int i = 0; i < Layout::kPortOptionCount; ++i) {
         const Layout::PortOption &port = Layout::kPortOptions[i];
-        QAbstractButton *option = addOption(*this, port.line);
+        QAbstractButton *option = DesignControls::addOption(*this, port.line);
         portOptions_.emplace_back(option, port.port);
         portChooser_->addPort(port.port, option, control(port.line.labelName));
     }
     for (int i = 0; i < Layout::kDeviceOptionCount; ++i) {
         const Layout::DeviceOption &device = Layout::kDeviceOptions[i];
-        deviceOptions_.emplace_back(addOption(*this, device.line), device.device);
+        deviceOptions_.emplace_back(DesignControls::addOption(*this, device.line), device.device);
     }
     addControls(false);
 
@@ -501,7 +366,7 @@ LineWindow *MainWindow::showLineWindow()
 {
     // Made only when first asked for: a window that is never opened costs the start nothing.
     if (!lineWindow_) {
-        lineWindow_ = new LineWindow(lineRecorder_, link_, this);
+        lineWindow_ = new LineWindow(lineRecorder_, *link_, this);
         lineWindow_->setCommandSender(
             [this](const QByteArray &command) { return sendOwnCommand(command); });
     }
@@ -544,11 +409,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // The operation's handler is still on the stack: stop its wait and close once it is
         // done.
         closeRequested_ = true;
-        link_.abortWait();
+        link_->abortWait();
         event->ignore();
         return;
     }
-    if (link_.isSettling()) {
+    if (link_->isSettling()) {
         // The port closes only once the reader has stopped sending, or the rest would wait on
         // the line for the next program that opens it; the window goes with the port.
         closeRequested_ = true;

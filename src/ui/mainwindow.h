@@ -52,9 +52,9 @@ public:
     LineWindow *lineWindow() const { return lineWindow_; }
     // The rest of the last reply is still being set aside, with the port open; an operation
     // clicked meanwhile starts at once.
-    bool lineIsSettling() const { return link_.isSettling(); }
+    bool lineIsSettling() const { return link_->isSettling(); }
     // The events the line window shows, kept from the start whether it is open or not.
-    LineRecorder &lineHistory() { return lineRecorder_; }
+    LineRecorder &lineHistory() { return *lineRecorder_; }
 
     // Where the devices chosen from the ports' menus are remembered; nullptr (the default) for
     // this run only.
@@ -70,8 +70,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class BusyCursor;
-
     void buildControls();
     void selectDefaults();
     void onIdentifyClicked();
@@ -106,12 +104,16 @@ private:
 
     template <class T = QWidget> T *control(const char *name) const;
 
-    // Before the link, which tells them of every exchange: they outlive it.
-    LineRecorder lineRecorder_;
+    // The link tells them of every exchange. The line window shares the recorder: it goes with
+    // the window's children, after the window's own members.
+    std::shared_ptr<LineRecorder> lineRecorder_;
     TraceFanOut traces_;
     LinkTrace *trace_ = nullptr;
-    ReaderLink link_;
+    ReaderLink *link_;
     ReaderOperations operations_;
+    // The one QObject here that does not live as long as its parent: the box goes the moment its
+    // operation ends, before the event loop runs again, which neither the parent nor
+    // deleteLater() would do.
     std::unique_ptr<WaitBox> waitBox_;
     PortChooser *portChooser_ = nullptr;
     QAction *lineEntry_ = nullptr;

@@ -20,7 +20,7 @@ namespace {
 QString menuText(const QString &text)
 {
     QString escaped = text;
-    return escaped.replace(QChar('&'), QStringLiteral("&&"));
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // "/dev/serial/by-id/usb-... (/dev/ttyUSB0): USB UART, FTDI, serial number A10K1234".
@@ -261,7 +261,7 @@ void PortChooser::reportUnsaved(CommPort port)
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("%1 uses %2 for now, but the choice could not be remembered.")
                     .arg(CommPorts::name(port), link_.device(port)));
-    InformativeText::set(box, choices_->errorText());
+    InformativeText::set(box, choices_->error());
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
