@@ -59,11 +59,6 @@ ReaderSim::Memory simMemory(Device device)
     Q_UNREACHABLE();
 }
 
-double ms(Moment::Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
 std::string label(const std::string &what, std::size_t exchanges, std::size_t out, std::size_t in)
 {
     std::ostringstream text;
@@ -78,16 +73,10 @@ std::string label(const std::string &what, std::size_t exchanges, std::size_t ou
 CheckBench::CheckBench(int runs) : runs_(runs), paced_(PacedLine::options()), check_(link_, *this)
 {}
 
-bool CheckBench::start(std::string &error)
-{
-    if (!paced_.start(&error))
-        return false;
-    link_.setDevice(kPort, QString::fromStdString(paced_.devicePath()));
-    return true;
-}
-
 bool CheckBench::measure()
 {
+    if (!PacedLine::start(paced_, link_, kPort, error_))
+        return false;
     const ArrivalLog::Listening listening(arrivals_, paced_);
 
     CheckRequest plain;
@@ -103,13 +92,6 @@ bool CheckBench::measure()
     if (error_.empty())
         measureScenario(scratch, scratch_);
     return error_.empty();
-}
-
-bool CheckBench::expect(bool condition, const std::string &what)
-{
-    if (!condition && error_.empty())
-        error_ = what;
-    return condition;
 }
 
 std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &request) const
@@ -198,73 +180,84 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
     for (int i = 0; i <= runs_; ++i) {
         // The check, then the plain client on the same exchanges: each run's two figures are
         // taken under the same load on the machine.
-        checksNotPassed_ = 0;
-        paced_.clearReceived();
-        // Only this run's commands count.
-        arrivals_.take();
-        std::size_t sentBefore = paced_.bytesSent();
-        // The check opens and closes its port once: a lock file like QSerialPort's, made right
-        // before and right after it, shows what the check's own lock file cost in that run.
-        const std::optional<double> lockBefore = LockFileCost::measureMs();
-        const Moment start = Moment::now();
-        const ReaderCheck::Outcome outcome = check_.run(request);
-        const Moment end = Moment::now();
-        const Arrivals ours = arrivals_.take();
-        const std::optional<double> lockAfter = LockFileCost::measureMs();
-        const std::vector<std::string> commands = paced_.commands();
-        const std::size_t programBytes = paced_.received().size();
-        const std::size_t readerBytes = paced_.bytesSent() - sentBefore;
-        // What the command line's event loop would handle once the check is over.
-        QCoreApplication::processEvents();
-        if (!expect(!outcome.failed() && !outcome.stopped && checksNotPassed_ == 0 &&
-                        memoryAsBefore(),
-                    figure.what + " did not pass, or left a memory changed"))
+        RunPair pair;
+        if (!runCheck(request, figure.what, pair) ||
+            !expect(memoryAsBefore(), figure.what + " did not pass, or left a "
+                                                    "memory changed"))
             return;
-
-        paced_.clearReceived();
-        sentBefore = paced_.bytesSent();
-        const Moment clientStart = Moment::now();
-        const bool answered = runRaw(exchanges);
-        const Moment clientEnd = Moment::now();
-        const Arrivals theirs = arrivals_.take();
-        if (!expect(answered, "the paced emulator did not answer the plain client"))
+        const std::vector<std::string> commands = paced_.commands();
+        if (!runClient(exchanges, pair))
             return;
         if (!expect(paced_.commands() == commands && commands.size() == exchanges.size() &&
-                        paced_.received().size() == programBytes &&
-                        paced_.bytesSent() - sentBefore == readerBytes && memoryAsBefore() &&
-                        ours.size() == exchanges.size() && theirs.size() == exchanges.size(),
+                        paced_.received().size() == pair.programBytes &&
+                        pair.clientReaderBytes == pair.readerBytes && memoryAsBefore() &&
+                        pair.ours.size() == exchanges.size() &&
+                        pair.theirs.size() == exchanges.size(),
                     "the plain client's exchanges are not the check's for " + figure.what))
             return;
-        if (i == 0)
-            continue; // warm-up
-
-        figure.exchanges = exchanges.size();
-        figure.programBytes = programBytes;
-        figure.readerBytes = readerBytes;
-        // The line time, and the silence both wait for after each dump: neither is overhead.
-        const double lineMs = double(programBytes + readerBytes) * PacedLine::kByteMs +
-                              double(RawClient::quietWaits(exchanges)) * kQuietMs;
-        const double wallMs = end.wallMsSince(start);
-        const double clientMs = clientEnd.wallMsSince(clientStart);
-        figure.ratio.add(wallMs / clientMs);
-        figure.overheadMs.add(wallMs - lineMs);
-        figure.clientOverheadMs.add(clientMs - lineMs);
-        figure.overheadRatio.add((wallMs - lineMs) / (clientMs - lineMs));
-        if (lockBefore && lockAfter) {
-            const double lockMs = (*lockBefore + *lockAfter) / 2;
-            figure.lockMs.add(lockMs);
-            figure.overheadRatioLessLock.add((wallMs - lineMs - lockMs) / (clientMs - lineMs));
-        }
-        figure.threadCpuMs.add(end.threadCpuMsSince(start));
-        figure.clientCpuMs.add(clientEnd.threadCpuMsSince(clientStart));
-        figure.firstCommandExtraMs.add(ms(ours.front() - start.wall) -
-                                       ms(theirs.front() - clientStart.wall));
-        figure.lastCommandExtraMs.add(ms(end.wall - ours.back()) -
-                                      ms(clientEnd.wall - theirs.back()));
-        const double gaps = double(ours.size() - 1);
-        figure.exchangeExtraMs.add(ms(ours.back() - ours.front()) / gaps -
-                                   ms(theirs.back() - theirs.front()) / gaps);
+        if (i > 0) // the first is the warm-up
+            addRun(figure, pair, exchanges);
     }
+}
+
+bool CheckBench::runCheck(const CheckRequest &request, const std::string &what, RunPair &pair)
+{
+    checksNotPassed_ = 0;
+    paced_.clearReceived();
+    // Only this run's commands count.
+    arrivals_.take();
+    const std::size_t sentBefore = paced_.bytesSent();
+    // The check opens and closes its port once: a lock file like QSerialPort's, made right
+    // before and right after it, shows what the check's own lock file cost in that run.
+    const std::optional<double> lockBefore = LockFileCost::measureMs();
+    pair.start = Moment::now();
+    const ReaderCheck::Outcome outcome = check_.run(request);
+    pair.end = Moment::now();
+    pair.ours = arrivals_.take();
+    const std::optional<double> lockAfter = LockFileCost::measureMs();
+    if (lockBefore && lockAfter)
+        pair.lockMs = (*lockBefore + *lockAfter) / 2;
+    pair.programBytes = paced_.received().size();
+    pair.readerBytes = paced_.bytesSent() - sentBefore;
+    // What the command line's event loop would handle once the check is over.
+    QCoreApplication::processEvents();
+    return expect(!outcome.failed() && !outcome.stopped && checksNotPassed_ == 0,
+                  what + " did not pass, or left a memory changed");
+}
+
+bool CheckBench::runClient(const std::vector<Exchange> &exchanges, RunPair &pair)
+{
+    paced_.clearReceived();
+    const std::size_t sentBefore = paced_.bytesSent();
+    pair.clientStart = Moment::now();
+    const bool answered = runRaw(exchanges);
+    pair.clientEnd = Moment::now();
+    pair.theirs = arrivals_.take();
+    pair.clientReaderBytes = paced_.bytesSent() - sentBefore;
+    return expect(answered, "the paced emulator did not answer the plain client");
+}
+
+void CheckBench::addRun(Figure &figure, const RunPair &pair, const std::vector<Exchange> &exchanges)
+{
+    figure.exchanges = exchanges.size();
+    figure.programBytes = pair.programBytes;
+    figure.readerBytes = pair.readerBytes;
+    // The line time, and the silence both wait for after each dump: neither is overhead.
+    const double lineMs = double(pair.programBytes + pair.readerBytes) * PacedLine::kByteMs +
+                          double(RawClient::quietWaits(exchanges)) * kQuietMs;
+    const double wallMs = pair.end.wallMsSince(pair.start);
+    const double clientMs = pair.clientEnd.wallMsSince(pair.clientStart);
+    figure.ratio.add(wallMs / clientMs);
+    figure.overheadMs.add(wallMs - lineMs);
+    figure.clientOverheadMs.add(clientMs - lineMs);
+    figure.overheadRatio.add((wallMs - lineMs) / (clientMs - lineMs));
+    if (pair.lockMs) {
+        figure.lockMs.add(*pair.lockMs);
+        figure.overheadRatioLessLock.add((wallMs - lineMs - *pair.lockMs) / (clientMs - lineMs));
+    }
+    figure.threadCpuMs.add(pair.end.threadCpuMsSince(pair.start));
+    figure.clientCpuMs.add(pair.clientEnd.threadCpuMsSince(pair.clientStart));
+    figure.gaps.add(pair.start, pair.end, pair.ours, pair.clientStart, pair.clientEnd, pair.theirs);
 }
 
 void CheckBench::checked(const CheckResult &result)
@@ -293,12 +286,7 @@ void CheckBench::report(ReportTable &table) const
                   kMsDecimals);
         table.add("    plain client's wall time - line time", "ms", figure->clientOverheadMs,
                   T::reference(), kMsDecimals);
-        table.add("    check - client, start to the first command in (open)", "ms",
-                  figure->firstCommandExtraMs, T::reference(), kMsDecimals);
-        table.add("    check - client, per exchange (command to command)", "ms",
-                  figure->exchangeExtraMs, T::reference(), kMsDecimals);
-        table.add("    check - client, last command to the end (close)", "ms",
-                  figure->lastCommandExtraMs, T::reference(), kMsDecimals);
+        figure->gaps.report(table, "check");
         table.add("    CPU time of the program's thread per check", "ms", figure->threadCpuMs,
                   T::reference(), kMsDecimals);
         table.add("    CPU time of the plain client per run", "ms", figure->clientCpuMs,

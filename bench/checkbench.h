@@ -1,8 +1,10 @@
 #pragma once
 
 #include "arrivallog.h"
+#include "bench.h"
 #include "checkobserver.h"
 #include "checkrequest.h"
+#include "commandgaps.h"
 #include "moment.h"
 #include "rawclient.h"
 #include "readercheck.h"
@@ -10,6 +12,7 @@
 #include "readersim.h"
 #include "samples.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +22,15 @@ class ReportTable;
 // against the paced emulator, each run against the plain POSIX client doing the same exchanges
 // right after it: once without a scratch area and once with one on every memory. What it shows
 // is the check's own cost on top of what the line and any client must spend.
-class CheckBench : private CheckObserver
+class CheckBench : public Bench, private CheckObserver
 {
 public:
     explicit CheckBench(int runs);
 
-    bool start(std::string &error);
     // Runs both scenarios. False when one did not end as it should (see error()).
-    bool measure();
-    std::string error() const { return error_; }
+    bool measure() override;
 
-    void report(ReportTable &table) const;
+    void report(ReportTable &table) const override;
 
 private:
     // The check waits for the line to go quiet after every dump, and the client with it.
@@ -53,24 +54,38 @@ private:
         // after the check, taken off the check's overhead; and that cost.
         Samples overheadRatioLessLock;
         Samples lockMs;
-        // Where the difference lies, from when the emulator had each command, the check's less
-        // the client's: to the first command (the open), each exchange on average, and from the
-        // last command to the end (its reply and the close).
-        Samples firstCommandExtraMs;
-        Samples exchangeExtraMs;
-        Samples lastCommandExtraMs;
+        // Where the difference lies, from when the emulator had each command.
+        CommandGaps gaps;
         Samples threadCpuMs;
         Samples clientCpuMs;
     };
 
     using Arrivals = ArrivalLog::Arrivals;
 
+    // One run of the check and the client's run of the same exchanges right after it.
+    struct RunPair
+    {
+        Moment start;
+        Moment end;
+        Arrivals ours;
+        // The lock file's cost, the mean of the one made before the check and the one after.
+        std::optional<double> lockMs;
+        std::size_t programBytes = 0;
+        std::size_t readerBytes = 0;
+        Moment clientStart;
+        Moment clientEnd;
+        Arrivals theirs;
+        std::size_t clientReaderBytes = 0;
+    };
+
     void measureScenario(const CheckRequest &request, Figure &figure);
+    bool runCheck(const CheckRequest &request, const std::string &what, RunPair &pair);
+    bool runClient(const std::vector<Exchange> &exchanges, RunPair &pair);
+    static void addRun(Figure &figure, const RunPair &pair, const std::vector<Exchange> &exchanges);
     // The exchanges the check makes for the request on the emulator as it stands, in order.
     std::vector<Exchange> exchangesOf(const CheckRequest &request) const;
     // The plain client's run of them: false when a reply did not come.
     bool runRaw(const std::vector<Exchange> &exchanges);
-    bool expect(bool condition, const std::string &what);
 
     void checked(const CheckResult &result) override;
     void restoringBeforeStop(CommandSet::Device device) override;
@@ -79,7 +94,6 @@ private:
     ReaderSim paced_;
     ReaderLink link_;
     ReaderCheck check_;
-    std::string error_;
     // Checks that did not pass since the last run began: every one should.
     int checksNotPassed_ = 0;
 

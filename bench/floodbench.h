@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "modalobserver.h"
 #include "operationrequest.h"
 #include "readerlink.h"
@@ -13,14 +14,13 @@ class ReportTable;
 // Figure 6: what the program costs while a message box waits for OK and the reader floods the
 // line. The port stays open until the operator answers, so the flood keeps coming; the program
 // should leave it in the line instead of reading it.
-class FloodBench
+class FloodBench : public Bench
 {
 public:
     explicit FloodBench(int runs);
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     // Port 1, the 8-bit card, address 0 and one character to write.
@@ -30,7 +30,6 @@ private:
     ModalObserver observer_;
     ReaderLink link_;
     ReaderOperations operations_;
-    std::string error_;
 
     Samples programPercent_;
     Samples processPercent_;

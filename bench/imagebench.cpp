@@ -73,27 +73,18 @@ ImageBench::ImageBench(int runs)
     : runs_(runs), paced_(PacedLine::options()), transfer_(link_, *this)
 {}
 
-bool ImageBench::start(std::string &error)
-{
-    if (!paced_.start(&error))
-        return false;
-    link_.setDevice(kPort, QString::fromStdString(paced_.devicePath()));
-    return true;
-}
-
 bool ImageBench::measure()
 {
+    if (!PacedLine::start(paced_, link_, kPort, error_))
+        return false;
+    if (wholeSaveOnly_) {
+        measureWholeSave();
+        return error_.empty();
+    }
     measureSave();
     if (error_.empty())
         measureLoad();
     return error_.empty();
-}
-
-bool ImageBench::expect(bool condition, const std::string &what)
-{
-    if (!condition && error_.empty())
-        error_ = what;
-    return condition;
 }
 
 void ImageBench::measureSave()
@@ -146,13 +137,7 @@ void ImageBench::measureSave()
     }
 }
 
-bool ImageBench::measureWholeSave()
-{
-    measureWholeSaveRuns();
-    return error_.empty();
-}
-
-void ImageBench::measureWholeSaveRuns()
+void ImageBench::measureWholeSave()
 {
     // One warm-up run, thrown away.
     for (int i = 0; i <= runs_; ++i) {
@@ -249,6 +234,10 @@ void ImageBench::progressed(int, int) {}
 
 void ImageBench::report(ReportTable &table) const
 {
+    if (wholeSaveOnly_) {
+        reportWholeSave(table);
+        return;
+    }
     using T = ReportTable;
     table.section("Card images at 9600 baud: program / plain POSIX client, same exchanges");
     const T::Target ratio = T::medianAtMost(kRatioTarget, "<= 1.02");

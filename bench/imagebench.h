@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "imageobserver.h"
 #include "imagetransfer.h"
 #include "readerlink.h"
@@ -14,36 +15,33 @@ class ReportTable;
 // and link, each run against the plain POSIX client doing the same exchanges on the same paced
 // emulator, the two taking turns block by block. 8 KB is over a minute of line time each way,
 // so the runs are few.
-class ImageBench : private ImageObserver
+class ImageBench : public Bench, private ImageObserver
 {
 public:
     explicit ImageBench(int runs);
 
-    bool start(std::string &error);
-    // Runs every scenario. False when one did not end as it should (see error()).
-    bool measure();
     // Only the save of the whole 8 KB in one run, the program's time beside the client's: what
     // a check that spans the whole run (such as the one for a line out of step) costs it.
-    bool measureWholeSave();
-    std::string error() const { return error_; }
+    // measure() runs nothing else and report() shows only its rows.
+    void setWholeSaveOnly(bool wholeSaveOnly) { wholeSaveOnly_ = wholeSaveOnly; }
 
-    void report(ReportTable &table) const;
-    void reportWholeSave(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     // Program / plain client, one figure per run.
     void measureSave();
     void measureLoad();
-    void measureWholeSaveRuns();
-    bool expect(bool condition, const std::string &what);
+    void measureWholeSave();
+    void reportWholeSave(ReportTable &table) const;
 
     void progressed(int done, int total) override;
 
     int runs_;
+    bool wholeSaveOnly_ = false;
     ReaderSim paced_;
     ReaderLink link_;
     ImageTransfer transfer_;
-    std::string error_;
 
     Samples saveRatio_;
     Samples loadRatio_;

@@ -1,11 +1,9 @@
 #include "linefindbench.h"
 
-#include "childprocess.h"
 #include "reporttable.h"
+#include "timerprogram.h"
 
 #include <chrono>
-#include <map>
-#include <optional>
 
 namespace {
 
@@ -23,30 +21,13 @@ LineFindBench::LineFindBench(int runs, std::string program)
 
 bool LineFindBench::measure()
 {
-    ChildProcess child;
-    if (!child.start(program_,
-                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_)},
-                     error_))
+    TimerProgram timer(program_, runs_);
+    if (!timer.start(error_) ||
+        !timer.readFigures(kReportLimit, "find",
+                           {{"hit", &hitMs_}, {"miss", &missMs_}, {"filtered", &filteredMs_}},
+                           error_))
         return false;
-    const std::map<std::string, Samples *> figures = {
-        {"hit", &hitMs_}, {"miss", &missMs_}, {"filtered", &filteredMs_}};
-    for (;;) {
-        const std::optional<std::string> line = child.readLine(kReportLimit);
-        if (!line) {
-            error_ = program_ + " stopped before it reported every find";
-            return false;
-        }
-        if (*line == "done")
-            break;
-        const std::size_t space = line->find(' ');
-        const auto figure = figures.find(line->substr(0, space));
-        if (space == std::string::npos || figure == figures.end()) {
-            error_ = program_ + " reported '" + *line + "'";
-            return false;
-        }
-        figure->second->add(std::stod(line->substr(space + 1)));
-    }
-    child.stop();
+    timer.stop();
     return !hitMs_.empty();
 }
 

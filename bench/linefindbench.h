@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <string>
@@ -8,19 +9,17 @@ class ReportTable;
 
 // How long the "Line" window's find takes over a full history of 100,000 rows: to a hit in the
 // last row, through rows none of which has it, and among the rows a filter shows.
-class LineFindBench
+class LineFindBench : public Bench
 {
 public:
     LineFindBench(int runs, std::string program);
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     int runs_;
     std::string program_;
-    std::string error_;
 
     Samples hitMs_;
     Samples missMs_;

@@ -1,11 +1,10 @@
 #include "linewindowbench.h"
 
-#include "childprocess.h"
 #include "reporttable.h"
+#include "timerprogram.h"
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <sstream>
 
 namespace {
@@ -38,40 +37,26 @@ LineWindowBench::LineWindowBench(int runs, std::string program)
 
 bool LineWindowBench::measure()
 {
-    ChildProcess child;
-    if (!child.start(program_,
-                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_),
-                      "ZEM_BENCH_SLOW_RUNS=" + std::to_string(kSlowRuns)},
-                     error_))
-        return false;
+    TimerProgram timer(program_, runs_, {"ZEM_BENCH_SLOW_RUNS=" + std::to_string(kSlowRuns)});
     const std::map<std::string, Figure *> figures = {
         {"identify", &identify_}, {"dump", &dump_}, {"dump300", &slowDump_}};
     // The latest timing of each operation in each state; a pair is complete once both came.
     std::map<std::string, std::map<std::string, Timing>> pending;
     std::map<std::string, int> lines;
-    for (;;) {
-        const std::optional<std::string> line = child.readLine(kReportLimit);
-        if (!line) {
-            error_ = program_ + " stopped before it reported every operation";
-            return false;
-        }
-        if (*line == "done")
-            break;
-        std::istringstream words(*line);
+    const auto take = [&](const std::string &line) {
+        std::istringstream words(line);
         std::string what;
         std::string state;
         Timing timing;
         words >> what >> state >> timing.wallMs >> timing.cpuMs;
         const auto figure = figures.find(what);
-        if (!words || figure == figures.end() || (state != "open" && state != "closed")) {
-            error_ = program_ + " reported '" + *line + "'";
+        if (!words || figure == figures.end() || (state != "open" && state != "closed"))
             return false;
-        }
         if (++lines[what] <= kWarmUpLines)
-            continue;
+            return true;
         pending[what][state] = timing;
         if (pending[what].size() < 2)
-            continue;
+            return true;
         const Timing open = pending[what]["open"];
         const Timing closed = pending[what]["closed"];
         pending[what].clear();
@@ -80,8 +65,11 @@ bool LineWindowBench::measure()
         figure->second->ratio.add(open.wallMs / closed.wallMs);
         figure->second->extraCpuMs.add(open.cpuMs - closed.cpuMs);
         figure->second->extraCpuShare.add((open.cpuMs - closed.cpuMs) / open.wallMs * kPercent);
-    }
-    child.stop();
+        return true;
+    };
+    if (!timer.start(error_) || !timer.readUntilDone(kReportLimit, "operation", take, error_))
+        return false;
+    timer.stop();
     return !identify_.ratio.empty() && !dump_.ratio.empty() && !slowDump_.ratio.empty();
 }
 

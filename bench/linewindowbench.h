@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <string>
@@ -10,14 +11,13 @@ class ReportTable;
 // dump against the paced emulator, with the window open and with it closed in turns, in one
 // process (zem-bench-linewindow); and a dump at 300 baud, whose reply's row the open window
 // updates while the bytes come. Closed, it costs nothing (section 5's idle row).
-class LineWindowBench
+class LineWindowBench : public Bench
 {
 public:
     LineWindowBench(int runs, std::string program);
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     struct Figure
@@ -33,7 +33,6 @@ private:
 
     int runs_;
     std::string program_;
-    std::string error_;
     Figure identify_;
     Figure dump_;
     Figure slowDump_;

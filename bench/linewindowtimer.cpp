@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -32,6 +33,62 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / kNsPerMs;
 }
 
+// Clicks the button and prints how long the operation behind it took, on the wall clock and in
+// the CPU time of the program's thread.
+bool timed(MainWindow &window, const char *button, const char *what, bool open)
+{
+    auto *control = window.findChild<QAbstractButton *>(QString::fromLatin1(button));
+    if (!control)
+        return false;
+    QElapsedTimer clock;
+    const double cpuBefore = threadCpuMs();
+    clock.start();
+    control->click();
+    const qint64 ns = clock.nsecsElapsed();
+    const double cpu = threadCpuMs() - cpuBefore;
+    // What the event loop does between two clicks: the window draws what came.
+    QApplication::processEvents();
+    std::printf("%s %s %.4f %.4f\n", what, open ? "open" : "closed", double(ns) / kNsPerMs, cpu);
+    std::fflush(stdout);
+    return true;
+}
+
+struct Timed
+{
+    const char *button;
+    const char *what;
+};
+
+// The operations, runs times and once more, with the line window open and closed in turns,
+// each state first every other time.
+bool timeInTurns(MainWindow &window, LineWindow &line, int runs,
+                 std::initializer_list<Timed> operations)
+{
+    for (int i = 0; i <= runs; ++i) {
+        for (const bool open : {i % 2 == 0, i % 2 != 0}) {
+            if (open)
+                window.showLineWindow();
+            else
+                line.hide();
+            QApplication::processEvents();
+            for (const Timed &operation : operations) {
+                if (!timed(window, operation.button, operation.what, open))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool start(ReaderSim &sim)
+{
+    std::string error;
+    if (sim.start(&error))
+        return true;
+    std::fprintf(stderr, "cannot start the reader emulator: %s\n", error.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -41,18 +98,13 @@ int main(int argc, char *argv[])
     const int runs = qEnvironmentVariableIntValue("ZEM_BENCH_RUNS");
 
     ReaderSim sim(PacedLine::options());
-    std::string error;
-    if (!sim.start(&error)) {
-        std::fprintf(stderr, "cannot start the reader emulator: %s\n", error.c_str());
+    if (!start(sim))
         return 1;
-    }
     ReaderSim::Options slowLine;
     slowLine.baud = kSlowBaud;
     ReaderSim slowSim(slowLine);
-    if (!slowSim.start(&error)) {
-        std::fprintf(stderr, "cannot start the reader emulator: %s\n", error.c_str());
+    if (!start(slowSim))
         return 1;
-    }
     const int slowRuns = qEnvironmentVariableIntValue("ZEM_BENCH_SLOW_RUNS");
     MainWindow window(QString::fromStdString(sim.devicePath()),
                       CommPorts::defaultDevice(CommPort::Two));
@@ -62,54 +114,15 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     if (line->model().rowCount() != 0)
         return 1;
+    if (!timeInTurns(window, *line, runs, {{"Command1", "identify"}, {"Command4", "dump"}}))
+        return 1;
 
-    const auto timedOn = [&](MainWindow &on, const char *button, const char *what, bool open) {
-        auto *control = on.findChild<QAbstractButton *>(QString::fromLatin1(button));
-        if (!control)
-            return false;
-        QElapsedTimer clock;
-        const double cpuBefore = threadCpuMs();
-        clock.start();
-        control->click();
-        const qint64 ns = clock.nsecsElapsed();
-        const double cpu = threadCpuMs() - cpuBefore;
-        // What the event loop does between two clicks: the window draws what came.
-        QApplication::processEvents();
-        std::printf("%s %s %.4f %.4f\n", what, open ? "open" : "closed", double(ns) / kNsPerMs,
-                    cpu);
-        std::fflush(stdout);
-        return true;
-    };
-    const auto timed = [&](const char *button, const char *what, bool open) {
-        return timedOn(window, button, what, open);
-    };
-    for (int i = 0; i <= runs; ++i) {
-        // In turns, each state first every other time.
-        for (const bool open : {i % 2 == 0, i % 2 != 0}) {
-            if (open)
-                window.showLineWindow();
-            else
-                line->hide();
-            QApplication::processEvents();
-            if (!timed("Command1", "identify", open) || !timed("Command4", "dump", open))
-                return 1;
-        }
-    }
     MainWindow slowWindow(QString::fromStdString(slowSim.devicePath()),
                           CommPorts::defaultDevice(CommPort::Two));
     slowWindow.show();
     LineWindow *slowLineWindow = slowWindow.showLineWindow();
-    for (int i = 0; i <= slowRuns; ++i) {
-        for (const bool open : {i % 2 == 0, i % 2 != 0}) {
-            if (open)
-                slowWindow.showLineWindow();
-            else
-                slowLineWindow->hide();
-            QApplication::processEvents();
-            if (!timedOn(slowWindow, "Command4", "dump300", open))
-                return 1;
-        }
-    }
+    if (!timeInTurns(slowWindow, *slowLineWindow, slowRuns, {{"Command4", "dump300"}}))
+        return 1;
     // The window took in every event of the runs it was open for, and kept the others.
     line->show();
     line->model().update();

@@ -20,6 +20,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <iostream>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,62 @@ const char *const kCuteCom = "/usr/bin/cutecom";
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
+// What the command line asked for.
+struct Settings
+{
+    int runs = 0;
+    int idleRuns = 0;
+    int idleSeconds = 0;
+    int imageRuns = 0;
+    int checkRuns = 0;
+    int tailRuns = 0;
+    bool lineOnly = false;
+    bool startupOnly = false;
+    bool lineWindowOnly = false;
+    bool wholeImageOnly = false;
+};
+
+// The command line's options, with their help texts and defaults.
+struct Options
+{
+    QCommandLineOption runs{QStringLiteral("runs"), QStringLiteral("Measured runs per figure."),
+                            QStringLiteral("N"), QString::number(kDefaultRuns)};
+    QCommandLineOption idleRuns{QStringLiteral("idle-runs"),
+                                QStringLiteral("Starts of the program for the idle figures."),
+                                QStringLiteral("N"), QString::number(kDefaultIdleRuns)};
+    QCommandLineOption idleSeconds{QStringLiteral("idle-seconds"),
+                                   QStringLiteral("Length of each idle count."),
+                                   QStringLiteral("S"), QString::number(kDefaultIdleSeconds)};
+    QCommandLineOption imageRuns{
+        QStringLiteral("image-runs"),
+        QStringLiteral("Runs of the 8 KB image figures, each over two minutes (0: none)."),
+        QStringLiteral("N"), QString::number(kDefaultImageRuns)};
+    QCommandLineOption checkRuns{
+        QStringLiteral("check-runs"),
+        QStringLiteral("Runs of the reader check figures, each about 8 s (0: none)."),
+        QStringLiteral("N"), QString::number(kDefaultCheckRuns)};
+    QCommandLineOption tailRuns{
+        QStringLiteral("tail-runs"),
+        QStringLiteral("Runs of the figures of the wait for the rest of a reply, each about 1 s "
+                       "(default: as many as --runs; 0: none)."),
+        QStringLiteral("N")};
+    QCommandLineOption lineOnly{
+        QStringLiteral("line-only"),
+        QStringLiteral("Measure only the line efficiency at 9600 baud (section 1).")};
+    QCommandLineOption startupOnly{
+        QStringLiteral("startup-only"),
+        QStringLiteral("Measure only the start-up: headless, and on an X server beside CuteCom "
+                       "(section 5 without its idle rows).")};
+    QCommandLineOption lineWindowOnly{
+        QStringLiteral("line-window-only"),
+        QStringLiteral("Measure only the operations with the line window open and closed "
+                       "(section 12).")};
+    QCommandLineOption wholeImageOnly{
+        QStringLiteral("whole-image-only"),
+        QStringLiteral("Measure only a whole 8 KB image saved in one run, --image-runs times "
+                       "(about 70 s each).")};
+};
+
 int positive(const QCommandLineParser &parser, const QCommandLineOption &option, bool &ok)
 {
     bool parsed = false;
@@ -48,273 +107,228 @@ int positive(const QCommandLineParser &parser, const QCommandLineOption &option,
     return value;
 }
 
+// A count that may be 0, or unset when the option has no default and is not given; nothing,
+// having said so, when it is not a count.
+std::optional<int> count(const QCommandLineParser &parser, const QCommandLineOption &option,
+                         int unset)
+{
+    if (!parser.isSet(option) && option.defaultValues().isEmpty())
+        return unset;
+    bool parsed = false;
+    const int value = parser.value(option).toInt(&parsed);
+    if (!parsed || value < 0) {
+        std::cerr << "zem-bench: --" << option.names().constFirst().toStdString()
+                  << " takes a whole number, 0 or more\n";
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The settings the command line asks for; nothing, having said why, when it asks for none.
+std::optional<Settings> parse(QCoreApplication &app)
+{
+    const Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Benchmarks of zem-cardtest."));
+    parser.addHelpOption();
+    parser.addOptions({options.runs, options.idleRuns, options.idleSeconds, options.imageRuns,
+                       options.checkRuns, options.tailRuns, options.lineOnly, options.startupOnly,
+                       options.lineWindowOnly, options.wholeImageOnly});
+    parser.process(app);
+    Settings settings;
+    bool ok = true;
+    settings.runs = positive(parser, options.runs, ok);
+    settings.idleRuns = positive(parser, options.idleRuns, ok);
+    settings.idleSeconds = positive(parser, options.idleSeconds, ok);
+    if (!ok) {
+        std::cerr
+            << "zem-bench: --runs, --idle-runs and --idle-seconds take a whole number above 0\n";
+        return std::nullopt;
+    }
+    for (const auto &[option, value, unset] :
+         {std::tuple(&options.imageRuns, &settings.imageRuns, 0),
+          std::tuple(&options.checkRuns, &settings.checkRuns, 0),
+          std::tuple(&options.tailRuns, &settings.tailRuns, settings.runs)}) {
+        const std::optional<int> given = count(parser, *option, unset);
+        if (!given)
+            return std::nullopt;
+        *value = *given;
+    }
+    settings.lineOnly = parser.isSet(options.lineOnly);
+    settings.startupOnly = parser.isSet(options.startupOnly);
+    settings.lineWindowOnly = parser.isSet(options.lineWindowOnly);
+    settings.wholeImageOnly = parser.isSet(options.wholeImageOnly);
+    return settings;
+}
+
+// A bench its option left out keeps its section, so that the sections after it keep theirs.
+class LeftOut : public Bench
+{
+public:
+    explicit LeftOut(std::string title) : title_(std::move(title)) {}
+
+    bool measure() override { return true; }
+    void report(ReportTable &table) const override { table.section(title_); }
+
+private:
+    std::string title_;
+};
+
+// A bench as main runs it: what it says as it begins (nothing, where a step before said it).
+struct Step
+{
+    Bench &bench;
+    const char *measuring;
+};
+
+// Each bench in turn; false, having said why, at the first that fails.
+bool measureAll(const std::vector<Step> &steps)
+{
+    for (const Step &step : steps) {
+        if (step.measuring)
+            std::cerr << "zem-bench: " << step.measuring << "\n";
+        if (!step.bench.measure()) {
+            std::cerr << "zem-bench: " << step.bench.error() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the table's end says besides the load.
+enum class Ending { LoadOnly, WithStolenTime, WithTargets };
+
+// The benches' figures in one table, in this order.
+int printTable(const std::vector<const Bench *> &benches, double stolenAtStart, Ending ending)
+{
+    ReportTable table;
+    for (const Bench *bench : benches)
+        bench->report(table);
+    table.print(std::cout);
+    std::cout << "\nload at the end: " << Machine::loadAverage();
+    if (ending == Ending::LoadOnly) {
+        std::cout << "\n";
+        return 0;
+    }
+    std::cout << "; time the hypervisor took from the processors during the run: "
+              << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
+    if (ending == Ending::WithTargets) {
+        const int missed = table.missed();
+        std::cout << "\n"
+                  << (missed == 0 ? std::string("every target met")
+                                  : std::to_string(missed) + " target(s) missed")
+                  << "\n";
+    }
+    return 0;
+}
+
+StartupBench startupBench(const Settings &settings)
+{
+    return StartupBench(settings.runs, settings.idleRuns,
+                        std::chrono::seconds(settings.idleSeconds),
+                        {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
+}
+
+// One section or two alone, as an --...-only option asks; nothing when none was asked for.
+std::optional<int> runOnly(const Settings &settings, double stolenAtStart)
+{
+    if (settings.startupOnly) {
+        StartupBench startup = startupBench(settings);
+        startup.setStartupOnly(true);
+        XcbStartupBench xcbStartup(settings.runs, {ZEM_CARDTEST_PATH, kCuteCom});
+        if (!measureAll({{startup, "measuring start-up, headless and on an X server..."},
+                         {xcbStartup, nullptr}}))
+            return kFailure;
+        return printTable({&startup, &xcbStartup}, stolenAtStart, Ending::WithStolenTime);
+    }
+    if (settings.wholeImageOnly) {
+        ImageBench images(std::max(settings.imageRuns, 1));
+        images.setWholeSaveOnly(true);
+        if (!measureAll({{images, "measuring a whole 8 KB image saved in one run (minutes)..."}}))
+            return kFailure;
+        return printTable({&images}, stolenAtStart, Ending::LoadOnly);
+    }
+    if (settings.lineWindowOnly) {
+        LineWindowBench lineWindow(settings.runs, ZEM_BENCH_LINEWINDOW_PATH);
+        if (!measureAll({{lineWindow, "measuring the operations with the line window open..."}}))
+            return kFailure;
+        return printTable({&lineWindow}, stolenAtStart, Ending::WithStolenTime);
+    }
+    if (settings.lineOnly) {
+        OperationBench operations(settings.runs);
+        operations.setLineOnly(true);
+        if (!measureAll({{operations, "measuring the operations..."}}))
+            return kFailure;
+        return printTable({&operations}, stolenAtStart, Ending::WithStolenTime);
+    }
+    return std::nullopt;
+}
+
+// Every bench, in the order that keeps the long ones last; the table has its own order.
+int runAll(const Settings &settings, double stolenAtStart)
+{
+    OperationBench operations(settings.runs);
+    FloodBench flood(settings.runs);
+    StartupBench startup = startupBench(settings);
+    XcbStartupBench xcbStartup(settings.runs, {ZEM_CARDTEST_PATH, kCuteCom});
+    PortMenuBench portMenu(settings.runs, ZEM_BENCH_PORTMENU_PATH);
+    SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
+    LineWindowBench lineWindow(settings.runs, ZEM_BENCH_LINEWINDOW_PATH);
+    LineFindBench lineFind(settings.runs, ZEM_BENCH_LINEFIND_PATH);
+    CheckBench check(settings.checkRuns);
+    TailBench tail(settings.tailRuns);
+    ImageBench images(settings.imageRuns);
+    const LeftOut noImages("Card images at 9600 baud: left out (--image-runs 0)");
+    const LeftOut noCheck("Reader check at 9600 baud: left out (--check-runs 0)");
+    const LeftOut noTail("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
+
+    std::vector<Step> steps = {
+        {operations, "measuring the operations..."},
+        {flood, "measuring a flood while a message box is up..."},
+        {startup, "measuring start-up and idle..."},
+        {xcbStartup, "measuring start-up on an X server, beside CuteCom..."},
+        {portMenu, "measuring the port menu..."},
+        {longRun, "measuring the emulator over a long run..."},
+        {lineWindow, "measuring the operations with the line window open..."},
+        {lineFind, "measuring the line window's find..."},
+    };
+    if (settings.checkRuns > 0)
+        steps.push_back({check, "measuring the reader check at 9600 baud..."});
+    if (settings.tailRuns > 0)
+        steps.push_back({tail, "measuring the wait for the rest of a reply at 9600 baud..."});
+    if (settings.imageRuns > 0)
+        steps.push_back({images, "measuring 8 KB card images at 9600 baud (minutes)..."});
+    if (!measureAll(steps))
+        return kFailure;
+    const auto shown = [](bool measured, const Bench &bench, const Bench &leftOut) {
+        return measured ? &bench : &leftOut;
+    };
+    return printTable({&operations, &startup, &xcbStartup, &flood, &longRun, &portMenu,
+                       shown(settings.imageRuns > 0, images, noImages),
+                       shown(settings.checkRuns > 0, check, noCheck),
+                       shown(settings.tailRuns > 0, tail, noTail), &lineWindow, &lineFind},
+                      stolenAtStart, Ending::WithTargets);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Benchmarks of zem-cardtest."));
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Measured runs per figure."),
-                                        QStringLiteral("N"), QString::number(kDefaultRuns));
-    const QCommandLineOption idleRunsOption(
-        QStringLiteral("idle-runs"), QStringLiteral("Starts of the program for the idle figures."),
-        QStringLiteral("N"), QString::number(kDefaultIdleRuns));
-    const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
-                                        QStringLiteral("Length of each idle count."),
-                                        QStringLiteral("S"), QString::number(kDefaultIdleSeconds));
-    const QCommandLineOption imageRunsOption(
-        QStringLiteral("image-runs"),
-        QStringLiteral("Runs of the 8 KB image figures, each over two minutes (0: none)."),
-        QStringLiteral("N"), QString::number(kDefaultImageRuns));
-    const QCommandLineOption checkRunsOption(
-        QStringLiteral("check-runs"),
-        QStringLiteral("Runs of the reader check figures, each about 8 s (0: none)."),
-        QStringLiteral("N"), QString::number(kDefaultCheckRuns));
-    const QCommandLineOption tailRunsOption(
-        QStringLiteral("tail-runs"),
-        QStringLiteral("Runs of the figures of the wait for the rest of a reply, each about 1 s "
-                       "(default: as many as --runs; 0: none)."),
-        QStringLiteral("N"));
-    const QCommandLineOption lineOnlyOption(
-        QStringLiteral("line-only"),
-        QStringLiteral("Measure only the line efficiency at 9600 baud (section 1)."));
-    const QCommandLineOption startupOnlyOption(
-        QStringLiteral("startup-only"),
-        QStringLiteral("Measure only the start-up: headless, and on an X server beside CuteCom "
-                       "(section 5 without its idle rows)."));
-    const QCommandLineOption lineWindowOnlyOption(
-        QStringLiteral("line-window-only"),
-        QStringLiteral("Measure only the operations with the line window open and closed "
-                       "(section 12)."));
-    const QCommandLineOption wholeImageOnlyOption(
-        QStringLiteral("whole-image-only"),
-        QStringLiteral("Measure only a whole 8 KB image saved in one run, --image-runs times "
-                       "(about 70 s each)."));
-    parser.addOptions({runsOption, idleRunsOption, idleOption, imageRunsOption, checkRunsOption,
-                       tailRunsOption, lineOnlyOption, startupOnlyOption, lineWindowOnlyOption,
-                       wholeImageOnlyOption});
-    parser.process(app);
-    bool ok = true;
-    const int runs = positive(parser, runsOption, ok);
-    const int idleRuns = positive(parser, idleRunsOption, ok);
-    const int idleSeconds = positive(parser, idleOption, ok);
-    if (!ok) {
-        std::cerr
-            << "zem-bench: --runs, --idle-runs and --idle-seconds take a whole number above 0\n";
+    const std::optional<Settings> settings = parse(app);
+    if (!settings)
         return kUsageError;
-    }
-    bool imageRunsOk = false;
-    const int imageRuns = parser.value(imageRunsOption).toInt(&imageRunsOk);
-    if (!imageRunsOk || imageRuns < 0) {
-        std::cerr << "zem-bench: --image-runs takes a whole number, 0 or more\n";
-        return kUsageError;
-    }
-    bool checkRunsOk = false;
-    const int checkRuns = parser.value(checkRunsOption).toInt(&checkRunsOk);
-    if (!checkRunsOk || checkRuns < 0) {
-        std::cerr << "zem-bench: --check-runs takes a whole number, 0 or more\n";
-        return kUsageError;
-    }
 
-    bool tailRunsOk = true;
-    const int tailRuns =
-        parser.isSet(tailRunsOption) ? parser.value(tailRunsOption).toInt(&tailRunsOk) : runs;
-    if (!tailRunsOk || tailRuns < 0) {
-        std::cerr << "zem-bench: --tail-runs takes a whole number, 0 or more\n";
-        return kUsageError;
-    }
-
-    const bool lineOnly = parser.isSet(lineOnlyOption);
-    std::cout << Machine::describe() << "runs:    " << runs
+    std::cout << Machine::describe() << "runs:    " << settings->runs
               << " measured runs per figure after one warm-up run";
-    if (lineOnly)
+    if (settings->lineOnly)
         std::cout << "; line efficiency only";
     else
-        std::cout << "; idle: " << idleRuns << " x " << idleSeconds << " s";
+        std::cout << "; idle: " << settings->idleRuns << " x " << settings->idleSeconds << " s";
     std::cout << "\n\n" << std::flush;
 
     const double stolenAtStart = Machine::stolenMs();
-    if (parser.isSet(startupOnlyOption)) {
-        StartupBench startup(runs, idleRuns, std::chrono::seconds(idleSeconds),
-                             {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
-        startup.setStartupOnly(true);
-        XcbStartupBench xcbStartup(runs, {ZEM_CARDTEST_PATH, kCuteCom});
-        std::cerr << "zem-bench: measuring start-up, headless and on an X server...\n";
-        if (!startup.measure() || !xcbStartup.measure()) {
-            std::cerr << "zem-bench: "
-                      << (startup.error().empty() ? xcbStartup.error() : startup.error()) << "\n";
-            return kFailure;
-        }
-        ReportTable table;
-        startup.report(table);
-        xcbStartup.report(table);
-        table.print(std::cout);
-        std::cout << "\nload at the end: " << Machine::loadAverage()
-                  << "; time the hypervisor took from the processors during the run: "
-                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
-        return 0;
-    }
-    if (parser.isSet(wholeImageOnlyOption)) {
-        std::cerr << "zem-bench: measuring a whole 8 KB image saved in one run (minutes)...\n";
-        ImageBench images(std::max(imageRuns, 1));
-        std::string error;
-        if (!images.start(error) || !images.measureWholeSave()) {
-            std::cerr << "zem-bench: " << (error.empty() ? images.error() : error) << "\n";
-            return kFailure;
-        }
-        ReportTable table;
-        images.reportWholeSave(table);
-        table.print(std::cout);
-        std::cout << "\nload at the end: " << Machine::loadAverage() << "\n";
-        return 0;
-    }
-    if (parser.isSet(lineWindowOnlyOption)) {
-        std::cerr << "zem-bench: measuring the operations with the line window open...\n";
-        LineWindowBench lineWindow(runs, ZEM_BENCH_LINEWINDOW_PATH);
-        if (!lineWindow.measure()) {
-            std::cerr << "zem-bench: " << lineWindow.error() << "\n";
-            return kFailure;
-        }
-        ReportTable table;
-        lineWindow.report(table);
-        table.print(std::cout);
-        std::cout << "\nload at the end: " << Machine::loadAverage()
-                  << "; time the hypervisor took from the processors during the run: "
-                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
-        return 0;
-    }
-    OperationBench operations(runs);
-    operations.setLineOnly(lineOnly);
-    std::string error;
-    if (!operations.start(error)) {
-        std::cerr << "zem-bench: cannot start the reader emulator: " << error << "\n";
-        return kFailure;
-    }
-    std::cerr << "zem-bench: measuring the operations...\n";
-    if (!operations.measure()) {
-        std::cerr << "zem-bench: " << operations.error() << "\n";
-        return kFailure;
-    }
-    if (lineOnly) {
-        ReportTable table;
-        operations.report(table);
-        table.print(std::cout);
-        std::cout << "\nload at the end: " << Machine::loadAverage()
-                  << "; time the hypervisor took from the processors during the run: "
-                  << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
-        return 0;
-    }
-
-    std::cerr << "zem-bench: measuring a flood while a message box is up...\n";
-    FloodBench flood(runs);
-    if (!flood.measure()) {
-        std::cerr << "zem-bench: " << flood.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring start-up and idle...\n";
-    StartupBench startup(runs, idleRuns, std::chrono::seconds(idleSeconds),
-                         {ZEM_BENCH_WINDOW_PATH, ZEM_CARDTEST_PATH});
-    if (!startup.measure()) {
-        std::cerr << "zem-bench: " << startup.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring start-up on an X server, beside CuteCom...\n";
-    XcbStartupBench xcbStartup(runs, {ZEM_CARDTEST_PATH, kCuteCom});
-    if (!xcbStartup.measure()) {
-        std::cerr << "zem-bench: " << xcbStartup.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring the port menu...\n";
-    PortMenuBench portMenu(runs, ZEM_BENCH_PORTMENU_PATH);
-    if (!portMenu.measure()) {
-        std::cerr << "zem-bench: " << portMenu.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring the emulator over a long run...\n";
-    SimLongRunBench longRun(kLongRuns, ZEM_READER_SIM_PATH);
-    if (!longRun.measure()) {
-        std::cerr << "zem-bench: " << longRun.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring the operations with the line window open...\n";
-    LineWindowBench lineWindow(runs, ZEM_BENCH_LINEWINDOW_PATH);
-    if (!lineWindow.measure()) {
-        std::cerr << "zem-bench: " << lineWindow.error() << "\n";
-        return kFailure;
-    }
-
-    std::cerr << "zem-bench: measuring the line window's find...\n";
-    LineFindBench lineFind(runs, ZEM_BENCH_LINEFIND_PATH);
-    if (!lineFind.measure()) {
-        std::cerr << "zem-bench: " << lineFind.error() << "\n";
-        return kFailure;
-    }
-
-    CheckBench check(checkRuns);
-    if (checkRuns > 0) {
-        std::cerr << "zem-bench: measuring the reader check at 9600 baud...\n";
-        if (!check.start(error) || !check.measure()) {
-            std::cerr << "zem-bench: " << (error.empty() ? check.error() : error) << "\n";
-            return kFailure;
-        }
-    }
-
-    TailBench tail(tailRuns);
-    if (tailRuns > 0) {
-        std::cerr << "zem-bench: measuring the wait for the rest of a reply at 9600 baud...\n";
-        if (!tail.start(error) || !tail.measure()) {
-            std::cerr << "zem-bench: " << (error.empty() ? tail.error() : error) << "\n";
-            return kFailure;
-        }
-    }
-
-    ImageBench images(imageRuns);
-    if (imageRuns > 0) {
-        std::cerr << "zem-bench: measuring 8 KB card images at 9600 baud (minutes)...\n";
-        if (!images.start(error) || !images.measure()) {
-            std::cerr << "zem-bench: " << (error.empty() ? images.error() : error) << "\n";
-            return kFailure;
-        }
-    }
-
-    ReportTable table;
-    operations.report(table);
-    startup.report(table);
-    xcbStartup.report(table);
-    flood.report(table);
-    longRun.report(table);
-    portMenu.report(table);
-    if (imageRuns > 0)
-        images.report(table);
-    else
-        // Left out, it keeps its number, so that the sections after it keep theirs.
-        table.section("Card images at 9600 baud: left out (--image-runs 0)");
-    if (checkRuns > 0)
-        check.report(table);
-    else
-        table.section("Reader check at 9600 baud: left out (--check-runs 0)");
-    if (tailRuns > 0)
-        tail.report(table);
-    else
-        table.section("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
-    lineWindow.report(table);
-    lineFind.report(table);
-    table.print(std::cout);
-    std::cout << "\nload at the end: " << Machine::loadAverage()
-              << "; time the hypervisor took from the processors during the run: "
-              << static_cast<long long>(Machine::stolenMs() - stolenAtStart) << " ms\n";
-    const int missed = table.missed();
-    std::cout << "\n"
-              << (missed == 0 ? std::string("every target met")
-                              : std::to_string(missed) + " target(s) missed")
-              << "\n";
-    return 0;
+    if (const std::optional<int> status = runOnly(*settings, stolenAtStart))
+        return *status;
+    return runAll(*settings, stolenAtStart);
 }

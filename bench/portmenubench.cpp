@@ -1,11 +1,9 @@
 #include "portmenubench.h"
 
-#include "childprocess.h"
 #include "reporttable.h"
+#include "timerprogram.h"
 
 #include <chrono>
-#include <map>
-#include <optional>
 
 namespace {
 
@@ -22,30 +20,15 @@ PortMenuBench::PortMenuBench(int runs, std::string program)
 
 bool PortMenuBench::measure()
 {
-    ChildProcess child;
-    if (!child.start(program_,
-                     {"QT_QPA_PLATFORM=offscreen", "ZEM_BENCH_RUNS=" + std::to_string(runs_)},
-                     error_))
+    TimerProgram timer(program_, runs_);
+    if (!timer.start(error_) || !timer.readFigures(kReportLimit, "menu",
+                                                   {{"cold", &coldMs_},
+                                                    {"menu", &menuMs_},
+                                                    {"system", &systemMs_},
+                                                    {"present", &presentMs_}},
+                                                   error_))
         return false;
-    const std::map<std::string, Samples *> figures = {
-        {"cold", &coldMs_}, {"menu", &menuMs_}, {"system", &systemMs_}, {"present", &presentMs_}};
-    for (;;) {
-        const std::optional<std::string> line = child.readLine(kReportLimit);
-        if (!line) {
-            error_ = program_ + " stopped before it reported every menu";
-            return false;
-        }
-        if (*line == "done")
-            break;
-        const std::size_t space = line->find(' ');
-        const auto figure = figures.find(line->substr(0, space));
-        if (space == std::string::npos || figure == figures.end()) {
-            error_ = program_ + " reported '" + *line + "'";
-            return false;
-        }
-        figure->second->add(std::stod(line->substr(space + 1)));
-    }
-    child.stop();
+    timer.stop();
     return !menuMs_.empty();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <string>
@@ -9,19 +10,17 @@ class ReportTable;
 // How long a right-click on a port takes to bring up its menu of ten serial ports, and what the
 // system's own port list costs on this machine. The ports are listed only when the menu opens:
 // the idle figures of the start-up section show nothing runs in between.
-class PortMenuBench
+class PortMenuBench : public Bench
 {
 public:
     PortMenuBench(int runs, std::string program);
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     int runs_;
     std::string program_;
-    std::string error_;
 
     Samples coldMs_;
     Samples menuMs_;

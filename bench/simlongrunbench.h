@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <string>
@@ -9,14 +10,13 @@ class ReportTable;
 // Figure 6: the emulator program as it runs for days. A million commands must leave its memory
 // where it was, a flood of bytes without a CR must cost it time in proportion, and a flood of
 // dump commands must cost it no more than it may owe, whether the client reads or not.
-class SimLongRunBench
+class SimLongRunBench : public Bench
 {
 public:
     SimLongRunBench(int runs, std::string simProgram);
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     bool measureCommands();
@@ -25,7 +25,6 @@ private:
 
     int runs_;
     std::string program_;
-    std::string error_;
 
     Samples commandGrowthMb_;
     Samples secondHalfGrowthMb_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <chrono>
@@ -9,7 +10,7 @@ class ReportTable;
 
 // Figure 5: how long the window takes to come up, how much memory the program holds once it is
 // up, and whether anything in it wakes up while it sits idle.
-class StartupBench
+class StartupBench : public Bench
 {
 public:
     struct Programs
@@ -23,9 +24,8 @@ public:
     // Only the start-up figures: no idle count, no memory.
     void setStartupOnly(bool startupOnly) { startupOnly_ = startupOnly; }
 
-    bool measure();
-    std::string error() const { return error_; }
-    void report(ReportTable &table) const;
+    bool measure() override;
+    void report(ReportTable &table) const override;
 
 private:
     bool measureStartup();
@@ -36,7 +36,6 @@ private:
     int idleRuns_;
     std::chrono::seconds idleLength_;
     Programs programs_;
-    std::string error_;
 
     Samples shownMs_;
     Samples paintedMs_;

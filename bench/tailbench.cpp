@@ -43,23 +43,10 @@ TailBench::TailBench(int runs)
     link_.setTrace(&trace_);
 }
 
-bool TailBench::start(std::string &error)
-{
-    if (!paced_.start(&error))
-        return false;
-    link_.setDevice(kPort, QString::fromStdString(paced_.devicePath()));
-    return true;
-}
-
-bool TailBench::expect(bool condition, const std::string &what)
-{
-    if (!condition && error_.empty())
-        error_ = what;
-    return condition;
-}
-
 bool TailBench::measure()
 {
+    if (!PacedLine::start(paced_, link_, kPort, error_))
+        return false;
     std::vector<std::uint8_t> memory = paced_.memory(kMemory);
     const auto dumped = memory.begin() + kDumpLength;
     if (!expect(memory.size() >= kDumpLength &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "benchobserver.h"
 #include "readerlink.h"
 #include "readeroperations.h"
@@ -18,17 +19,15 @@ class ReportTable;
 // the real operation through the real link against the paced emulator, once with nothing after
 // the dump's 256 bytes and once with a memory whose 0x0D ends the dump early while the rest of
 // the memory still comes. What it shows is what the wait costs and that it ends when it should.
-class TailBench
+class TailBench : public Bench
 {
 public:
     explicit TailBench(int runs);
 
-    bool start(std::string &error);
     // Runs both scenarios. False when one did not end as it should (see error()).
-    bool measure();
-    std::string error() const { return error_; }
+    bool measure() override;
 
-    void report(ReportTable &table) const;
+    void report(ReportTable &table) const override;
 
 private:
     // The figures of one scenario, run by run.
@@ -55,7 +54,6 @@ private:
     // Dumps the memory, with the rest of it after the reply's end set aside: every byte after
     // the first carriage return, or none.
     void measureScenario(const std::vector<std::uint8_t> &memory, Figure &figure);
-    bool expect(bool condition, const std::string &what);
 
     int runs_;
     ReaderSim paced_;
@@ -64,7 +62,6 @@ private:
     SetAsideTrace trace_;
     ReaderLink link_;
     ReaderOperations operations_;
-    std::string error_;
 
     Figure plain_;
     Figure carriageReturn_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench.h"
 #include "samples.h"
 
 #include <string>
@@ -10,7 +11,7 @@ class ReportTable;
 // program is spawned to the first frame it draws into its window, for zem-cardtest and, in turns
 // with it, for CuteCom, a general serial terminal made with Qt as well, which starts to a window
 // of about the same kind. The same watch times both (FirstFrameWatch), from outside.
-class XcbStartupBench
+class XcbStartupBench : public Bench
 {
 public:
     struct Programs
@@ -23,16 +24,14 @@ public:
 
     // False when a program did not draw its window; a machine without Xvfb or CuteCom leaves the
     // section out (see skipped()).
-    bool measure();
-    std::string error() const { return error_; }
+    bool measure() override;
     std::string skipped() const { return skipped_; }
     // Rows under the headless start-up's, in its section.
-    void report(ReportTable &table) const;
+    void report(ReportTable &table) const override;
 
 private:
     int runs_;
     Programs programs_;
-    std::string error_;
     std::string skipped_;
 
     Samples cardtestMs_;

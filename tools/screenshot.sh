@@ -6,7 +6,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${ZEM_BUILD_DIR:-$root/build}
+build_dir=$root/build
 output=${1:-$root/docs/screenshot.png}
 caption=" ZEM          SMARTCARD READER/WRITER TEST PROGRAM"
 map_timeout_s=20
