@@ -96,7 +96,7 @@ BurnInTally::Round BurnInTally::endRound(const QList<CheckResult> &checks, bool 
         }
     }
     for (const ExchangeRecord &record : exchanges) {
-        KindTally &tally = kind(record.kind);
+        KindTally &tally = mutableKind(record.kind);
         ++tally.exchanges;
         if (record.failed())
             ++tally.failures;
@@ -113,7 +113,7 @@ const BurnInTally::KindTally &BurnInTally::kind(Kind kind) const
     return kinds_.at(static_cast<std::size_t>(kind));
 }
 
-BurnInTally::KindTally &BurnInTally::kind(Kind kind)
+BurnInTally::KindTally &BurnInTally::mutableKind(Kind kind)
 {
     return kinds_.at(static_cast<std::size_t>(kind));
 }

@@ -104,7 +104,7 @@ public:
 private:
     static QString roundLine(const Round &round, const QString &where);
     CheckTally &check(const CheckResult &result);
-    KindTally &kind(ReplyTimes::Kind kind);
+    KindTally &mutableKind(ReplyTimes::Kind kind);
 
     int rounds_ = 0;
     int failedRounds_ = 0;

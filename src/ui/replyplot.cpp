@@ -210,6 +210,8 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
     timeline->addAxis(timeAxis, Qt::AlignBottom);
     timeline->addAxis(replyAxis, Qt::AlignLeft);
 
+    // Each kind's histogram in the colour of its times above.
+    std::array<QColor, ReplyTimes::kKinds.size()> colours;
     for (const Kind kind : ReplyTimes::kKinds) {
         const auto index = static_cast<std::size_t>(kind);
         if (histograms_.at(index).count() == 0)
@@ -228,6 +230,7 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
                 series->append(middle, *range.slowest);
         }
         attach(timeline, series, timeAxis, replyAxis);
+        colours.at(index) = series->color();
     }
     // Time-outs along the top, off the scale of the replies; failed rounds along the bottom.
     const std::vector<double> timeOuts = timeOutMarks();
@@ -284,12 +287,15 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
         }
         auto *area = new QAreaSeries(outline);
         area->setName(ReplyTimes::name(kind));
+        area->setColor(colours.at(static_cast<std::size_t>(kind)));
+        area->setBorderColor(colours.at(static_cast<std::size_t>(kind)));
         auto *msAxis = new QValueAxis;
         msAxis->setTitleText(QStringLiteral("reply time (ms)"));
         msAxis->setRange(from, from + width * kBars);
         auto *countAxis = new QValueAxis;
         countAxis->setTitleText(QStringLiteral("replies"));
         countAxis->setRange(0, static_cast<double>(std::max<qint64>(most, 1)));
+        countAxis->applyNiceNumbers();
         countAxis->setLabelFormat(QStringLiteral("%.0f"));
         chart->addAxis(msAxis, Qt::AlignBottom);
         chart->addAxis(countAxis, Qt::AlignLeft);
