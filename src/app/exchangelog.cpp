@@ -79,7 +79,8 @@ bool ExchangeLog::openFile()
     if (status.st_size != kHeader.size())
         return fail(QStringLiteral("another file took its name while the log was opened"));
     // Blocking from here: a regular file, where a write waits for the disk.
-    if (::fcntl(descriptor_, F_SETFL, O_WRONLY | O_APPEND) != 0)
+    const int flags = ::fcntl(descriptor_, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(systemError(errno));
     return true;
 }
