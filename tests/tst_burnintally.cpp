@@ -3,7 +3,7 @@
 // summary. Pure, no line.
 
 #include "burnintally.h"
-#include "readercheck.h"
+#include "readerchecktexts.h"
 
 #include <QTest>
 
@@ -39,7 +39,7 @@ ExchangeRecord exchange(Kind kind, std::optional<int> ms, Ending ending = Ending
 // is left out when told to.
 QList<CheckResult> round(bool dumpFails, bool readSkipped, int number)
 {
-    return {check(ReaderCheck::kReaderSuite, QStringLiteral("identification"), Verdict::Pass),
+    return {check(ReaderCheckTexts::kReaderSuite, QStringLiteral("identification"), Verdict::Pass),
             check(QStringLiteral("8bit"), QStringLiteral("dump"),
                   dumpFails ? Verdict::Fail : Verdict::Pass,
                   dumpFails ? QStringLiteral("no reply %1").arg(number) : QString()),

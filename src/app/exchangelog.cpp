@@ -71,8 +71,8 @@ bool ExchangeLog::openFile()
     }
     ownDescriptor_ = true;
     // Whatever took the name between the header and the open is not written to either.
-    if (const std::optional<QString> refusal = RegularFileCheck::refusal(descriptor_, ports_))
-        return fail(*refusal);
+    if (RegularFileCheck check(ports_); !check.accepts(descriptor_))
+        return fail(check.error());
     struct stat status = {};
     if (::fstat(descriptor_, &status) != 0)
         return fail(systemError(errno));
@@ -92,11 +92,10 @@ bool ExchangeLog::openStandardOutput()
     if (::fstat(descriptor_, &status) != 0)
         return fail(systemError(errno));
     // Named as a port only when it is one: a pipe, a terminal or a file take text alike.
-    const std::optional<QString> what = RegularFileCheck::whatItIs(status, ports_);
-    if (what && what != RegularFileCheck::whatItIs(status, {}))
-        return fail(QStringLiteral("the standard output is %1").arg(*what));
+    if (const QString port = RegularFileCheck(ports_).portBehind(status); !port.isEmpty())
+        return fail(QStringLiteral("the standard output is %1").arg(port));
     if (S_ISDIR(status.st_mode))
-        return fail(QStringLiteral("the standard output is %1").arg(*what));
+        return fail(QStringLiteral("the standard output is a folder, not a regular file"));
     return writeRows(kHeader);
 }
 

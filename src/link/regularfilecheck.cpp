@@ -28,7 +28,7 @@ QList<RegularFileCheck::Port> RegularFileCheck::commPorts(const QString &port1De
             {CommPorts::name(CommPort::Two), port2Device}};
 }
 
-QString RegularFileCheck::whatItIs(const struct stat &status) const
+QString RegularFileCheck::portBehind(const struct stat &status) const
 {
     for (const RegularFileCheck::Port &port : ports_) {
         struct stat device = {};
@@ -37,6 +37,13 @@ QString RegularFileCheck::whatItIs(const struct stat &status) const
             RegularFileCheck::sameFile(status, device))
             return kDeviceBehind + port.name;
     }
+    return QString();
+}
+
+QString RegularFileCheck::whatItIs(const struct stat &status) const
+{
+    if (const QString port = portBehind(status); !port.isEmpty())
+        return port;
     const mode_t type = status.st_mode & S_IFMT;
     switch (type) {
     case S_IFREG:

@@ -43,6 +43,10 @@ public:
     // Why the last look refused what it looked at.
     QString error() const { return error_; }
 
+    // "the device behind Comm Port 1" when the file with this status is one of the ports'
+    // devices; empty when it is none of them.
+    QString portBehind(const struct stat &status) const;
+
     // Whether the two name one file, or one device by two nodes (a copy made with mknod).
     static bool sameFile(const struct stat &a, const struct stat &b);
 
