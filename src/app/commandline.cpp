@@ -84,13 +84,14 @@ CommandLine::CommandLine()
                 .arg(CommandSet::kDumpShown)),
       port_(QStringLiteral("port"),
             QStringLiteral("With a command: use \"Comm Port\" N, 1 or 2 (default %1).")
-                .arg(CommPorts::number(ScriptRequest::kDefaultPort)),
+                .arg(CommPorts::number(OperationRequest::kDefaultPort)),
             QStringLiteral("N")),
-      device_(QStringLiteral("device"),
-              QStringLiteral("With a command: the memory, %1 (default %2), or one of the other "
-                             "names below.")
-                  .arg(deviceNameList(), CommandSet::reader().name(ScriptRequest::kDefaultDevice)),
-              QStringLiteral("NAME")),
+      device_(
+          QStringLiteral("device"),
+          QStringLiteral("With a command: the memory, %1 (default %2), or one of the other "
+                         "names below.")
+              .arg(deviceNameList(), CommandSet::reader().name(OperationRequest::kDefaultDevice)),
+          QStringLiteral("NAME")),
       hex_(QStringLiteral("hex"),
            QStringLiteral("With a command: print the bytes as hex, a dump like hexdump -C.")),
       raw_(QStringLiteral("raw"),
@@ -223,7 +224,7 @@ QString CommandLine::check() const
     const std::optional<CommandSet::Device> device =
         CommandSet::reader().deviceNamed(parser_.value(device_));
     const QString imageError =
-        images_.check(parser_, device.value_or(ScriptRequest::kDefaultDevice), checking);
+        images_.check(parser_, device.value_or(OperationRequest::kDefaultDevice), checking);
     if (!imageError.isEmpty())
         return imageError;
     return checks_.check(parser_, images_.lengthOption(), device);
@@ -280,19 +281,19 @@ ScriptRequest CommandLine::script() const
     const QCommandLineOption *given = command();
     if (given == &write_) {
         request.operation = Operation::Write;
-        request.address = parser_.value(write_);
-        request.data = parser_.positionalArguments().value(0);
+        request.asked.address = parser_.value(write_);
+        request.asked.data = parser_.positionalArguments().value(0);
     } else if (given == &read_) {
         request.operation = Operation::Read;
-        request.address = parser_.value(read_);
+        request.asked.address = parser_.value(read_);
     } else if (given == &dump_) {
         request.operation = Operation::Dump;
     }
     if (const std::optional<CommPort> port = portNumbered(parser_.value(port_)))
-        request.port = *port;
+        request.asked.port = *port;
     if (const std::optional<CommandSet::Device> device =
             CommandSet::reader().deviceNamed(parser_.value(device_)))
-        request.device = *device;
+        request.asked.device = *device;
     request.hex = parser_.isSet(hex_);
     request.raw = parser_.isSet(raw_);
     return request;
@@ -302,10 +303,10 @@ ImageRequest CommandLine::image() const
 {
     ImageRequest request = images_.request(parser_);
     if (const std::optional<CommPort> port = portNumbered(parser_.value(port_)))
-        request.port = *port;
-    request.device = CommandSet::reader()
-                         .deviceNamed(parser_.value(device_))
-                         .value_or(ScriptRequest::kDefaultDevice);
+        request.place.port = *port;
+    request.place.device = CommandSet::reader()
+                               .deviceNamed(parser_.value(device_))
+                               .value_or(OperationRequest::kDefaultDevice);
     return request;
 }
 

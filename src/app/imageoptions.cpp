@@ -234,11 +234,11 @@ ImageRequest ImageOptions::request(const QCommandLineParser &parser) const
     }
 
     if (given == &writeHex_) {
-        request.from = address(parser.value(writeHex_)).value_or(ImageRequest::kDefaultFrom);
+        request.place.from = address(parser.value(writeHex_)).value_or(ImageRequest::kDefaultFrom);
         request.bytes = hexBytes(parser.positionalArguments().value(0)).value_or(QByteArray());
         request.length = static_cast<int>(request.bytes.size());
     } else {
-        request.from = address(parser.value(from_)).value_or(ImageRequest::kDefaultFrom);
+        request.place.from = address(parser.value(from_)).value_or(ImageRequest::kDefaultFrom);
         request.length = length(parser.value(length_)).value_or(ImageRequest::kDefaultLength);
     }
     request.fill = byte(parser.value(fill_)).value_or(ImageRequest::kDefaultFill);

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "descriptordevice.h"
 #include "portchoices.h"
+#include "programline.h"
 #ifdef ZEM_HAVE_READER_SIM
 #include "readersim.h"
 #else
@@ -13,8 +14,6 @@ class ReaderSim
 #endif
 #include "tracefile.h"
 #include "tracewriter.h"
-
-#include <QCoreApplication>
 
 RunSetup::RunSetup(QIODevice &errors) : errors_(errors) {}
 
@@ -42,7 +41,12 @@ bool RunSetup::start(const CommandLine &commandLine, const PortChoices *remember
         return false;
 #endif
     }
-    return !commandLine.trace() || startTrace(commandLine);
+    if (commandLine.trace() && !startTrace(commandLine))
+        return false;
+    link_.setDevice(CommPort::One, port1_);
+    link_.setDevice(CommPort::Two, port2_);
+    link_.setTrace(trace());
+    return true;
 }
 
 QString RunSetup::deviceFor(CommPort port, const CommandLine &commandLine,
@@ -82,10 +86,8 @@ void RunSetup::reportTraceFailure(const QString &reason)
 {
     // Where the trace is stderr itself this fails too; the trace is then just gone, and the
     // exit status of a scripted run still says so.
-    const QByteArray line = QStringLiteral("%1: the trace to %2 stopped: %3\n")
-                                .arg(QCoreApplication::applicationName(), traceName_, reason)
-                                .toUtf8();
-    static_cast<void>(errors_.write(line));
+    static_cast<void>(ProgramLine::tell(
+        errors_, QStringLiteral("the trace to %1 stopped: %2").arg(traceName_, reason)));
 }
 
 LinkTrace *RunSetup::trace() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commport.h"
+#include "readerlink.h"
 
 #include <QIODevice>
 #include <QString>
@@ -14,8 +15,9 @@ class ReaderSim;
 class TraceWriter;
 
 // What a run sets up around the link from the command line, the same for the window and for
-// scripted runs: the devices remembered from the window unless --port1/--port2 give others, the
-// emulator behind "Comm Port 1" with --simulate, the trace with --trace.
+// the runs without one: the devices remembered from the window unless --port1/--port2 give
+// others, the emulator behind "Comm Port 1" with --simulate, the trace with --trace; and the
+// link of a run without a window, with those devices and that trace.
 class RunSetup
 {
 public:
@@ -41,6 +43,8 @@ public:
     QString emulatorDevice() const { return sim_ ? port1_ : QString(); }
     // nullptr without a trace.
     LinkTrace *trace() const;
+    // The link of a run without a window, once start() has set it up.
+    ReaderLink &link() { return link_; }
     // Whether the trace stopped because it could not be written (it has been reported).
     bool traceFailed() const;
     QString errorText() const { return error_; }
@@ -57,4 +61,5 @@ private:
     QString port1_;
     QString port2_;
     QString error_;
+    ReaderLink link_;
 };

@@ -1,14 +1,13 @@
 #include "signalstop.h"
 
+#include "programline.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// A program ended by a signal exits, by the shell's convention, with 128 and its number.
-constexpr int kSignalStatusBase = 128;
 
 // The pipe the handler writes to, and the first signal it was called for; the handler may use
 // nothing else.
@@ -44,11 +43,19 @@ SignalStop::~SignalStop()
     restore();
 }
 
-bool SignalStop::start(QString *error)
+bool SignalStop::start(QIODevice &err)
+{
+    QString error;
+    if (catchSignals(&error))
+        return true;
+    static_cast<void>(ProgramLine::tell(err, QStringLiteral("cannot catch Ctrl-C: %1").arg(error)));
+    return false;
+}
+
+bool SignalStop::catchSignals(QString *error)
 {
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
@@ -72,8 +79,7 @@ bool SignalStop::start(QString *error)
         const bool keptIgnored = ::sigaction(signalNumber, nullptr, &former) == 0 &&
                                  signalNumber == SIGHUP && former.sa_handler == SIG_IGN;
         if (!keptIgnored && ::sigaction(signalNumber, &action, &former) != 0) {
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = QString::fromLocal8Bit(std::strerror(errno));
             restore();
             return false;
         }
@@ -118,9 +124,9 @@ int SignalStop::stopDescriptor()
     return stopPipe[0];
 }
 
-int SignalStop::exitStatus(int signalNumber)
+QString SignalStop::stoppedBy(int signalNumber)
 {
-    return kSignalStatusBase + signalNumber;
+    return QStringLiteral("stopped by %1").arg(nameOf(signalNumber));
 }
 
 QString SignalStop::nameOf(int signalNumber)

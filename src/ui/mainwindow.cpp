@@ -52,8 +52,8 @@ const char *const kReadAddress = "Text5";
 const char *const kDigitsOnly = "[0-9]*";
 const QString kLineEntryName = QStringLiteral("showLine");
 
-constexpr CommPort kDefaultPort = CommPort::One;
-constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
+constexpr CommPort kDefaultPort = OperationRequest::kDefaultPort;
+constexpr CommandSet::Device kDefaultDevice = OperationRequest::kDefaultDevice;
 
 Qt::Alignment alignmentOf(Layout::Align align)
 {
@@ -457,7 +457,7 @@ void MainWindow::waitBoxClosed()
     waitBox_.reset();
 }
 
-void MainWindow::message(const QString &text, const QString &detail)
+void MainWindow::message(MessageKind, const QString &text, const QString &detail)
 {
     // The operator asked to close the window: end quietly, with no box left behind.
     if (closeRequested_)
@@ -570,7 +570,8 @@ void MainWindow::onLineSettled(const ReaderLink::SetAside &rest)
     if (rest.stillSending) {
         const QString detail = FailureDetail::stillSending(rest.bytes.size());
         QMetaObject::invokeMethod(
-            this, [this, detail] { message(LinkTrace::kStillSendingText, detail); },
+            this,
+            [this, detail] { message(MessageKind::Failure, LinkTrace::kStillSendingText, detail); },
             Qt::QueuedConnection);
     }
 }
