@@ -1,7 +1,7 @@
 // The pure parts of the image commands: how their values are read from the command line, and
 // how progress is written and how often.
 
-#include "imageoptions.h"
+#include "optionvalues.h"
 #include "progressmeter.h"
 
 #include <QBuffer>
@@ -67,11 +67,11 @@ void TestImageOptions::address_data()
     QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0665") << -1;
 }
 
-void TestImageOptions::address()
+void TestOptionValues::address()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::address(text).value_or(-1), value);
+    QCOMPARE(OptionValues::address(text).value_or(-1), value);
 }
 
 void TestImageOptions::length_data()
@@ -89,11 +89,11 @@ void TestImageOptions::length_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestImageOptions::length()
+void TestOptionValues::length()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::length(text).value_or(-1), value);
+    QCOMPARE(OptionValues::length(text).value_or(-1), value);
 }
 
 void TestImageOptions::byte_data()
@@ -114,11 +114,11 @@ void TestImageOptions::byte_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestImageOptions::byte()
+void TestOptionValues::byte()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    const std::optional<uchar> parsed = ImageOptions::byte(text);
+    const std::optional<uchar> parsed = OptionValues::byte(text);
     QCOMPARE(parsed ? int(*parsed) : -1, value);
 }
 
@@ -144,12 +144,12 @@ void TestImageOptions::hexBytes_data()
     QTest::newRow("only spaces") << "   " << false << QByteArray();
 }
 
-void TestImageOptions::hexBytes()
+void TestOptionValues::hexBytes()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(QByteArray, bytes);
-    const std::optional<QByteArray> parsed = ImageOptions::hexBytes(text);
+    const std::optional<QByteArray> parsed = OptionValues::hexBytes(text);
     QCOMPARE(parsed.has_value(), accepted);
     if (parsed)
         QCOMPARE(*parsed, bytes);
