@@ -17,7 +17,7 @@ constexpr int kDigitsPerByte = 2;
 QString hexByte(uchar value)
 {
     return QStringLiteral("0x") +
-           QString::number(value, kHex).rightJustified(kDigitsPerByte, QChar('0')).toUpper();
+           QString::number(value, kHex).rightJustified(kDigitsPerByte, QLatin1Char('0')).toUpper();
 }
 
 bool writes(Command command)

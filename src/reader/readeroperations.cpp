@@ -276,9 +276,9 @@ bool ReaderOperations::open(const OperationRequest &request)
         QString device = QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), portDevice());
         const QString choosing = observer_.howToChooseDevice(port_);
         if (!choosing.isEmpty())
-            device += QChar(' ') + choosing;
+            device += QLatin1Char(' ') + choosing;
         observer_.message(Kind::Failure, CommandSet::kUnableToOpen,
-                          opened.reason + QChar(' ') + device);
+                          opened.reason + QLatin1Char(' ') + device);
     }
     return opened.opened;
 }
