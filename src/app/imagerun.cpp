@@ -54,15 +54,17 @@ int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice 
 
     // The image to write or compare with is read, and the file to save into made, before the
     // reader is asked for anything: a minute of work is not wasted on a file that fails.
-    const Image image = imageOf(request);
-    if (image.failed) {
+    Kind failed = Kind::Failure;
+    QString failure;
+    const std::optional<QByteArray> image = imageOf(request, &failed, &failure);
+    if (!image) {
         // A stop interrupts a read that waits rather than have it start again: the stop, not
         // the read, is what ended the run.
         if (stop.signalNumber() != 0)
             return stopped(request, stop.signalNumber(),
                            QStringLiteral("before anything was sent to the reader"), false, err);
-        tell(err, image.failure);
-        return ExitStatus::of(*image.failed);
+        tell(err, failure);
+        return ExitStatus::of(failed);
     }
     if (toStandardOutput(request) && !standardOutputTakes(out, err))
         return ExitStatus::kFailure;
@@ -73,7 +75,7 @@ int ImageRun::run(const ImageRequest &request, DescriptorDevice &out, QIODevice 
             return ExitStatus::kFailure;
     }
 
-    const ImageResult result = transferShown(request, image.bytes, err);
+    const ImageResult result = transferShown(request, *image, err);
     if (result.outcome == Outcome::Stopped)
         return stopped(request, stop.signalNumber(), reached(request, result), false, err);
     // A failure says more than a stop that came after it.
@@ -146,18 +148,16 @@ int ImageRun::stopped(const ImageRequest &request, int signalNumber, const QStri
     return ExitStatus::stoppedBy(signalNumber);
 }
 
-ImageRun::Image ImageRun::imageOf(const ImageRequest &request) const
+std::optional<QByteArray> ImageRun::imageOf(const ImageRequest &request, Kind *kind,
+                                            QString *error) const
 {
-    Image image;
     switch (request.command) {
     case Command::Save:
-        return image;
+        return QByteArray();
     case Command::Erase:
-        image.bytes = QByteArray(request.length, static_cast<char>(request.fill));
-        return image;
+        return QByteArray(request.length, static_cast<char>(request.fill));
     case Command::WriteHex:
-        image.bytes = request.bytes;
-        return image;
+        return request.bytes;
     case Command::Load:
     case Command::Verify:
         break;
@@ -165,29 +165,29 @@ ImageRun::Image ImageRun::imageOf(const ImageRequest &request) const
     // One byte more than any memory has is enough to know that the file does not fit; its size
     // says by how much.
     const qint64 most = qint64(CommandSet::kHighestAddress) + 2;
-    const InputFile::Content content = request.standardStream
-                                           ? InputFile::readStandardInput(ports_, most)
-                                           : InputFile::read(request.file, ports_, most);
-    if (!content.error.isEmpty()) {
-        image.failure = QStringLiteral("cannot read %1: %2").arg(fileName(request), content.error);
-        image.failed = Kind::Failure;
-        return image;
+    QString why;
+    const std::optional<InputFile::Content> content =
+        request.standardStream ? InputFile::readStandardInput(ports_, most, &why)
+                               : InputFile::read(request.file, ports_, most, &why);
+    if (!content) {
+        *kind = Kind::Failure;
+        *error = QStringLiteral("cannot read %1: %2").arg(fileName(request), why);
+        return std::nullopt;
     }
-    image.bytes = content.bytes;
-    if (image.bytes.isEmpty()) {
-        image.failure = QStringLiteral("%1 is empty: it has no byte to %2")
-                            .arg(imageName(request), request.command == Command::Load
-                                                         ? QStringLiteral("write")
-                                                         : QStringLiteral("compare"));
-        image.failed = Kind::Refusal;
-        return image;
+    *kind = Kind::Refusal;
+    if (content->bytes.isEmpty()) {
+        *error = QStringLiteral("%1 is empty: it has no byte to %2")
+                     .arg(imageName(request), request.command == Command::Load
+                                                  ? QStringLiteral("write")
+                                                  : QStringLiteral("compare"));
+        return std::nullopt;
     }
-    if (const std::optional<QString> error =
-            ImageTransfer::rangeError(request.place.device, request.place.from, content.size)) {
-        image.failure = QStringLiteral("%1 does not fit: %2").arg(imageName(request), *error);
-        image.failed = Kind::Refusal;
+    if (const std::optional<QString> range =
+            ImageTransfer::rangeError(request.place.device, request.place.from, content->size)) {
+        *error = QStringLiteral("%1 does not fit: %2").arg(imageName(request), *range);
+        return std::nullopt;
     }
-    return image;
+    return content->bytes;
 }
 
 ImageResult ImageRun::transfer(const ImageRequest &request, const QByteArray &image)

@@ -41,15 +41,10 @@ public:
     int run(const ImageRequest &request, DescriptorDevice &out, QIODevice &err);
 
 private:
-    // The bytes to write or compare with, or the kind of failure when there are none and why.
-    struct Image
-    {
-        QByteArray bytes;
-        std::optional<OperationObserver::MessageKind> failed;
-        QString failure;
-    };
-
-    Image imageOf(const ImageRequest &request) const;
+    // The bytes to write or compare with (none for a save); nothing, with the kind of the
+    // failure and *error saying it, when there are none.
+    std::optional<QByteArray> imageOf(const ImageRequest &request,
+                                      OperationObserver::MessageKind *kind, QString *error) const;
     // Whether the standard output may take a saved image; told on err when not.
     bool standardOutputTakes(DescriptorDevice &out, QIODevice &err) const;
     // The transfer, with progress on err when it is wanted.

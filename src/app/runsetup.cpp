@@ -68,14 +68,14 @@ bool RunSetup::startTrace(const CommandLine &commandLine)
         const QString port1Name = sim_ ? QStringLiteral("Comm Port 1 (the reader emulator)")
                                        : QStringLiteral("Comm Port 1");
         QString error;
-        traceFile_ = TraceFile::open(
+        const int descriptor = TraceFile::open(
             file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}},
             commandLine.traceAppend() ? TraceFile::Mode::Append : TraceFile::Mode::Replace, &error);
-        if (!traceFile_) {
+        if (descriptor < 0) {
             error_ = QStringLiteral("cannot write the trace to %1: %2").arg(file, error);
             return false;
         }
-        device = traceFile_.get();
+        device = &traceFile_.emplace(descriptor, DescriptorDevice::Ownership::Owned);
     }
     trace_ = std::make_unique<TraceWriter>(*device);
     trace_->setFailureHandler([this](const QString &reason) { reportTraceFailure(reason); });

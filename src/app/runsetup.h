@@ -1,14 +1,15 @@
 #pragma once
 
 #include "commport.h"
+#include "descriptordevice.h"
 #include "readerlink.h"
 
 #include <QIODevice>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CommandLine;
-class DescriptorDevice;
 class LinkTrace;
 class PortChoices;
 class ReaderSim;
@@ -55,7 +56,7 @@ private:
 
     QIODevice &errors_;
     std::unique_ptr<ReaderSim> sim_;
-    std::unique_ptr<DescriptorDevice> traceFile_;
+    std::optional<DescriptorDevice> traceFile_;
     std::unique_ptr<TraceWriter> trace_;
     QString traceName_;
     QString port1_;

@@ -58,9 +58,6 @@ bool SignalStop::catchSignals(QString *error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalStop::onReadable);
-
     firstSignal = 0;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -85,6 +82,9 @@ bool SignalStop::catchSignals(QString *error)
         }
         ++installed_;
     }
+    // A signal that came meanwhile is in the pipe already, and wakes the loop as soon as it runs.
+    notifier_ = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalStop::onReadable);
     return true;
 }
 
@@ -95,7 +95,9 @@ void SignalStop::restore()
         --installed_;
         ::sigaction(kSignals[installed_], &former_[installed_], nullptr);
     }
-    notifier_.reset();
+    // Its pipe goes: it watches nothing from now on, until it goes with the stop.
+    if (notifier_)
+        notifier_->setEnabled(false);
     closePipe();
 }
 

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstddef>
 #include <iterator>
-#include <memory>
 
 // Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed, an ssh session dropped) and SIGQUIT
 // turned into a request to stop, seen by the event loop, so that a run ends as it ends for any
@@ -55,7 +54,8 @@ private:
     void restore();
     bool catchSignals(QString *error);
 
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // The stop's own, made once the signals are caught.
+    QSocketNotifier *notifier_ = nullptr;
     // How each of kSignals was handled before, and how many of them have been taken over.
     struct sigaction former_[std::size(kSignals)] = {};
     std::size_t installed_ = 0;
