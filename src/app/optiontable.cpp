@@ -72,7 +72,7 @@ void OptionTable::addGeneral()
               QStringLiteral("With --trace-file: add the trace to the end of FILE instead of "
                              "replacing what it holds."))});
     // Appending to stderr means nothing: the option says how a file is written.
-    requirements_.append({Id::TraceAppend, Id::TraceFile, std::nullopt, QString()});
+    requirements_.append({Id::TraceAppend, Id::TraceFile, std::nullopt, QString(), QString()});
     conflicts_.append({Id::Simulate, Id::Port1,
                        QStringLiteral("the emulator takes the place of \"Comm Port 1\"")});
     Row list{Id::ListPorts, Group::General,
@@ -236,8 +236,9 @@ void OptionTable::addChecks()
                                "XML report."),
                 QStringLiteral("FILE")),
          Value::File});
-    requirements_.append({Id::Length, Id::Scratch, Id::CheckReader, QString()});
-    requirements_.append({Id::Device, Id::Scratch, Id::CheckReader,
+    const QString check = QStringLiteral("a reader check");
+    requirements_.append({Id::Length, Id::Scratch, Id::CheckReader, check, QString()});
+    requirements_.append({Id::Device, Id::Scratch, Id::CheckReader, check,
                           QStringLiteral("the check reads every memory, and writes only where "
                                          "--scratch says")});
 }

@@ -91,7 +91,9 @@ public:
     {
         Id option;
         Id needs;
+        // The command it holds in, and that command as the error names it ("a reader check").
         std::optional<Id> command;
+        QString inCommand;
         QString why;
     };
 

@@ -223,7 +223,9 @@ bool UsageCheck::requirementsMet(std::optional<Id> given)
     for (const OptionTable::Requirement &requirement : table_.requirements()) {
         if (requirement.command != given || !isSet(requirement.option) || isSet(requirement.needs))
             continue;
-        const QString where = given ? QStringLiteral(" in a reader check") : QString();
+        const QString where = requirement.inCommand.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" in ") + requirement.inCommand;
         const QString why =
             requirement.why.isEmpty() ? QString() : QStringLiteral(": ") + requirement.why;
         return fail(QStringLiteral("Option '%1' goes with --%2%3%4.")
