@@ -67,7 +67,7 @@ void TestImageOptions::address_data()
     QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0665") << -1;
 }
 
-void TestOptionValues::address()
+void TestImageOptions::address()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
@@ -89,7 +89,7 @@ void TestImageOptions::length_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestOptionValues::length()
+void TestImageOptions::length()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
@@ -114,7 +114,7 @@ void TestImageOptions::byte_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestOptionValues::byte()
+void TestImageOptions::byte()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
@@ -144,7 +144,7 @@ void TestImageOptions::hexBytes_data()
     QTest::newRow("only spaces") << "   " << false << QByteArray();
 }
 
-void TestOptionValues::hexBytes()
+void TestImageOptions::hexBytes()
 {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
