@@ -3,6 +3,7 @@
 #include "checkrequest.h"
 #include "commandset.h"
 #include "commport.h"
+#include "hextext.h"
 #include "imagerequest.h"
 #include "operationrequest.h"
 #include "optionvalues.h"
@@ -159,7 +160,7 @@ void OptionTable::addImages()
          flag(QStringLiteral("erase"),
               QStringLiteral("Without a window: write %1 (or the --fill byte) over the range, "
                              "then read it back and compare it.")
-                  .arg(OptionValues::hexByte(ImageRequest::kDefaultFill))),
+                  .arg(HexText::byte(ImageRequest::kDefaultFill))),
          Value::None, true});
     Row writeHex{Id::WriteHex, Group::Image,
                  valued(QStringLiteral("write-hex"),

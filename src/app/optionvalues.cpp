@@ -97,9 +97,3 @@ QString OptionValues::memoryNames()
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
-
-QString OptionValues::hexByte(uchar value)
-{
-    return kHexPrefix +
-           QString::number(value, kHex).rightJustified(kDigitsPerByte, QLatin1Char('0')).toUpper();
-}

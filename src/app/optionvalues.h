@@ -27,6 +27,4 @@ public:
     static std::optional<CommandSet::Device> memory(const QString &text);
     // The memories' names as the help and the errors list them: "8bit, 16bit or eeprom".
     static QString memoryNames();
-    // A byte as the messages show it: "0xFF".
-    static QString hexByte(uchar value);
 };
