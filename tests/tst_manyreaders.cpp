@@ -48,7 +48,8 @@ constexpr std::chrono::milliseconds kRefusalDeadline{20000};
 constexpr mode_t kOpenToAll = 0666;
 // What the program says of a port another process holds, and of which process.
 const QString kInUse = QStringLiteral("is in use by another program (process %1, zem-cardtest)");
-// Where the program's serial port puts its lock files, in the order it tries them.
+// Where serial programs put their lock files; the program's port puts its own in the first of them
+// it may write to.
 const QStringList kLockFolders{QStringLiteral("/var/lock"), QStringLiteral("/run/lock"),
                                QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
 
@@ -65,8 +66,10 @@ enum class Reader {
 
 // The checks of every run, before any scratch area.
 const QStringList kBaseChecks{
-    "reader/open port", "reader/identification", "8bit/dump",  "8bit/read", "16bit/dump",
-    "16bit/read",       "eeprom/dump",           "eeprom/read"};
+    QStringLiteral("reader/open port"), QStringLiteral("reader/identification"),
+    QStringLiteral("8bit/dump"),        QStringLiteral("8bit/read"),
+    QStringLiteral("16bit/dump"),       QStringLiteral("16bit/read"),
+    QStringLiteral("eeprom/dump"),      QStringLiteral("eeprom/read")};
 
 // Each verdict by its check, "suite/check".
 using Verdicts = QMap<QString, QString>;
@@ -91,8 +94,9 @@ constexpr Scratch kScratches[] = {{"8bit", 5, 16}, {"16bit", 300, 20}, {"eeprom"
 
 QStringList scratchArguments(const Scratch &scratch)
 {
-    return {"--scratch", QString::number(scratch.from), "--length", QString::number(scratch.length),
-            "--device",  QLatin1String(scratch.memory)};
+    return {QStringLiteral("--scratch"), QString::number(scratch.from),
+            QStringLiteral("--length"),  QString::number(scratch.length),
+            QStringLiteral("--device"),  QLatin1String(scratch.memory)};
 }
 
 QStringList scratchChecks(const Scratch &scratch)
@@ -130,7 +134,8 @@ QString noPlainUser()
 QMap<QString, qint64> locksOf(const QString &pty)
 {
     const QString name =
-        QStringLiteral("LCK..") + QString(pty).remove(QStringLiteral("/dev/")).replace('/', '_');
+        QStringLiteral("LCK..") +
+        QString(pty).remove(QStringLiteral("/dev/")).replace(QLatin1Char('/'), QLatin1Char('_'));
     QMap<QString, qint64> locks;
     QStringList seen;
     for (const QString &folder : kLockFolders) {
@@ -224,7 +229,7 @@ public:
     {
         if (::pipe2(ends_, O_CLOEXEC) != 0)
             return;
-        // Filled without waiting: whole chunks, then byte by byte into the last one's room.
+        // Filled without waiting: whole chunks, then ever smaller ones into the last one's room.
         if (::fcntl(ends_[1], F_SETFL, O_NONBLOCK) != 0)
             return;
         const QByteArray chunk(PIPE_BUF, 'x');
@@ -306,7 +311,8 @@ class Station
 {
 public:
     Station(int number, Reader reader, const QStringList &arguments)
-        : number_(number), sim_(options(number, reader, dir_)), arguments_(arguments)
+        : number_(number), reader_(reader), sim_(options(number, reader, dir_)),
+          arguments_(arguments)
     {
         if (reader == Reader::Silent)
             sim_.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
@@ -345,6 +351,13 @@ public:
     }
 
     QString name() const { return QStringLiteral("station %1").arg(number_); }
+    // What its report names the reader by: nothing for one that answers nothing.
+    QString identification() const
+    {
+        return reader_ == Reader::Silent
+                   ? QString()
+                   : QString::fromStdString(options(number_, reader_, dir_).identification);
+    }
     QString device() const { return QString::fromStdString(sim_.devicePath()); }
     QString pty() const { return QString::fromStdString(sim_.ptyPath()); }
     QString report(const QString &run) const { return dir_.filePath(run + QStringLiteral(".xml")); }
@@ -353,15 +366,15 @@ public:
     // The program's command line for a check on this station's reader, as the plain user.
     QStringList command(const QString &reportFile, const QString &device = QString()) const
     {
-        return Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH),
-                                     QStringList{"--port1",
-                                                 device.isEmpty() ? this->device() : device,
-                                                 "--check-reader", "--report", reportFile} +
-                                         arguments_);
+        return Unprivileged::command(
+            QStringLiteral(ZEM_CARDTEST_PATH),
+            QStringList{QStringLiteral("--port1"), device.isEmpty() ? this->device() : device,
+                        QStringLiteral("--check-reader"), QStringLiteral("--report"), reportFile} +
+                arguments_);
     }
 
-    // Runs the check with nothing beside it and keeps what the reader received; then the
-    // emulator starts afresh.
+    // Runs the check with nothing beside it and keeps what the reader received and the report;
+    // the emulator then forgets what it received, for the run beside the others.
     Outcome runAlone()
     {
         const QStringList line = command(report(QStringLiteral("alone")));
@@ -387,7 +400,7 @@ private:
     static ReaderSim::Options options(int number, Reader reader, const QTemporaryDir &dir)
     {
         ReaderSim::Options options;
-        options.identification = "ZEM BENCH READER " + std::to_string(number);
+        options.identification = QStringLiteral("ZEM BENCH READER %1").arg(number).toStdString();
         options.cardInserted = reader != Reader::NoCard;
         if (reader == Reader::Failing16)
             options.failingMemories = {Memory::Card16};
@@ -396,6 +409,7 @@ private:
     }
 
     int number_;
+    Reader reader_;
     // Before the emulator, whose link is in it.
     QTemporaryDir dir_;
     ReaderSim sim_;
@@ -444,6 +458,7 @@ public:
             if (!processes_[i]->waitForStarted(int(kProgramDeadline.count())))
                 return QStringLiteral("%1's program did not start: %2")
                     .arg(stations_[i]->name(), processes_[i]->errorString());
+            pids_.push_back(processes_[i]->processId());
         }
         return QString();
     }
@@ -466,8 +481,9 @@ public:
             each << QStringLiteral("%1's program (process %2, %3): %4; %5; %6 bytes received")
                         .arg(station.name())
                         .arg(pid(i))
-                        .arg(processes_[i]->state() == QProcess::Running ? QStringLiteral("running")
-                                                                         : QStringLiteral("ended"))
+                        .arg(processes_[i]->state() == QProcess::Running
+                                 ? QStringLiteral("running")
+                                 : QStringLiteral("ended with %1").arg(exitCode(i)))
                         .arg(lockText.isEmpty() ? QStringLiteral("no lock file")
                                                 : lockText.join(QStringLiteral(", ")))
                         .arg(exclusive(station.sim()) ? QStringLiteral("line exclusive")
@@ -500,7 +516,16 @@ public:
         return true;
     }
 
-    qint64 pid(std::size_t station) const { return processes_[station]->processId(); }
+    bool anyEnded() const
+    {
+        return std::any_of(processes_.cbegin(), processes_.cend(),
+                           [](const std::unique_ptr<QProcess> &process) {
+                               return process->state() == QProcess::NotRunning;
+                           });
+    }
+
+    // Its process number, kept once it had started.
+    qint64 pid(std::size_t station) const { return pids_[station]; }
     QString report(std::size_t station) const
     {
         return stations_[station]->report(QStringLiteral("bench"));
@@ -518,6 +543,7 @@ private:
     const Stations &stations_;
     std::vector<std::unique_ptr<HeldOutput>> outputs_;
     std::vector<std::unique_ptr<QProcess>> processes_;
+    std::vector<qint64> pids_;
 };
 
 } // namespace
@@ -529,6 +555,7 @@ class TestManyReaders : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void sideBySide_data();
@@ -548,13 +575,19 @@ private:
     void checkStation(Bench &bench, std::size_t index, int exitCode, const Verdicts &verdicts);
 
     Stations stations_;
+    QString noPlainUser_;
 };
+
+void TestManyReaders::initTestCase()
+{
+    noPlainUser_ = noPlainUser();
+}
 
 void TestManyReaders::init()
 {
-    const QString why = noPlainUser();
-    if (!why.isEmpty())
-        QSKIP(qPrintable(why));
+    // Root passes over the exclusive mode that keeps a port to its holder.
+    if (!noPlainUser_.isEmpty())
+        QSKIP(qPrintable(noPlainUser_));
     stations_.clear();
 }
 
@@ -580,9 +613,11 @@ void TestManyReaders::startHeld(Bench &bench)
 {
     const QString why = bench.start();
     QVERIFY2(why.isEmpty(), qPrintable(why));
+    // A program that ended never will: the wait stops there and says how each stood.
     QString state;
-    QTRY_VERIFY2_WITH_TIMEOUT(bench.allHeld(&state), qPrintable(state),
-                              int(kProgramDeadline.count()));
+    QTRY_VERIFY_WITH_TIMEOUT(bench.allHeld(&state) || bench.anyEnded(),
+                             int(kProgramDeadline.count()));
+    QVERIFY2(bench.allHeld(&state), qPrintable(state));
 }
 
 void TestManyReaders::checkStation(Bench &bench, std::size_t index, int exitCode,
@@ -616,8 +651,7 @@ void TestManyReaders::checkStation(Bench &bench, std::size_t index, int exitCode
     QCOMPARE(report.verdicts, verdicts);
     QCOMPARE(report.verdicts, station.aloneReport().verdicts);
     QCOMPARE(report.failures, station.aloneReport().failures);
-    QCOMPARE(report.reader.value(QStringLiteral("identification")),
-             station.aloneReport().reader.value(QStringLiteral("identification")));
+    QCOMPARE(report.reader.value(QStringLiteral("identification")), station.identification());
     QCOMPARE(report.reader.value(QStringLiteral("device")), station.device());
     QCOMPARE(report.reader.value(QStringLiteral("device path")),
              QFileInfo(station.pty()).canonicalFilePath());
@@ -651,10 +685,6 @@ void TestManyReaders::sideBySide()
                      allPass(kBaseChecks + scratchChecks(kScratches[i])));
         if (QTest::currentTestFailed())
             return;
-        // Each reader answered its own program: its identification, no other station's.
-        QCOMPARE(
-            readReport(bench.report(std::size_t(i))).reader.value(QStringLiteral("identification")),
-            QStringLiteral("ZEM BENCH READER %1").arg(i + 1));
     }
 }
 
@@ -686,7 +716,8 @@ void TestManyReaders::aHeldPortIsRefused()
                  refused.out.constData());
         const Report report = readReport(reportFile);
         QVERIFY2(report.broken.isEmpty(), qPrintable(report.broken.join(QStringLiteral("; "))));
-        QCOMPARE(report.verdicts, Verdicts({{"reader/open port", "FAIL"}}));
+        QCOMPARE(report.verdicts,
+                 Verdicts({{QStringLiteral("reader/open port"), QStringLiteral("FAIL")}}));
         QVERIFY2(report.failures.value(QStringLiteral("reader/open port")).contains(inUse),
                  qPrintable(report.failures.value(QStringLiteral("reader/open port"))));
         // Nothing went to the reader, and the holder still holds it.
@@ -726,7 +757,7 @@ void TestManyReaders::aFailingReaderFailsAlone_data()
     for (const char *check : {"8bit/dump", "8bit/read", "16bit/dump", "16bit/read"})
         noCard[QLatin1String(check)] = QStringLiteral("FAIL");
     QTest::newRow("a card missing where one is required")
-        << Reader::NoCard << QStringList{"--require-card"} << noCard;
+        << Reader::NoCard << QStringList{QStringLiteral("--require-card")} << noCard;
 }
 
 void TestManyReaders::aFailingReaderFailsAlone()
