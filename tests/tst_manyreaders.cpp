@@ -26,6 +26,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -568,8 +569,9 @@ private:
     // Adds a station and runs its check alone; what it finds then is what it must find beside
     // the others.
     void addStation(Reader reader, const QStringList &arguments, int exitCode);
-    // Starts every station's program at once and waits until all of them hold their ports.
-    void startHeld(Bench &bench);
+    // Starts every station's program at once and waits until all of them hold their ports; then
+    // whileHeld, if any; then lets them go on and waits until they have ended.
+    void runSideBySide(Bench &bench, const std::function<void()> &whileHeld = {});
     // What one station's check must have found beside the others, as it found alone: exitCode,
     // and these verdicts.
     void checkStation(Bench &bench, std::size_t index, int exitCode, const Verdicts &verdicts);
@@ -609,7 +611,7 @@ void TestManyReaders::addStation(Reader reader, const QStringList &arguments, in
     QCOMPARE(station.memories(), station.memoriesBefore());
 }
 
-void TestManyReaders::startHeld(Bench &bench)
+void TestManyReaders::runSideBySide(Bench &bench, const std::function<void()> &whileHeld)
 {
     const QString why = bench.start();
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -618,6 +620,12 @@ void TestManyReaders::startHeld(Bench &bench)
     QTRY_VERIFY_WITH_TIMEOUT(bench.allHeld(&state) || bench.anyEnded(),
                              int(kProgramDeadline.count()));
     QVERIFY2(bench.allHeld(&state), qPrintable(state));
+    if (whileHeld)
+        whileHeld();
+    if (QTest::currentTestFailed())
+        return;
+    QString unfinished;
+    QVERIFY2(bench.finish(&unfinished), qPrintable(unfinished));
 }
 
 void TestManyReaders::checkStation(Bench &bench, std::size_t index, int exitCode,
@@ -675,11 +683,9 @@ void TestManyReaders::sideBySide()
         return;
 
     Bench bench(stations_);
-    startHeld(bench);
+    runSideBySide(bench);
     if (QTest::currentTestFailed())
         return;
-    QString why;
-    QVERIFY2(bench.finish(&why), qPrintable(why));
     for (int i = 0; i < count; ++i) {
         checkStation(bench, std::size_t(i), kSuccess,
                      allPass(kBaseChecks + scratchChecks(kScratches[i])));
@@ -696,37 +702,36 @@ void TestManyReaders::aHeldPortIsRefused()
     if (QTest::currentTestFailed())
         return;
 
-    Bench bench(stations_);
-    startHeld(bench);
-    if (QTest::currentTestFailed())
-        return;
     // A third program asks for the first station's port while its own program holds it, and
     // under the device's other name, which shares the lock.
+    Bench bench(stations_);
     const Station &held = *stations_[0];
-    const QStringList names{held.device(), held.pty()};
-    for (const QString &device : names) {
-        const QString reportFile = held.report(QStringLiteral("refused"));
-        const QStringList line = held.command(reportFile, device);
-        const Outcome refused = HeadlessProcess::run(line.first(), line.mid(1), kRefusalDeadline);
-        QVERIFY2(refused.exitCode != -1, "the refused check did not end: it waits for the port");
-        QVERIFY2(refused.exitCode == kFailure, refused.out.constData());
-        const QString inUse = kInUse.arg(bench.pid(0));
-        QVERIFY2(QString::fromUtf8(refused.out).startsWith(QStringLiteral("FAIL")) &&
-                     QString::fromUtf8(refused.out).contains(inUse),
-                 refused.out.constData());
-        const Report report = readReport(reportFile);
-        QVERIFY2(report.broken.isEmpty(), qPrintable(report.broken.join(QStringLiteral("; "))));
-        QCOMPARE(report.verdicts,
-                 Verdicts({{QStringLiteral("reader/open port"), QStringLiteral("FAIL")}}));
-        QVERIFY2(report.failures.value(QStringLiteral("reader/open port")).contains(inUse),
-                 qPrintable(report.failures.value(QStringLiteral("reader/open port"))));
-        // Nothing went to the reader, and the holder still holds it.
-        QString state;
-        QVERIFY2(bench.allHeld(&state), qPrintable(state));
-    }
-
-    QString why;
-    QVERIFY2(bench.finish(&why), qPrintable(why));
+    runSideBySide(bench, [&] {
+        for (const QString &device : {held.device(), held.pty()}) {
+            const QString reportFile = held.report(QStringLiteral("refused"));
+            const QStringList line = held.command(reportFile, device);
+            const Outcome refused =
+                HeadlessProcess::run(line.first(), line.mid(1), kRefusalDeadline);
+            QVERIFY2(refused.exitCode != -1,
+                     "the refused check did not end: it waits for the port");
+            QVERIFY2(refused.exitCode == kFailure, refused.out.constData());
+            const QString inUse = kInUse.arg(bench.pid(0));
+            QVERIFY2(QString::fromUtf8(refused.out).startsWith(QStringLiteral("FAIL")) &&
+                         QString::fromUtf8(refused.out).contains(inUse),
+                     refused.out.constData());
+            const Report report = readReport(reportFile);
+            QVERIFY2(report.broken.isEmpty(), qPrintable(report.broken.join(QStringLiteral("; "))));
+            QCOMPARE(report.verdicts,
+                     Verdicts({{QStringLiteral("reader/open port"), QStringLiteral("FAIL")}}));
+            QVERIFY2(report.failures.value(QStringLiteral("reader/open port")).contains(inUse),
+                     qPrintable(report.failures.value(QStringLiteral("reader/open port"))));
+            // Nothing went to the reader, and the holder still holds it.
+            QString state;
+            QVERIFY2(bench.allHeld(&state), qPrintable(state));
+        }
+    });
+    if (QTest::currentTestFailed())
+        return;
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         checkStation(bench, i, kSuccess, allPass(kBaseChecks + scratchChecks(kScratches[i])));
         if (QTest::currentTestFailed())
@@ -774,11 +779,9 @@ void TestManyReaders::aFailingReaderFailsAlone()
         return;
 
     Bench bench(stations_);
-    startHeld(bench);
+    runSideBySide(bench);
     if (QTest::currentTestFailed())
         return;
-    QString why;
-    QVERIFY2(bench.finish(&why), qPrintable(why));
     checkStation(bench, 0, kFailure, verdicts);
     if (QTest::currentTestFailed())
         return;
