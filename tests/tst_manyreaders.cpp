@@ -29,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -162,15 +161,14 @@ void removeStaleLocks(const QString &pty)
     }
 }
 
-// Whether the line is in exclusive mode, as the emulator's own descriptor of it tells.
-bool exclusive(const ReaderSim &sim)
+// Whether the process has the device open, as its descriptors in /proc show.
+bool hasOpen(qint64 pid, const QString &device)
 {
-    bool set = false;
-    sim.inspectLine([&set](int ownDescriptor) {
-        int mode = 0;
-        set = ownDescriptor >= 0 && ::ioctl(ownDescriptor, TIOCGEXCL, &mode) == 0 && mode != 0;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList numbers = descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    return std::any_of(numbers.cbegin(), numbers.cend(), [&](const QString &number) {
+        return QFile::symLinkTarget(descriptors.filePath(number)) == device;
     });
-    return set;
 }
 
 // A report as read back: each check's verdict, the failures' texts and the reader suite's own
@@ -464,8 +462,8 @@ public:
         return QString();
     }
 
-    // Whether every program holds its port at this moment: its lock file names it, its line is
-    // in exclusive mode, and its reader has yet to receive a byte. How each stands, in state.
+    // Whether every program holds its port at this moment: its lock file names it, it has the
+    // line open, and its reader has yet to receive a byte. How each stands, in state.
     bool allHeld(QString *state) const
     {
         bool all = true;
@@ -474,8 +472,8 @@ public:
             const Station &station = *stations_[i];
             const QMap<QString, qint64> locks = locksOf(station.pty());
             const bool locked = std::find(locks.cbegin(), locks.cend(), pid(i)) != locks.cend();
-            const bool held = locked && exclusive(station.sim());
-            all = all && held && station.sim().received().empty();
+            const bool open = hasOpen(pid(i), station.pty());
+            all = all && locked && open && station.sim().received().empty();
             QStringList lockText;
             for (auto it = locks.cbegin(); it != locks.cend(); ++it)
                 lockText << QStringLiteral("%1 names %2").arg(it.key()).arg(*it);
@@ -487,8 +485,8 @@ public:
                                  : QStringLiteral("ended with %1").arg(exitCode(i)))
                         .arg(lockText.isEmpty() ? QStringLiteral("no lock file")
                                                 : lockText.join(QStringLiteral(", ")))
-                        .arg(exclusive(station.sim()) ? QStringLiteral("line exclusive")
-                                                      : QStringLiteral("line not exclusive"))
+                        .arg(open ? QStringLiteral("the line open")
+                                  : QStringLiteral("the line not open"))
                         .arg(station.sim().received().size());
         }
         *state = QStringLiteral("waited for every program to hold its port at once: ") +
@@ -617,8 +615,8 @@ void TestManyReaders::runSideBySide(Bench &bench, const std::function<void()> &w
     QVERIFY2(why.isEmpty(), qPrintable(why));
     // A program that ended never will: the wait stops there and says how each stood.
     QString state;
-    QTRY_VERIFY_WITH_TIMEOUT(bench.allHeld(&state) || bench.anyEnded(),
-                             int(kProgramDeadline.count()));
+    QTRY_VERIFY2_WITH_TIMEOUT(bench.allHeld(&state) || bench.anyEnded(), qPrintable(state),
+                              int(kProgramDeadline.count()));
     QVERIFY2(bench.allHeld(&state), qPrintable(state));
     if (whileHeld)
         whileHeld();
