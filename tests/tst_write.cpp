@@ -1,6 +1,7 @@
 // Card write through the real window: the commands on the line, the reader's answers, the wait
 // box and the refusals.
 
+#include "commandset.h"
 #include "imagebytes.h"
 #include "operatortexts.h"
 #include "responders.h"
@@ -10,11 +11,14 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <mutex>
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
 Q_DECLARE_METATYPE(ReaderSim::Reply)
+Q_DECLARE_METATYPE(ReaderSim::Memory)
 
 using namespace OperatorTexts;
 
@@ -37,6 +41,55 @@ QByteArray cardBytes(const ReaderSim &sim, int from, int count)
     return QByteArray(reinterpret_cast<const char *>(memory.data()) + from, count);
 }
 
+// A reader whose memory reaches every address a command can name: what the emulator's memory
+// holds it keeps there, the addresses past its end here. Written on the emulator's thread, read
+// once the write is over.
+class WholeAddressRange
+{
+public:
+    explicit WholeAddressRange(ReaderSim::Memory memory, std::size_t emulated)
+        : memory_(memory), emulated_(emulated),
+          beyond_(std::make_shared<Beyond>(static_cast<std::size_t>(CommandSet::kHighestAddress) +
+                                           1 - emulated))
+    {}
+
+    ReaderSim::Responder responder() const
+    {
+        const std::size_t emulated = emulated_;
+        const std::shared_ptr<Beyond> beyond = beyond_;
+        return [emulated, beyond](const std::string &command) -> std::optional<SimReply> {
+            // letter, address, byte, carriage return
+            const std::size_t address = std::stoul(command.substr(1, command.size() - 3));
+            if (address < emulated)
+                return std::nullopt;
+            const std::lock_guard<std::mutex> lock(beyond->mutex);
+            beyond->bytes.at(address - emulated) =
+                static_cast<std::uint8_t>(command.at(command.size() - 2));
+            return kGood;
+        };
+    }
+
+    QByteArray bytes(const ReaderSim &sim, int from, int count) const
+    {
+        QByteArray all = ImageBytes::fromMemory(sim.memory(memory_));
+        const std::lock_guard<std::mutex> lock(beyond_->mutex);
+        all += ImageBytes::fromMemory(beyond_->bytes);
+        return all.mid(from, count);
+    }
+
+private:
+    struct Beyond
+    {
+        explicit Beyond(std::size_t size) : bytes(size, ReaderSim::kBlank) {}
+        std::mutex mutex;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    ReaderSim::Memory memory_;
+    std::size_t emulated_;
+    std::shared_ptr<Beyond> beyond_;
+};
+
 } // namespace
 
 class TestWrite : public QObject
@@ -53,6 +106,8 @@ private slots:
     void emptyDataOpensAndCloses();
     void whatADumpShowsWritesItsBytesBack_data();
     void whatADumpShowsWritesItsBytesBack();
+    void lastByteOnTheHighestAddress_data();
+    void lastByteOnTheHighestAddress();
     void refusals_data();
     void refusals();
     void dataEditedWhileWriting_data();
@@ -271,6 +326,54 @@ void TestWrite::whatADumpShowsWritesItsBytesBack()
     h.click("Command2");
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(cardBytes(h.sim, 0, rows), memory.left(rows));
+}
+
+void TestWrite::lastByteOnTheHighestAddress_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<ReaderSim::Memory>("memory");
+    QTest::addColumn<int>("emulated");
+
+    QTest::newRow("8-bit card") << QStringLiteral("Option7") << 'y' << ReaderSim::Memory::Card8
+                                << int(ReaderSim::kCard8Size);
+    QTest::newRow("16-bit card") << QStringLiteral("Option6") << 'w' << ReaderSim::Memory::Card16
+                                 << int(ReaderSim::kCard16Size);
+    QTest::newRow("internal memory")
+        << QStringLiteral("Option8") << 'W' << ReaderSim::Memory::IntEprom
+        << int(ReaderSim::kIntEpromSize);
+}
+
+void TestWrite::lastByteOnTheHighestAddress()
+{
+    QFETCH(QString, device);
+    QFETCH(char, letter);
+    QFETCH(ReaderSim::Memory, memory);
+    QFETCH(int, emulated);
+
+    // From the highest start to the highest address, every byte of it.
+    const int from = CommandSet::kHighestWriteStart;
+    const int count = CommandSet::kHighestAddress - from + 1;
+    QString data;
+    for (int i = 0; i < count; ++i)
+        data += QChar(u'a' + i % 26);
+
+    WindowHarness h;
+    const WholeAddressRange reader(memory, static_cast<std::size_t>(emulated));
+    h.sim.setResponder(reader.responder());
+    h.select(device.toLatin1().constData());
+    h.setText("Text2", QString::number(from));
+    h.setText("Text3", data);
+    h.click("Command2");
+
+    QCOMPARE(h.catcher.texts(), QStringList());
+    const QStringList commands = h.commands();
+    QVERIFY(!commands.isEmpty());
+    QCOMPARE(commands.constLast(),
+             QString::fromLatin1(ImageBytes::writes(letter, CommandSet::kHighestAddress,
+                                                    data.right(1).toLatin1())));
+    QCOMPARE(reader.bytes(h.sim, from, count), data.toLatin1());
+    QVERIFY(!h.portOpen());
 }
 
 void TestWrite::refusals_data()
