@@ -11,6 +11,7 @@
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "preloaded.h"
 #include "readersim.h"
 #include "smalldisk.h"
 #include "unprivileged.h"
@@ -77,6 +78,7 @@ enum class Target {
     FullDisk,       // a file on a file system with no room left (root: it is mounted)
     HalfRoom,       // a file on a file system with room for half the new one (root)
     SizeLimit,      // a file, and the program may write no file longer than half the new one
+    FailingSync,    // a file, on a disk whose fsync() fails with EIO (a preloaded library)
     Fifo,           // with nobody at the other end
     Device,         // a node made with /dev/null's numbers (root: mknod)
     Socket,         // a Unix socket's name
@@ -382,6 +384,8 @@ void TestFileTargets::saveTargets_data()
         {"a full disk", Target::FullDisk, QStringLiteral("No space left on device")},
         {"a disk with room for half", Target::HalfRoom, QStringLiteral("No space left on device")},
         {"a file size limit of half", Target::SizeLimit, QStringLiteral("File too large")},
+        {"a disk that fails the sync", Target::FailingSync,
+         QStringLiteral("cannot put it on the disk: Input/output error")},
         {"a FIFO", Target::Fifo, QStringLiteral("it is ") + fifo},
         {"a device node", Target::Device, QStringLiteral("it is ") + device},
         {"a socket", Target::Socket, QStringLiteral("it is ") + socket},
@@ -420,7 +424,8 @@ void TestFileTargets::saveTargets()
 
     // What the reader receives when the save goes as far as it can: every command of the run.
     QByteArray expected;
-    if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit) {
+    if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit ||
+        target == Target::FailingSync) {
         if (command == Command::SaveImage) {
             expected = ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
         } else {
@@ -442,6 +447,7 @@ void TestFileTargets::saveTargets()
     constexpr int kDiskPages = 4;
     std::unique_ptr<SmallDisk> disk;
     HeadlessProcess::ChildSetup inChild;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString file;
     QString end; // where the link leads
     switch (target) {
@@ -487,6 +493,11 @@ void TestFileTargets::saveTargets()
             ::signal(SIGXFSZ, SIG_DFL);
         };
         break;
+    case Target::FailingSync:
+        file = dir_->filePath(QStringLiteral("card.bin"));
+        QVERIFY(FileContent::write(file, kOldContent));
+        environment = Preloaded::failingFsync();
+        break;
     case Target::Fifo:
     case Target::Device:
     case Target::Socket:
@@ -521,9 +532,9 @@ void TestFileTargets::saveTargets()
     const QStringList before = describeAllUnder(dir_->path()) << describe(simPath());
 
     const bool refused = expected.isEmpty();
-    const Outcome outcome =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file),
-                             inChild, refused ? kRefusalDeadline : HeadlessProcess::kLongestRun);
+    const Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file), inChild,
+        refused ? kRefusalDeadline : HeadlessProcess::kLongestRun, environment);
 
     QCOMPARE(outcome.exitCode, kFailure);
     QCOMPARE(QString::fromUtf8(outcome.err),
