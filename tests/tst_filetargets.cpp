@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -266,6 +267,8 @@ private slots:
 
     void saveTargets_data();
     void saveTargets();
+    void nameTakenDuringTheSave_data();
+    void nameTakenDuringTheSave();
     void saveReplacesAFile_data();
     void saveReplacesAFile();
     void linksInASharedFolder_data();
@@ -283,6 +286,7 @@ private:
     QString place(QString text, const QString &target = QString()) const;
     QString makeNode(Target target, const QString &name);
     QStringList saveArguments(Command command, const QString &file) const;
+    QByteArray wholeRun(Command command);
 
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -325,6 +329,23 @@ QStringList TestFileTargets::saveArguments(Command command, const QString &file)
         break;
     }
     return port1 + QStringList{"--identify", "--trace-file", file};
+}
+
+// Every command a whole run sends the reader, from a run of the test's own that saves elsewhere;
+// empty when that run fails.
+QByteArray TestFileTargets::wholeRun(Command command)
+{
+    if (command == Command::SaveImage)
+        return ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
+    QTemporaryDir elsewhere;
+    if (!elsewhere.isValid())
+        return QByteArray();
+    const Outcome alone = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        saveArguments(command, elsewhere.filePath(QStringLiteral("report.xml"))));
+    const QByteArray received = QByteArray::fromStdString(sim_->received());
+    sim_->clearReceived();
+    return alone.exitCode == 0 ? received : QByteArray();
 }
 
 // The FIFO, device node or socket a target names, made in the test's folder; empty when it
@@ -426,18 +447,8 @@ void TestFileTargets::saveTargets()
     QByteArray expected;
     if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit ||
         target == Target::FailingSync) {
-        if (command == Command::SaveImage) {
-            expected = ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
-        } else {
-            QTemporaryDir elsewhere;
-            QVERIFY(elsewhere.isValid());
-            const Outcome alone =
-                HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
-                                     saveArguments(command, elsewhere.filePath("report.xml")));
-            QCOMPARE(alone.exitCode, 0);
-            expected = QByteArray::fromStdString(sim_->received());
-            sim_->clearReceived();
-        }
+        expected = wholeRun(command);
+        QVERIFY(!expected.isEmpty());
     }
 
     const QString diskFolder = dir_->filePath(QStringLiteral("disk"));
@@ -552,6 +563,68 @@ void TestFileTargets::saveTargets()
                  outcome.out.constData());
     // The old file or node as it was, byte for byte and type for type, and nothing beside it.
     QCOMPARE(describeAllUnder(dir_->path()) << describe(simPath()), before);
+}
+
+void TestFileTargets::nameTakenDuringTheSave_data()
+{
+    QTest::addColumn<Command>("command");
+    // What takes the file's name once the reader has the first command: a FIFO or a link to the
+    // emulator's line.
+    QTest::addColumn<Target>("takenBy");
+    QTest::addColumn<QString>("reason");
+
+    for (const Command command : {Command::SaveImage, Command::Report}) {
+        const QString name = commandName(command);
+        QTest::newRow(qPrintable(name + QStringLiteral(", the name taken by a FIFO")))
+            << command << Target::Fifo << QStringLiteral("it is a FIFO, not a regular file");
+        QTest::newRow(qPrintable(name + QStringLiteral(", the name taken by a link to the port")))
+            << command << Target::LinkToPort
+            << QStringLiteral("it was replaced by a link while the save was under way");
+    }
+}
+
+void TestFileTargets::nameTakenDuringTheSave()
+{
+    QFETCH(Command, command);
+    QFETCH(Target, takenBy);
+    QFETCH(QString, reason);
+
+    const QByteArray expected = wholeRun(command);
+    QVERIFY(!expected.isEmpty());
+    const QString file = dir_->filePath(QStringLiteral("card.bin"));
+    QVERIFY(FileContent::write(file, kOldContent));
+    // Made beside it now and moved over it in one step, on the emulator's thread as the first
+    // command comes in: the program looked at the name before it asked the reader for anything,
+    // and finds it taken only if it looks again when it commits.
+    const QString taker = dir_->filePath(QStringLiteral("taker"));
+    if (takenBy == Target::Fifo)
+        QVERIFY2(::mkfifo(QFile::encodeName(taker).constData(), S_IRUSR | S_IWUSR) == 0,
+                 std::strerror(errno));
+    else
+        QVERIFY(QFile::link(simPath(), taker));
+    auto swapped = std::make_shared<std::atomic<int>>(-1);
+    sim_->setCommandObserver([swapped, from = QFile::encodeName(taker),
+                              to = QFile::encodeName(file)](const std::string &) {
+        int unset = -1;
+        if (swapped->compare_exchange_strong(unset, 0))
+            *swapped = ::rename(from.constData(), to.constData()) == 0 ? 1 : errno;
+    });
+
+    const Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
+    sim_->setCommandObserver({});
+
+    QCOMPARE(swapped->load(), 1);
+    QCOMPARE(outcome.exitCode, kFailure);
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("zem-cardtest: cannot write %1: %2\n").arg(file, reason));
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), expected);
+    // Nothing went through the FIFO or the link, and both are left as they were put there, with
+    // nothing beside them.
+    const QString taken = takenBy == Target::Fifo
+                              ? file + QStringLiteral(": a FIFO")
+                              : QStringLiteral("%1: a link to %2").arg(file, simPath());
+    QCOMPARE(describeAllUnder(dir_->path()), QStringList{taken});
 }
 
 void TestFileTargets::saveReplacesAFile_data()
