@@ -70,7 +70,7 @@ QMap<QString, QString> desktopGroup(const QByteArray &text, const QString &group
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
         } else if (inGroup && line.contains(QLatin1Char('='))) {
-            const int equals = line.indexOf(QLatin1Char('='));
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
             keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
         }
     }

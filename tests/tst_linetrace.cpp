@@ -148,7 +148,8 @@ public:
             return;
         const int filler = ::open((folder_ + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
         const QByteArray chunk(512, 'x');
-        while (filler >= 0 && ::write(filler, chunk.constData(), chunk.size()) > 0) {
+        while (filler >= 0 &&
+               ::write(filler, chunk.constData(), static_cast<std::size_t>(chunk.size())) > 0) {
         }
         ::close(filler);
     }
@@ -201,14 +202,11 @@ public:
 
     explicit RecordingObserver(QString data = QString()) : data_(std::move(data)) {}
 
-    void identificationShown(const QByteArray &identification) override
-    {
-        this->identification = identification;
-    }
+    void identificationShown(const QByteArray &shown) override { identification = shown; }
     void readCleared() override { read.clear(); }
     void bytesRead(const QByteArray &bytes) override { read += bytes; }
     void dumpCleared() override { rows.clear(); }
-    void rowsShown(const QList<QByteArray> &rows) override { this->rows = rows; }
+    void rowsShown(const QList<QByteArray> &shown) override { rows = shown; }
     void message(const QString &text, const QString &detail) override
     {
         messages.append({text, detail});
@@ -348,7 +346,7 @@ void TestLineTrace::operations_data()
     QStringList read{opened()};
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
         read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply("<05>", limit)
-             << reply(QString(QChar(kReadContent.at(i))), limit);
+             << reply(QString(QChar(kReadContent.at(static_cast<std::size_t>(i)))), limit);
     }
     read << "close";
     QTest::newRow("read of address 12") << Operation::Read << read;
@@ -392,8 +390,11 @@ void TestLineTrace::operations()
         QCOMPARE(observer_->identification, QByteArray("ZEM SIM READER 1.0"));
         break;
     case Operation::Write:
-        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt()), std::uint8_t('A'));
-        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt() + 1),
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8)
+                     .at(static_cast<std::size_t>(kWriteStart.toInt())),
+                 std::uint8_t('A'));
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8)
+                     .at(static_cast<std::size_t>(kWriteStart.toInt()) + 1),
                  std::uint8_t('B'));
         break;
     case Operation::Read:
@@ -729,7 +730,7 @@ void TestLineTrace::traceToFifo()
         QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
                                             "--identify", "--trace-file", fifo});
     QByteArray trace(4096, '\0');
-    const ssize_t count = ::read(reader, trace.data(), trace.size());
+    const ssize_t count = ::read(reader, trace.data(), static_cast<std::size_t>(trace.size()));
     ::close(reader);
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(count > 0);

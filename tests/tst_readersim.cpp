@@ -284,7 +284,8 @@ private:
         if (::poll(&ready, 1, int(left.count())) < 0)
             return errno == EINTR || fail(QStringLiteral("poll"));
         if (ready.revents & POLLIN) {
-            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t got =
+                ::read(fd_, buffer_.data(), static_cast<std::size_t>(buffer_.size()));
             if (got < 0 && errno != EAGAIN)
                 return fail(QStringLiteral("read"));
             take(std::size_t(std::max<ssize_t>(got, 0)));
@@ -625,11 +626,14 @@ void TestReaderSim::noCard()
 
     SimProgram inserted({});
     QVERIFY2(inserted.connect(), qPrintable(inserted.whyNotConnected()));
-    QCOMPARE(inserted.exchange(command, withCard.size()).left(withCard.size()), withCard);
+    QCOMPARE(inserted.exchange(command, static_cast<int>(withCard.size())).left(withCard.size()),
+             withCard);
 
     SimProgram removed({"--no-card"});
     QVERIFY2(removed.connect(), qPrintable(removed.whyNotConnected()));
-    QCOMPARE(removed.exchange(command, withoutCard.size()).left(withoutCard.size()), withoutCard);
+    QCOMPARE(
+        removed.exchange(command, static_cast<int>(withoutCard.size())).left(withoutCard.size()),
+        withoutCard);
 }
 
 void TestReaderSim::silent_data()
@@ -928,7 +932,9 @@ void TestReaderSim::baudPacing()
     const QByteArray firstHalf = sim.collect(kDumpLength / 2);
     const qint64 halfway = clock.elapsed();
     const QByteArray secondHalf =
-        firstHalf.size() < kDumpLength ? sim.collect(kDumpLength - firstHalf.size()) : QByteArray();
+        firstHalf.size() < kDumpLength
+            ? sim.collect(static_cast<int>(kDumpLength - firstHalf.size()))
+            : QByteArray();
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(firstHalf + secondHalf, QByteArray(kDumpLength, kBlank));
@@ -1055,13 +1061,13 @@ void TestReaderSim::damagedMemoryFile_data()
     QTest::addColumn<QString>("why");
 
     const QByteArray good = MemoryText::of({{0, 3, 'A'}});
-    const int card16At = good.indexOf("card16");
+    const qsizetype card16At = good.indexOf("card16");
     QByteArray wrongSize = good;
     wrongSize.replace("card8 256", "card8 128");
     QByteArray badDigit = good;
     badDigit[good.indexOf("0032 ") + 10] = 'G';
     QByteArray lineMissing = good;
-    const int line = good.indexOf("0032 ");
+    const qsizetype line = good.indexOf("0032 ");
     lineMissing.remove(line, good.indexOf('\n', line) + 1 - line);
     QByteArray lineTooShort = good;
     lineTooShort.remove(good.indexOf("0032 ") + 6, 2);

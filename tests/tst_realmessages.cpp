@@ -264,8 +264,8 @@ void TestRealMessages::readable()
         other.setPortName(QString::fromStdString(sim.ptyPath()));
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     }
-    const auto find = [&window](const QString &name) {
-        return window.findChild<QWidget *>(name);
+    const auto find = [&window](const QString &objectName) {
+        return window.findChild<QWidget *>(objectName);
     };
     QTest::mouseClick(find(device), Qt::LeftButton);
     QTest::mouseClick(find(port), Qt::LeftButton);

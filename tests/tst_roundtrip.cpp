@@ -82,7 +82,7 @@ void TestRoundTrip::everyByteSurvives()
     // after).
     QString back(all.size(), QChar('?'));
     for (int address = 0; address < all.size(); address += 10) {
-        const int start = std::min<int>(address, all.size() - 10);
+        const int start = std::min(address, static_cast<int>(all.size()) - 10);
         h.setText("Text5", QString::number(start));
         h.click("Command3");
         QCOMPARE(h.catcher.texts(), QStringList());

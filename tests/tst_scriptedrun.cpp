@@ -113,7 +113,7 @@ void TestScriptedRun::startReader(Reader reader)
     std::copy(kBinary.begin(), kBinary.end(), card8.begin() + kBinaryAt);
     if (reader == Reader::CarriageReturns) {
         for (const int at : kCarriageReturnsAt)
-            card8[at] = '\r';
+            card8[static_cast<std::size_t>(at)] = '\r';
     }
     sim_->setMemory(Memory::Card8, card8);
     sim_->setMemory(Memory::Card16, memoryWith(ReaderSim::kCard16Size, kDigitsAt, kDigits));

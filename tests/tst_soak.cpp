@@ -59,8 +59,8 @@ void TestSoak::manyOperations()
             descriptors = openDescriptors();
             resident = residentBytes();
         }
-        h.select(kDevices[i % std::size(kDevices)]);
-        h.click(kButtons[i % std::size(kButtons)]);
+        h.select(kDevices[static_cast<std::size_t>(i) % std::size(kDevices)]);
+        h.click(kButtons[static_cast<std::size_t>(i) % std::size(kButtons)]);
         QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar('|'))));
         QVERIFY(!h.portOpen());
     }

@@ -441,7 +441,7 @@ void TestWrite::dataEditedWhileWriting()
     h.click("Command2");
     QCOMPARE(h.received(), sent.join(QString()));
     QCOMPARE(h.catcher.texts(), QStringList());
-    QCOMPARE(cardBytes(h.sim, 5, card.size()), card);
+    QCOMPARE(cardBytes(h.sim, 5, static_cast<int>(card.size())), card);
     QCOMPARE(h.text("Text3"), editedTo);
     // The port is closed first, then the wait box.
     QCOMPARE(h.waitBoxes.seen().size(), 1);

@@ -339,7 +339,8 @@ QList<quint32> VirtualDisplay::cardinals(xcb_window_t window, const char *name, 
     const QByteArray bytes = property(window, atom(name), type, kFormat32);
     QList<quint32> values(bytes.size() / int(sizeof(quint32)));
     if (!values.isEmpty())
-        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(quint32));
+        std::memcpy(values.data(), bytes.constData(),
+                    static_cast<std::size_t>(values.size()) * sizeof(quint32));
     return values;
 }
 
