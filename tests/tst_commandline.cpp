@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "commandset.h"
 #include "displaycheck.h"
+#include "exitstatus.h"
 #include "headlessprocess.h"
 #include "helptext.h"
 
@@ -16,8 +17,9 @@
 
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
+using ExitStatus::kFailure;
+using ExitStatus::kSuccess;
+using ExitStatus::kUsageError;
 // Long enough for a start on a loaded machine; a refusal comes within milliseconds.
 constexpr std::chrono::milliseconds kWindowStays{3000};
 
@@ -86,7 +88,7 @@ void TestCommandLine::helpFitsTheTerminal()
 {
     QFETCH(QString, program);
     const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--help"});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, kSuccess);
     const QStringList lines = QString::fromUtf8(run.out).split(QChar('\n'));
     QVERIFY(lines.size() > 1);
     for (const QString &line : lines)
@@ -97,7 +99,7 @@ void TestCommandLine::helpNamesEveryOption()
 {
     const HeadlessProcess::Outcome run =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--help"});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, kSuccess);
     const QString help = QString::fromUtf8(run.out);
 
     // Every option the parser takes, as the parser's own help lists them.
@@ -152,7 +154,7 @@ void TestCommandLine::version()
     QCOMPARE(copyright.size(), 1);
 
     const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--version"});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, kSuccess);
     QCOMPARE(QString::fromUtf8(run.out), name + QStringLiteral(" " ZEM_VERSION "\n") +
                                              copyright.first() +
                                              QStringLiteral("\nLicense: MIT\n"));
@@ -164,9 +166,9 @@ void TestCommandLine::devHelp_data()
     QTest::addColumn<QString>("verb");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("help") << "help" << 0;
-    QTest::newRow("-h") << "-h" << 0;
-    QTest::newRow("--help") << "--help" << 0;
+    QTest::newRow("help") << "help" << kSuccess;
+    QTest::newRow("-h") << "-h" << kSuccess;
+    QTest::newRow("--help") << "--help" << kSuccess;
     QTest::newRow("unknown verb") << "bogus" << kUsageError;
     QTest::newRow("no verb") << "" << kUsageError;
 }
@@ -180,10 +182,10 @@ void TestCommandLine::devHelp()
     const HeadlessProcess::Outcome run = HeadlessProcess::run(
         QStringLiteral(ZEM_SOURCE_DIR "/dev"), verb.isEmpty() ? QStringList() : QStringList{verb});
     QCOMPARE(run.exitCode, exitCode);
-    const QByteArray &usage = exitCode == 0 ? run.out : run.err;
+    const QByteArray &usage = exitCode == kSuccess ? run.out : run.err;
     QVERIFY2(usage.startsWith("usage: ./dev {"), usage.constData());
     QVERIFY(usage.contains("help"));
-    if (exitCode == 0) {
+    if (exitCode == kSuccess) {
         QVERIFY2(run.out.contains("./dev run [ARGS...]"), run.out.constData());
         QVERIFY(run.err.isEmpty());
     } else {
@@ -198,19 +200,19 @@ void TestCommandLine::options_data()
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--port1"
+    QTest::newRow("help") << QStringList{"--help"} << kSuccess << "--port1"
                           << "";
-    QTest::newRow("help names simulate") << QStringList{"-h"} << 0 << "--simulate"
+    QTest::newRow("help names simulate") << QStringList{"-h"} << kSuccess << "--simulate"
                                          << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "zem-cardtest 1."
+    QTest::newRow("version") << QStringList{"--version"} << kSuccess << "zem-cardtest 1."
                              << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << kUsageError << ""
                                     << "bogus";
-    QTest::newRow("missing value") << QStringList{"--port1"} << 2 << ""
+    QTest::newRow("missing value") << QStringList{"--port1"} << kUsageError << ""
                                    << "port1";
-    QTest::newRow("empty device") << QStringList{"--port2", ""} << 2 << ""
+    QTest::newRow("empty device") << QStringList{"--port2", ""} << kUsageError << ""
                                   << "port2";
-    QTest::newRow("stray argument") << QStringList{"COM1"} << 2 << ""
+    QTest::newRow("stray argument") << QStringList{"COM1"} << kUsageError << ""
                                     << "COM1";
     // The emulator is "Comm Port 1": a device given for it as well would be ignored.
     QTest::newRow("simulate with port1, window")
@@ -236,7 +238,7 @@ void TestCommandLine::options()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(out.contains(stdoutHas), qPrintable(out));
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
-    if (exitCode != 0)
+    if (exitCode != kSuccess)
         QVERIFY(out.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 // a wait for a file too. And a terminal of the program's own (its /dev/tty, the console) is no
 // port.
 
+#include "exitstatus.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -47,9 +48,7 @@ using Outcome = HeadlessProcess::Outcome;
 
 namespace {
 
-constexpr int kFailure = 1;
-// A program that ends for a signal exits with this and the signal's number.
-constexpr int kSignalBase = 128;
+using ExitStatus::kFailure;
 // For a refused run to end. One that waited on a FIFO or a terminal would run into it: nobody
 // ever writes to them here.
 constexpr std::chrono::milliseconds kRefusalDeadline{10000};
@@ -345,7 +344,7 @@ QByteArray TestFileTargets::wholeRun(Command command)
         saveArguments(command, elsewhere.filePath(QStringLiteral("report.xml"))));
     const QByteArray received = QByteArray::fromStdString(sim_->received());
     sim_->clearReceived();
-    return alone.exitCode == 0 ? received : QByteArray();
+    return alone.exitCode == ExitStatus::kSuccess ? received : QByteArray();
 }
 
 // The FIFO, device node or socket a target names, made in the test's folder; empty when it
@@ -674,7 +673,7 @@ void TestFileTargets::saveReplacesAFile()
     const Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
 
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     const QByteArray saved = FileContent::read(old);
     if (command == Command::SaveImage)
@@ -780,7 +779,7 @@ void TestFileTargets::linksInASharedFolder()
     // Still a link, to the same place.
     QCOMPARE(QFile::symLinkTarget(link), onTheWay ? victims : victim);
     if (followed) {
-        QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+        QVERIFY2(outcome.exitCode == ExitStatus::kSuccess, outcome.err.constData());
         const QByteArray written = FileContent::read(victim);
         if (command == Command::SaveImage)
             QCOMPARE(written, ImageBytes::fromMemory(sim_->memory(Memory::Card16)));
@@ -941,7 +940,7 @@ void TestFileTargets::stopEndsAWaitingOpen()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the open that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
     QCOMPARE(
         QString::fromUtf8(process.readAllStandardError()),
         QStringLiteral("zem-cardtest: stopped by %1 before anything was sent to the reader\n")
@@ -984,7 +983,7 @@ void TestFileTargets::stopEndsABlockedWrite()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the write that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + SIGINT);
+    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(SIGINT));
     QVERIFY(!QFileInfo::exists(image));
 }
 

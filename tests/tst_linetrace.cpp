@@ -2,6 +2,7 @@
 // operations and link the window uses, and the --trace options of the program.
 
 #include "commandline.h"
+#include "exitstatus.h"
 #include "headlessprocess.h"
 #include "linerecorder.h"
 #include "linetext.h"
@@ -628,7 +629,7 @@ void TestLineTrace::programTraces()
 
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
 
     QByteArray trace = outcome.err;
@@ -657,7 +658,7 @@ void TestLineTrace::traceFileCannotBeWritten()
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
                                             "--identify", "--trace-file", file});
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.contains(QStringLiteral("cannot write the trace to %1").arg(file)),
@@ -707,7 +708,7 @@ void TestLineTrace::traceFileRefused()
     // A FIFO must not hold the start until someone reads it.
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH), arguments, std::chrono::seconds(10));
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write the trace to %1: %2")
@@ -732,7 +733,7 @@ void TestLineTrace::traceToFifo()
     QByteArray trace(4096, '\0');
     const ssize_t count = ::read(reader, trace.data(), static_cast<std::size_t>(trace.size()));
     ::close(reader);
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     QVERIFY(count > 0);
     trace.truncate(count);
     bool wellFormed = false;
@@ -784,7 +785,7 @@ void TestLineTrace::traceStops()
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments, inChild);
     // The operation went on to its end (and was not ended by SIGPIPE), but the run failed.
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
     QCOMPARE(sim_->received().size(), static_cast<std::size_t>(6 * CommandSet::kReadCount));
     if (target == Unwritable::StderrPipe)
@@ -826,7 +827,7 @@ void TestLineTrace::fifoReaderLeaves()
     QVERIFY(process.waitForFinished(static_cast<int>(HeadlessProcess::kLongestRun.count())));
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), ExitStatus::kFailure);
     QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff'));
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: the trace to %1 stopped: Broken pipe\n").arg(fifo));

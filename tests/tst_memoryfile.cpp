@@ -2,6 +2,7 @@
 // write it acknowledges is kept, a write it cannot keep is answered as failed, and the person's
 // file keeps its place, its mode and its content unless the card was written.
 
+#include "exitstatus.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "lineport.h"
@@ -356,7 +357,8 @@ void TestMemoryFile::refusedAtStart()
 
     const HeadlessProcess::Outcome outcome = runToEnd({"--memory-file", argument}, unprivileged);
     const QString err = QString::fromLocal8Bit(outcome.err);
-    QVERIFY2(outcome.exitCode == 1, qPrintable(QString::number(outcome.exitCode) + ": " + err));
+    QVERIFY2(outcome.exitCode == ExitStatus::kFailure,
+             qPrintable(QString::number(outcome.exitCode) + ": " + err));
     QVERIFY2(err.contains(why) && err.contains(argument), qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
     QCOMPARE(snapshot(scratch.folder()), before);
@@ -429,7 +431,7 @@ void TestMemoryFile::writeThatCannotBeSaved()
     // Writes were refused during the run: the exit status says so.
     QVERIFY(sim.stop(SIGINT));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 1);
+    QCOMPARE(sim.process.exitCode(), ExitStatus::kFailure);
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1 &&
                  sim.errors().contains(QStringLiteral("%1 write(s)").arg(refused.size())),
              qPrintable(sim.errors()));
@@ -500,7 +502,7 @@ void TestMemoryFile::savedInThePersonsFile()
     const QByteArray expected = MemoryText::of({{kCard8, 0, 'Z'}, {kCard16, 4000, 'Y'}});
     QCOMPARE(FileContent::read(real), expected);
     QVERIFY(sim.stop(SIGINT));
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
 
     QCOMPARE(QFileInfo(file).isSymLink(), throughLink);
     QCOMPARE(FileContent::read(real), expected);
@@ -552,7 +554,7 @@ void TestMemoryFile::untouchedWithoutWrites()
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QVERIFY(sim.stop(signalNumber));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
     QCOMPARE(snapshot(scratch.folder()), before);
 }
 
@@ -608,7 +610,8 @@ void TestMemoryFile::secondEmulatorRefused()
         const HeadlessProcess::Outcome second =
             runToEnd({"--memory-file", secondName}, unprivileged);
         const QString err = QString::fromLocal8Bit(second.err);
-        QVERIFY2(second.exitCode == 1, qPrintable(QString::number(second.exitCode) + ": " + err));
+        QVERIFY2(second.exitCode == ExitStatus::kFailure,
+                 qPrintable(QString::number(second.exitCode) + ": " + err));
         QVERIFY2(err.contains("in use by another emulator") && err.contains(secondName),
                  qPrintable(err));
         QVERIFY(second.out.isEmpty());
@@ -626,7 +629,7 @@ void TestMemoryFile::secondEmulatorRefused()
     // The first one goes on as before, and once it has stopped the file is free again.
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
     QVERIFY(first.stop(SIGINT));
-    QCOMPARE(first.process.exitCode(), 0);
+    QCOMPARE(first.process.exitCode(), ExitStatus::kSuccess);
     SimProgram next({"--memory-file", secondName}, runAs(unprivileged));
     QVERIFY2(next.connect(), qPrintable(next.whyNotConnected()));
     QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
@@ -663,7 +666,7 @@ void TestMemoryFile::twoStartedTogether()
         QVERIFY2(refused.process.state() == QProcess::NotRunning ||
                      refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
-        QCOMPARE(refused.process.exitCode(), 1);
+        QCOMPARE(refused.process.exitCode(), ExitStatus::kFailure);
         QVERIFY2(refused.errors().contains("in use by another emulator"),
                  qPrintable(refused.errors()));
         QVERIFY2(served.connect(), qPrintable(served.whyNotConnected()));

@@ -3,6 +3,7 @@
 // scratch config folder of the test's own.
 
 #include "commandline.h"
+#include "exitstatus.h"
 #include "headlessprocess.h"
 #include "menuentries.h"
 #include "operatortexts.h"
@@ -1167,7 +1168,7 @@ void TestPortChoice::settingsThatMakeNoSense()
 
     // The program starts as with nothing remembered, and ends.
     const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {"--list-ports"});
-    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && listed.out.contains("/dev/ttyS1"),
              listed.out.constData());
 
@@ -1219,7 +1220,7 @@ void TestPortChoice::unreadableSettings()
     QVERIFY(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadOther));
     HeadlessProcess::Outcome listed = list();
-    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
     QVERIFY2(listed.out.contains(kGone.toUtf8()), listed.out.constData());
 
     // ...and unreadable, it starts as with nothing chosen.
@@ -1227,7 +1228,7 @@ void TestPortChoice::unreadableSettings()
     if (!Unprivileged::asRoot())
         QCOMPARE(chosen(PortChoices(fileName), CommPort::One), kNone);
     listed = list();
-    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains(kGone.toUtf8()),
              listed.out.constData());
 }
@@ -1241,14 +1242,14 @@ void TestPortChoice::scriptedRunUsesTheChoice()
     QVERIFY(PortChoices().remember(CommPort::Two, reader));
 
     HeadlessProcess::Outcome run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
     QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     QCOMPARE(sim.commands(), std::vector<std::string>{"V\r"});
 
     // Gone: the run says which device and how to give another.
     QVERIFY(PortChoices().remember(CommPort::Two, kGone));
     run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, ExitStatus::kFailure);
     QVERIFY2(run.err.contains(kUnableToOpen.toUtf8()), run.err.constData());
     const QByteArray named =
         QStringLiteral("Comm Port 2 is %1. Give another with --port2 DEVICE.").arg(kGone).toUtf8();
@@ -1256,7 +1257,7 @@ void TestPortChoice::scriptedRunUsesTheChoice()
 
     // --port2 for this run only.
     run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2", "--port2", reader});
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), kGone);
     sim.stop();
 }

@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "commport.h"
+#include "exitstatus.h"
 #include "headlessprocess.h"
 #include "portlist.h"
 #include "readersim.h"
@@ -179,7 +180,7 @@ void TestPortList::linksToFindsOnlyItsOwn()
 void TestPortList::programListsWhatTheSystemReports()
 {
     const Outcome outcome = runProgram({"--list-ports"});
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     QCOMPARE(outcome.out,
              PortList::describe(PortList::systemPorts(), CommPorts::defaultDevice(CommPort::One),
@@ -197,7 +198,7 @@ void TestPortList::programOnAPseudoTerminal()
     const QString device = QString::fromStdString(sim.devicePath());
 
     const Outcome outcome = runProgram({"--list-ports", "--port1", device});
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     // A pseudo-terminal is not a port the system reports on every machine: it is either marked
     // in the list or named as not among it, never left out.
@@ -221,7 +222,7 @@ void TestPortList::programMarksAReportedPortGivenByLink()
     QVERIFY(QFile::link(device, link));
 
     const Outcome outcome = runProgram({"--list-ports", "--port2", link});
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
     const QStringList lines = outcome.out.split(QChar('\n'));
     QVERIFY2(std::any_of(lines.begin(), lines.end(),
                          [&](const QString &line) {

@@ -5,6 +5,7 @@
 
 #include "checktext.h"
 #include "commandset.h"
+#include "exitstatus.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -43,8 +44,6 @@ using namespace ProgramRun;
 const QString kSim = kSimPlace;
 const QString kReport = QStringLiteral("{report}");
 const QString kDirPlace = QStringLiteral("{dir}");
-// A program that ends for a signal exits with this and the signal's number.
-constexpr int kSignalBase = 128;
 
 // For a stopped program to end, once its scratch area is back.
 constexpr std::chrono::milliseconds kStopTimeout{10000};
@@ -1481,7 +1480,7 @@ void TestReaderCheck::stopped()
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
     QCOMPARE(bool(*secondSent), secondSignal != 0);
 
     // Once the pattern may be in, the stop waits for the original bytes.
@@ -1562,7 +1561,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: stopped by %1; %2 was written\n")
                  .arg(StopSignals::name(signalNumber), report_));
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
     // The whole check ran and said so, and the report is the new one, whole.
     QVERIFY(process.readAllStandardOutput().contains("8 checks: 8 passed"));
     const Report report = readReport(FileContent::read(report_));

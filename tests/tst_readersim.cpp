@@ -1,5 +1,6 @@
 // The emulator as a program of its own: what a person points the test program at.
 
+#include "exitstatus.h"
 #include "filecontent.h"
 #include "lineport.h"
 #include "memorytext.h"
@@ -476,7 +477,7 @@ void TestReaderSim::servesItsPathUntilStopped()
     ::kill(static_cast<pid_t>(sim.processId()), signalNumber);
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
 }
 
 void TestReaderSim::badOption_data()
@@ -546,7 +547,7 @@ void TestReaderSim::badOption()
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.exitCode(), ExitStatus::kUsageError);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
     // No device path: nothing was served.
@@ -566,7 +567,7 @@ void TestReaderSim::help()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {option});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
     for (const char *name : {"--id", "--no-card", "--fail-device", "card8", "card16", "eprom",
                              "--silent", "--reply-delay", "--reply-jitter", "--seed", "--baud",
@@ -1000,7 +1001,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
         QCOMPARE(sim.exchange("W1023!\r", 1), QByteArray(1, kGood));
         QVERIFY(sim.stop(signalNumber));
         if (signalNumber != SIGKILL)
-            QCOMPARE(sim.process.exitCode(), 0);
+            QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
     }
 
     SimProgram again({"--memory-file", file});
@@ -1108,7 +1109,7 @@ void TestReaderSim::damagedMemoryFile()
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 1);
+    QCOMPARE(sim.exitCode(), ExitStatus::kFailure);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(file) && err.contains(QLatin1String("damaged")) && err.contains(why),
              qPrintable(err));
@@ -1139,7 +1140,7 @@ void TestReaderSim::unusableMemoryFile()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 1);
+    QCOMPARE(sim.exitCode(), ExitStatus::kFailure);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(why) && err.contains(file), qPrintable(err));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
@@ -1279,7 +1280,7 @@ void TestReaderSim::version()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--version"});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
     // Its copyright and licence follow on lines of their own (checked with the program's).
     const QByteArray out = sim.readAllStandardOutput();
     QVERIFY2(out.startsWith("zem-reader-sim " ZEM_VERSION "\n"), out.constData());
@@ -1316,7 +1317,7 @@ void TestReaderSim::killedClientDoesNotLockOut()
         QVERIFY(!second.holds());
         QVERIFY(second.process.state() == QProcess::NotRunning ||
                 second.process.waitForFinished(msec(kProcessTimeout)));
-        QCOMPARE(second.process.exitCode(), 1);
+        QCOMPARE(second.process.exitCode(), ExitStatus::kFailure);
     }
     if (killed)
         ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
@@ -1330,7 +1331,7 @@ void TestReaderSim::killedClientDoesNotLockOut()
     ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
 }
 
 namespace {
@@ -1392,7 +1393,7 @@ void TestReaderSim::link()
     SimProgram sim({"--link", link});
     if (!served) {
         QVERIFY(sim.process.waitForFinished(msec(kProcessTimeout)));
-        QCOMPARE(sim.process.exitCode(), 1);
+        QCOMPARE(sim.process.exitCode(), ExitStatus::kFailure);
         const QString err = QString::fromLocal8Bit(sim.process.readAllStandardError());
         QVERIFY2(err.contains(link), qPrintable(err));
         QVERIFY(sim.process.readAllStandardOutput().isEmpty());
@@ -1499,7 +1500,7 @@ void TestReaderSim::stopSignalBeforeItIsUp()
     ::kill(static_cast<pid_t>(sim.processId()), signalNumber);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
 }
 
 // As with `zem-reader-sim --verbose 2>&1 | head -1`: whoever read the log has gone.
@@ -1782,7 +1783,7 @@ void TestReaderSim::stopEndsEveryWait()
     }
     QVERIFY2(sim.stop(signalNumber), "still running after the stop");
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
     // It went the orderly way, taking its link with it.
     if (stuck == Stuck::LineOnFullStdout)
         QVERIFY(!QFileInfo(link).isSymLink());

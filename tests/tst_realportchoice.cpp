@@ -5,6 +5,7 @@
 // as the keys reach it there.
 
 #include "designplace.h"
+#include "exitstatus.h"
 #include "layout.h"
 #include "portchooser.h"
 #include "virtualdisplay.h"
@@ -142,7 +143,8 @@ bool TestRealPortChoice::closed(QProcess &program, const VirtualDisplay::Window 
 {
     return display_->requestClose(window.id) &&
            program.waitForFinished(static_cast<int>(kExitTimeout.count())) &&
-           program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+           program.exitStatus() == QProcess::NormalExit &&
+           program.exitCode() == ExitStatus::kSuccess;
 }
 
 void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()

@@ -2,6 +2,7 @@
 // caption, size and icon, on screen at any scale under a window manager, and gone with a clean
 // exit when its close button is pressed.
 
+#include "exitstatus.h"
 #include "virtualdisplay.h"
 
 #include <QImageReader>
@@ -141,7 +142,8 @@ void TestRealWindow::mapsAndClosesCleanly()
     QVERIFY2(program.waitForFinished(static_cast<int>(kExitTimeout.count())),
              "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0, qPrintable(program.readAllStandardError()));
+    QVERIFY2(program.exitCode() == ExitStatus::kSuccess,
+             qPrintable(program.readAllStandardError()));
 }
 
 void TestRealWindow::iconAndClass()

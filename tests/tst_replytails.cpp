@@ -5,6 +5,7 @@
 // own bytes.
 
 #include "commandset.h"
+#include "exitstatus.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "waitboxwatcher.h"
@@ -135,7 +136,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         // The dump's result comes first; the run ends only once the rest of the memory has come
         // and the line has been quiet for the time-out.
         const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
-        QCOMPARE(dump.outcome.exitCode, 0);
+        QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray("A"));
         QVERIFY2(dump.endedAfterOutputMs >= (kQuiet - kEarly).count(),
                  qPrintable(
@@ -148,7 +149,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         const HeadlessProcess::Outcome read = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
             {"--port1", device, "--read", QString::number(kLettersAt), "--hex"});
-        QCOMPARE(read.exitCode, 0);
+        QCOMPARE(read.exitCode, ExitStatus::kSuccess);
         QCOMPARE(read.out, kLetters.left(10).toHex(' ').toUpper() + '\n');
         QCOMPARE(QByteArray::fromStdString(h.sim.received()),
                  ImageBytes::reads('x', kLettersAt, 10));
@@ -159,7 +160,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
             QStringLiteral(ZEM_CARDTEST_PATH),
             {"--port1", device, "--save-image", image, "--from", QString::number(kLettersAt),
              "--length", QString::number(kLetters.size())});
-        QCOMPARE(save.exitCode, 0);
+        QCOMPARE(save.exitCode, ExitStatus::kSuccess);
         QFile saved(image);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), kLetters);
@@ -174,13 +175,13 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
             QStringLiteral(ZEM_CARDTEST_PATH),
             {"--port1", device, "--verify-image", image, "--from", QString::number(kLettersAt)});
         QVERIFY2(verify.err.isEmpty(), verify.err.constData());
-        QCOMPARE(verify.exitCode, 0);
+        QCOMPARE(verify.exitCode, ExitStatus::kSuccess);
         break;
     }
     case Next::IdentifyRun: {
         const HeadlessProcess::Outcome identify = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", device, "--identify"});
-        QCOMPARE(identify.exitCode, 0);
+        QCOMPARE(identify.exitCode, ExitStatus::kSuccess);
         QCOMPARE(identify.out, kIdentification.toLatin1() + '\n');
         break;
     }
@@ -316,7 +317,7 @@ void TestReplyTails::aTailThatNeverEnds()
     } else {
         const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
         // The dump is whole: its result stands, and the run says what followed it.
-        QCOMPARE(dump.outcome.exitCode, 0);
+        QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray(CommandSet::kDumpShown, 'D'));
         QCOMPARE(QString::fromUtf8(dump.outcome.err), "zem-cardtest: " + kStillSending + '\n');
         waitedMs = dump.endedAfterOutputMs;
