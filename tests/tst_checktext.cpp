@@ -4,6 +4,7 @@
 
 #include "checkrun.h"
 #include "checktext.h"
+#include "metatypes.h"
 
 #include <QProcess>
 #include <QTest>
@@ -12,8 +13,6 @@ using Verdict = CheckResult::Verdict;
 using Device = CommandSet::Device;
 
 Q_DECLARE_METATYPE(Verdict)
-Q_DECLARE_METATYPE(Device)
-Q_DECLARE_METATYPE(CommPort)
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "glyphcheck.h"
 #include "imagebytes.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "windowharness.h"
 
@@ -18,8 +19,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 

@@ -5,6 +5,7 @@
 #include "commandset.h"
 #include "failuredetail.h"
 #include "messageboxroom.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -16,9 +17,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
-Q_DECLARE_METATYPE(Reply::End)
 
 using namespace OperatorTexts;
 

@@ -1,6 +1,7 @@
 // Reader identification through the real window: the button, the line and the messages.
 
 #include "glyphcheck.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "processcpu.h"
 #include "windowharness.h"
@@ -10,8 +11,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 

@@ -7,6 +7,7 @@
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "metatypes.h"
 #include "programrun.h"
 #include "readersim.h"
 #include "responders.h"
@@ -92,7 +93,6 @@ ReaderSim::Responder answeringTwice(const QByteArray &memory)
 
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Stream)
-Q_DECLARE_METATYPE(Memory)
 
 class TestImageRun : public QObject
 {

@@ -5,6 +5,7 @@
 #include "imagebytes.h"
 #include "imageobserver.h"
 #include "imagetransfer.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "programrun.h"
 #include "readerlink.h"
@@ -26,8 +27,6 @@ using Outcome = ImageResult::Outcome;
 using Check = ImageTransfer::Check;
 using SimReply = ReaderSim::Reply;
 
-Q_DECLARE_METATYPE(Device)
-Q_DECLARE_METATYPE(Memory)
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {

@@ -6,6 +6,7 @@
 #include "headlessprocess.h"
 #include "linerecorder.h"
 #include "linetext.h"
+#include "metatypes.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
 #include "operatortexts.h"
@@ -35,8 +36,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "lineopencount.h"
 #include "linktrace.h"
+#include "metatypes.h"
 #include "processcpu.h"
 #include "programrun.h"
 #include "readerlink.h"
@@ -21,11 +22,6 @@
 using SimReply = ReaderSim::Reply;
 using End = Reply::End;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
-Q_DECLARE_METATYPE(Reply::End)
-
-Q_DECLARE_METATYPE(CommPort)
 
 namespace {
 

@@ -2,6 +2,7 @@
 // box and the refusals.
 
 #include "glyphcheck.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -11,8 +12,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 

@@ -10,6 +10,7 @@
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "junitschema.h"
+#include "metatypes.h"
 #include "programrun.h"
 #include "readersim.h"
 #include "simprogram.h"
@@ -405,7 +406,6 @@ enum class Stage {
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Stray)
 Q_DECLARE_METATYPE(Stage)
-Q_DECLARE_METATYPE(Memory)
 
 class TestReaderCheck : public QObject
 {

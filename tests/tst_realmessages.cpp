@@ -7,6 +7,7 @@
 
 #include "mainwindow.h"
 #include "messageboxroom.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "readersim.h"
 #include "responders.h"
@@ -58,7 +59,6 @@ constexpr int kTitleBarButtons = 4;
 
 } // namespace
 
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 Q_DECLARE_METATYPE(Name)
 
 namespace {

@@ -1,6 +1,7 @@
 // Reader faults and operator misuse: a reader that goes away, floods the line or answers late,
 // a second click while an operation waits, and the window closed in the middle of one.
 
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "processcpu.h"
 #include "responders.h"
@@ -15,8 +16,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 
