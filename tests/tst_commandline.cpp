@@ -4,6 +4,7 @@
 #include "commandset.h"
 #include "displaycheck.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "helptext.h"
 
@@ -145,9 +146,9 @@ void TestCommandLine::version()
     QFETCH(QString, name);
 
     // The copyright the programs state is the one in LICENSE.
-    QFile license(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"));
-    QVERIFY(license.open(QIODevice::ReadOnly));
-    const QStringList licenseLines = QString::fromUtf8(license.readAll()).split(QChar('\n'));
+    const QStringList licenseLines =
+        QString::fromUtf8(FileContent::read(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE")))
+            .split(QChar('\n'));
     QCOMPARE(licenseLines.value(0), QStringLiteral("MIT License"));
     const QStringList copyright =
         licenseLines.filter(QRegularExpression(QStringLiteral("^Copyright ")));
@@ -306,9 +307,7 @@ void TestCommandLine::closedOutputIsNotTakenByTheTrace()
         [] { putOutput(Output::Closed); });
     QCOMPARE(run.exitCode, kFailure);
 
-    QFile trace(file);
-    QVERIFY(trace.open(QIODevice::ReadOnly));
-    const QByteArray written = trace.readAll();
+    const QByteArray written = FileContent::read(file);
     QVERIFY2(written.startsWith("--- read "), written.constData());
     // Blank memory reads as bytes 0xFF, which the trace only ever writes as <FF>.
     QVERIFY2(!written.contains('\xff'), written.constData());

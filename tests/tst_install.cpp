@@ -1,6 +1,8 @@
 // Installing the programs, by hand or from the Debian package: every file where a desktop, a
 // manual reader and a shell look for it, and programs that run from there.
 
+#include "filecontent.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,12 +85,6 @@ void programRows()
     QTest::addColumn<QString>("program");
     for (const char *program : kPrograms)
         QTest::newRow(program) << program;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -183,7 +179,7 @@ void TestInstall::desktopEntry()
     QVERIFY2(validation.finished && validation.exitCode == 0 && validation.out.isEmpty(),
              qPrintable(describe(validation)));
 
-    const QByteArray text = readAll(path);
+    const QByteArray text = FileContent::read(path);
     const QMap<QString, QString> entry = desktopGroup(text, QStringLiteral("Desktop Entry"));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
@@ -205,7 +201,7 @@ void TestInstall::desktopEntry()
 
 void TestInstall::icon()
 {
-    QXmlStreamReader svg(readAll(QDir(prefix_.path()).filePath(kIcon)));
+    QXmlStreamReader svg(FileContent::read(QDir(prefix_.path()).filePath(kIcon)));
     QVERIFY(svg.readNextStartElement());
     QCOMPARE(svg.name(), QStringLiteral("svg"));
     QCOMPARE(svg.namespaceUri(), QStringLiteral("http://www.w3.org/2000/svg"));
@@ -264,9 +260,9 @@ void TestInstall::copyrightFile()
 {
     // The machine-readable form of LICENSE: the same holder, year and text.
     const QStringList license =
-        QString::fromUtf8(readAll(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"))).split('\n');
+        QString::fromUtf8(FileContent::read(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"))).split('\n');
     const QStringList copyright =
-        QString::fromUtf8(readAll(QDir(prefix_.path()).filePath(kCopyright))).split('\n');
+        QString::fromUtf8(FileContent::read(QDir(prefix_.path()).filePath(kCopyright))).split('\n');
     QCOMPARE(copyright.value(0),
              QStringLiteral(
                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
@@ -406,7 +402,7 @@ void TestInstall::debianPackage()
     QVERIFY2(entries.out.startsWith(
                  QStringLiteral("zem-cardtest (%1) unstable; urgency=").arg(version).toUtf8()),
              entries.out.constData());
-    const QByteArray packed = readAll(changelog);
+    const QByteArray packed = FileContent::read(changelog);
     // gzip's header: no name flag (byte 3) and a zero time (bytes 4 to 7).
     QVERIFY(packed.size() > 10);
     QCOMPARE(packed.at(3) & 0x08, 0);

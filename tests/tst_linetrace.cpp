@@ -3,6 +3,7 @@
 
 #include "commandline.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "linerecorder.h"
 #include "linetext.h"
@@ -634,9 +635,7 @@ void TestLineTrace::programTraces()
     QByteArray trace = outcome.err;
     if (toFile) {
         QVERIFY2(trace.isEmpty(), trace.constData());
-        QFile written(file);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        trace = written.readAll();
+        trace = FileContent::read(file);
     }
     bool wellFormed = false;
     const Parsed parsed = parse(trace, &wellFormed);

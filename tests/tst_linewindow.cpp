@@ -13,6 +13,7 @@
 #include "linewindow.h"
 #include "operatortexts.h"
 #include "portchooser.h"
+#include "processcpu.h"
 #include "readerlink.h"
 #include "smalldisk.h"
 #include "tracewriter.h"
@@ -168,22 +169,6 @@ bool sameTrace(const QByteArray &one, const QByteArray &other, QString *why)
         }
     }
     return true;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The memory the process holds now.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 // The row of the latest reply still coming, or -1.
@@ -470,7 +455,7 @@ void TestLineWindow::boundedHistory()
     QString error;
     const QString path = dir.filePath(QStringLiteral("line.trace"));
     QVERIFY2(line.saveTo(path, &error), qPrintable(error));
-    const QList<TraceLine> saved = parsed(fileBytes(path));
+    const QList<TraceLine> saved = parsed(FileContent::read(path));
     QCOMPARE(saved.size(), kSmallHistory);
     QCOMPARE(saved.first().body, QStringLiteral("->  15"));
 }
@@ -543,7 +528,7 @@ void TestLineWindow::saveAsGivesTheTraceText()
     QTRY_VERIFY(QFile::exists(path));
     QCOMPARE(h.catcher.texts(), QStringList());
     QString why;
-    QVERIFY2(sameTrace(fileBytes(path), traced.trace.data(), &why), qPrintable(why));
+    QVERIFY2(sameTrace(FileContent::read(path), traced.trace.data(), &why), qPrintable(why));
     // Whole or nothing: no scratch file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.trace")});
 }

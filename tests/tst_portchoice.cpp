@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "menuentries.h"
 #include "operatortexts.h"
@@ -163,12 +164,6 @@ const QLabel *informativeLabel(const QWidget &box, const QString &informative)
             return label;
     }
     return nullptr;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -614,7 +609,7 @@ void TestPortChoice::defaultWritesNothing()
     QCOMPARE(QFileInfo::exists(file.absolutePath()), folder);
     QCOMPARE(file.exists(), !kept.isEmpty());
     if (!kept.isEmpty()) {
-        const QByteArray saved = fileBytes(file.filePath());
+        const QByteArray saved = FileContent::read(file.filePath());
         QVERIFY2(saved.contains(kept) && !saved.contains("CommPort1"), saved.constData());
     }
 }
@@ -638,7 +633,7 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
     QCOMPARE(h->commands(), QStringList{QStringLiteral("V\r")});
 
     // Remembered in the INI file, where the next start finds it.
-    const QByteArray saved = fileBytes(PortChoices::userFileName());
+    const QByteArray saved = FileContent::read(PortChoices::userFileName());
     QVERIFY2(saved.contains(reader.toUtf8()), saved.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), reader);
     QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
@@ -1113,7 +1108,7 @@ void TestPortChoice::devicesAtStart()
         if (!remembered2.isEmpty())
             QVERIFY(saving.remember(CommPort::Two, remembered2));
     }
-    const QByteArray before = fileBytes(PortChoices::userFileName());
+    const QByteArray before = FileContent::read(PortChoices::userFileName());
 
     const PortChoices remembered;
     QBuffer errors;
@@ -1126,7 +1121,7 @@ void TestPortChoice::devicesAtStart()
         QCOMPARE(setup.port1(), port1);
     QCOMPARE(setup.port2(), port2);
     // What the command line gives is for this run: the file is as it was.
-    QCOMPARE(fileBytes(PortChoices::userFileName()), before);
+    QCOMPARE(FileContent::read(PortChoices::userFileName()), before);
 }
 
 void TestPortChoice::settingsThatMakeNoSense_data()

@@ -6,6 +6,7 @@
 
 #include "designplace.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "layout.h"
 #include "portchooser.h"
 #include "virtualdisplay.h"
@@ -207,9 +208,8 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY(closed(first, *window));
 
     // Remembered where the test said the config is.
-    QFile saved(config_.filePath(QStringLiteral("zem-cardtest/zem-cardtest.ini")));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QVERIFY(saved.readAll().contains(line.toUtf8()));
+    QVERIFY(FileContent::read(config_.filePath(QStringLiteral("zem-cardtest/zem-cardtest.ini")))
+                .contains(line.toUtf8()));
 
     // Started again with no option, it talks to the same line.
     QProcess second;

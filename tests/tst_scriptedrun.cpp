@@ -2,6 +2,7 @@
 // against the emulator served from this process. What it prints, what it sends and how it exits.
 
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "operatortexts.h"
@@ -549,9 +550,8 @@ void TestScriptedRun::traceAppended()
         runProgram({"--port1", kSim, "--trace-append", "--trace-file", file, "--dump"}).exitCode,
         kSuccess);
 
-    QFile trace(file);
-    QVERIFY(trace.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(trace.readAll());
+    const QString text = QString::fromUtf8(FileContent::read(file));
+    QVERIFY2(!text.isEmpty(), qPrintable(file));
     QVERIFY2(!text.contains(QStringLiteral("left from before")), qPrintable(text));
     const QRegularExpression runs(QStringLiteral("^--- (\\S+) "),
                                   QRegularExpression::MultilineOption);

@@ -5,6 +5,7 @@
 
 #include "designplace.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "layout.h"
 #include "portlockfiles.h"
 #include "readersim.h"
@@ -52,8 +53,7 @@ QStringList lockFilesOf(const std::string &device, pid_t holder)
     QStringList found;
     for (const QString &folder : kLockFolders) {
         const QString path = folder + QLatin1Char('/') + name;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && PortLockFiles::holderIn(file.readAll()) == holder)
+        if (PortLockFiles::holderIn(FileContent::read(path)) == holder)
             found << path;
     }
     return found;
