@@ -8,6 +8,7 @@
 #include "programrun.h"
 #include "readerlink.h"
 #include "readersim.h"
+#include "responders.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -550,10 +551,8 @@ void TestLink::drippingTailEndsInTime()
     // quiet: the wait gives up at its longest and says the reader was still sending.
     RecordingTrace trace;
     link_->setTrace(&trace);
-    SimReply dripping = SimReply::bytes("AB\r");
-    for (int i = 0; i < kDripPieces; ++i)
-        dripping = dripping.then("x", kDripGap);
-    sim_->setResponder([dripping](const std::string &) { return dripping; });
+    const SimReply reply = dripping("AB\r", "x", kDripPieces, kDripGap);
+    sim_->setResponder([reply](const std::string &) { return reply; });
     const OpenResult opened = link_->open(CommPort::One);
     QVERIFY2(opened.opened, qPrintable(opened.reason));
     QVERIFY(link_->send(kTrigger));

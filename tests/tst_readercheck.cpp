@@ -13,6 +13,7 @@
 #include "metatypes.h"
 #include "programrun.h"
 #include "readersim.h"
+#include "responders.h"
 #include "simprogram.h"
 #include "stopsignals.h"
 #include "wireletters.h"
@@ -997,15 +998,9 @@ void TestReaderCheck::outOfStep()
         });
         break;
     case Stray::DrippingTail:
-        sim_->setResponder([blank](const std::string &command) -> std::optional<SimReply> {
-            if (command != "-\r")
-                return std::nullopt;
-            SimReply dripping =
-                SimReply::bytes(std::string(std::size_t(CommandSet::kDumpReply.limit), blank[0]));
-            for (int i = 0; i < kDripPieces; ++i)
-                dripping.then(blank, kDripGap);
-            return dripping;
-        });
+        sim_->setResponder(onCommand(
+            "-\r", dripping(std::string(std::size_t(CommandSet::kDumpReply.limit), blank[0]), blank,
+                            kDripPieces, kDripGap)));
         break;
     }
     const Outcome outcome = runProgram({"--check-reader"});

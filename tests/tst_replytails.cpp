@@ -6,8 +6,10 @@
 
 #include "commandset.h"
 #include "exitstatus.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "responders.h"
 #include "waitboxwatcher.h"
 #include "windowharness.h"
 
@@ -161,9 +163,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
             {"--port1", device, "--save-image", image, "--from", QString::number(kLettersAt),
              "--length", QString::number(kLetters.size())});
         QCOMPARE(save.exitCode, ExitStatus::kSuccess);
-        QFile saved(image);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), kLetters);
+        QCOMPARE(FileContent::read(image), kLetters);
         break;
     }
     case Next::VerifyRun: {
@@ -294,15 +294,9 @@ void TestReplyTails::aTailThatNeverEnds()
     WindowHarness h;
     h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
     const std::string blank(1, static_cast<char>(ReaderSim::kBlank));
-    h.sim.setResponder([blank](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command != "-\r")
-            return std::nullopt;
-        ReaderSim::Reply dripping =
-            ReaderSim::Reply::bytes(std::string(std::size_t(ReaderSim::kDumpLength), 'D'));
-        for (int i = 0; i < kDripPieces; ++i)
-            dripping.then(blank, kDripGap);
-        return dripping;
-    });
+    h.sim.setResponder(
+        onCommand("-\r", dripping(std::string(std::size_t(ReaderSim::kDumpLength), 'D'), blank,
+                                  kDripPieces, kDripGap)));
     const QString device = QString::fromStdString(h.sim.devicePath());
 
     qint64 waitedMs = -1;
