@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using Verdict = CheckResult::Verdict;
 using Device = CommandSet::Device;
 
@@ -109,8 +111,9 @@ void TestCheckText::resultLine()
 
 void TestCheckText::everyLineLinesUp()
 {
-    const QStringList suites{"reader", "8bit", "16bit", "eeprom"};
-    const QStringList names{"open port", "identification", "dump", "read", "scratch", "restore"};
+    const QStringList suites{u"reader"_s, u"8bit"_s, u"16bit"_s, u"eeprom"_s};
+    const QStringList names{u"open port"_s, u"identification"_s, u"dump"_s,
+                            u"read"_s,      u"scratch"_s,        u"restore"_s};
     for (const QString &suite : suites) {
         for (const QString &name : names) {
             const QString line =
@@ -135,12 +138,12 @@ void TestCheckText::timeTable()
     times.addTimeOut(Kind::DumpFirstByte);
 
     QCOMPARE(CheckText::timeTable(times),
-             "reply times in ms   count     min  median     p95     max  time-outs\n"
+             u"reply times in ms   count     min  median     p95     max  time-outs\n"
              "identify                1    12.3    12.3    12.3    12.3          0\n"
              "read status             3     1.0     3.0   250.0   250.0          0\n"
              "read data               1     1.1     1.1     1.1     1.1          0\n"
              "write status            0       -       -       -       -          0\n"
-             "dump first byte         0       -       -       -       -          1\n");
+             "dump first byte         0       -       -       -       -          1\n"_s);
 }
 
 void TestCheckText::summary_data()

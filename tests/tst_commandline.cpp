@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using ExitStatus::kFailure;
@@ -88,9 +90,9 @@ void TestCommandLine::helpFitsTheTerminal_data()
 void TestCommandLine::helpFitsTheTerminal()
 {
     QFETCH(QString, program);
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--help"});
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {u"--help"_s});
     QCOMPARE(run.exitCode, kSuccess);
-    const QStringList lines = QString::fromUtf8(run.out).split(QChar('\n'));
+    const QStringList lines = QString::fromUtf8(run.out).split(QChar(u'\n'));
     QVERIFY(lines.size() > 1);
     for (const QString &line : lines)
         QVERIFY2(line.size() <= HelpText::kWidth, qPrintable(line));
@@ -99,7 +101,7 @@ void TestCommandLine::helpFitsTheTerminal()
 void TestCommandLine::helpNamesEveryOption()
 {
     const HeadlessProcess::Outcome run =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--help"});
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {u"--help"_s});
     QCOMPARE(run.exitCode, kSuccess);
     const QString help = QString::fromUtf8(run.out);
 
@@ -148,13 +150,13 @@ void TestCommandLine::version()
     // The copyright the programs state is the one in LICENSE.
     const QStringList licenseLines =
         QString::fromUtf8(FileContent::read(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE")))
-            .split(QChar('\n'));
+            .split(QChar(u'\n'));
     QCOMPARE(licenseLines.value(0), QStringLiteral("MIT License"));
     const QStringList copyright =
         licenseLines.filter(QRegularExpression(QStringLiteral("^Copyright ")));
     QCOMPARE(copyright.size(), 1);
 
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--version"});
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {u"--version"_s});
     QCOMPARE(run.exitCode, kSuccess);
     QCOMPARE(QString::fromUtf8(run.out), name + QStringLiteral(" " ZEM_VERSION "\n") +
                                              copyright.first() +
@@ -201,26 +203,27 @@ void TestCommandLine::options_data()
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
 
-    QTest::newRow("help") << QStringList{"--help"} << kSuccess << "--port1"
+    QTest::newRow("help") << QStringList{u"--help"_s} << kSuccess << "--port1"
                           << "";
-    QTest::newRow("help names simulate") << QStringList{"-h"} << kSuccess << "--simulate"
+    QTest::newRow("help names simulate") << QStringList{u"-h"_s} << kSuccess << "--simulate"
                                          << "";
-    QTest::newRow("version") << QStringList{"--version"} << kSuccess << "zem-cardtest 1."
+    QTest::newRow("version") << QStringList{u"--version"_s} << kSuccess << "zem-cardtest 1."
                              << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << kUsageError << ""
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << kUsageError << ""
                                     << "bogus";
-    QTest::newRow("missing value") << QStringList{"--port1"} << kUsageError << ""
+    QTest::newRow("missing value") << QStringList{u"--port1"_s} << kUsageError << ""
                                    << "port1";
-    QTest::newRow("empty device") << QStringList{"--port2", ""} << kUsageError << ""
+    QTest::newRow("empty device") << QStringList{u"--port2"_s, u""_s} << kUsageError << ""
                                   << "port2";
-    QTest::newRow("stray argument") << QStringList{"COM1"} << kUsageError << ""
+    QTest::newRow("stray argument") << QStringList{u"COM1"_s} << kUsageError << ""
                                     << "COM1";
     // The emulator is "Comm Port 1": a device given for it as well would be ignored.
     QTest::newRow("simulate with port1, window")
-        << QStringList{"--simulate", "--port1", "/dev/ttyUSB0"} << kUsageError << ""
+        << QStringList{u"--simulate"_s, u"--port1"_s, u"/dev/ttyUSB0"_s} << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
     QTest::newRow("simulate with port1, scripted")
-        << QStringList{"--port1", "/dev/ttyUSB0", "--simulate", "--identify"} << kUsageError << ""
+        << QStringList{u"--port1"_s, u"/dev/ttyUSB0"_s, u"--simulate"_s, u"--identify"_s}
+        << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
 }
 
@@ -254,12 +257,12 @@ void TestCommandLine::outputCannotBeWritten_data()
         const char *name;
         QStringList arguments;
     } commands[] = {
-        {"help", {"--help"}},
-        {"version", {"--version"}},
-        {"list-ports", {"--list-ports"}},
-        {"identify", {"--simulate", "--identify"}},
-        {"read", {"--simulate", "--read", "0"}},
-        {"dump", {"--simulate", "--dump", "--hex"}},
+        {"help", {u"--help"_s}},
+        {"version", {u"--version"_s}},
+        {"list-ports", {u"--list-ports"_s}},
+        {"identify", {u"--simulate"_s, u"--identify"_s}},
+        {"read", {u"--simulate"_s, u"--read"_s, u"0"_s}},
+        {"dump", {u"--simulate"_s, u"--dump"_s, u"--hex"_s}},
     };
     const struct
     {
@@ -292,7 +295,7 @@ void TestCommandLine::outputCannotBeWritten()
     QCOMPARE(run.exitCode, kFailure);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("standard output: ") + reason), qPrintable(err));
-    QCOMPARE(err.count(QChar('\n')), 1);
+    QCOMPARE(err.count(QChar(u'\n')), 1);
 }
 
 void TestCommandLine::closedOutputIsNotTakenByTheTrace()
@@ -302,9 +305,10 @@ void TestCommandLine::closedOutputIsNotTakenByTheTrace()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("trace.txt"));
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate", "--read", "0", "--trace-file", file},
-        [] { putOutput(Output::Closed); });
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--simulate"_s, u"--read"_s, u"0"_s, u"--trace-file"_s, file},
+                             [] { putOutput(Output::Closed); });
     QCOMPARE(run.exitCode, kFailure);
 
     const QByteArray written = FileContent::read(file);
@@ -372,11 +376,11 @@ void TestCommandLine::windowWithoutDisplay()
 {
     // As over ssh without X forwarding: no DISPLAY, no WAYLAND_DISPLAY, no platform chosen.
     const HeadlessProcess::Outcome run =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     QCOMPARE(run.exitCode, kFailure);
     QVERIFY(run.out.isEmpty());
     const QString err = QString::fromLocal8Bit(run.err);
-    QCOMPARE(err.count(QChar('\n')), 1);
+    QCOMPARE(err.count(QChar(u'\n')), 1);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: no display")), qPrintable(err));
     // Every command that needs no window is named, the image commands and the check as well.
     for (const char *option :
@@ -393,7 +397,7 @@ void TestCommandLine::windowOffscreenStillStarts()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     QVERIFY(process.waitForStarted());
     // The window runs until it is closed: still there after a while, and nothing said.
     const bool ended = process.waitForFinished(static_cast<int>(kWindowStays.count()));

@@ -143,7 +143,8 @@ void TestCommandSet::everyMemoryHasItsOwnLetters()
         QCOMPARE(label(reader.entry(entry.device).device), memory);
         for (const char letter : entry.letters) {
             QVERIFY2(!letters.contains(letter),
-                     qPrintable(QStringLiteral("%1 uses '%2' again").arg(memory, QChar(letter))));
+                     qPrintable(QStringLiteral("%1 uses '%2' again")
+                                    .arg(memory, QString(QLatin1Char(letter)))));
             letters.insert(letter);
         }
     }
@@ -228,7 +229,7 @@ void TestCommandSet::memoryFileNames()
     // internal memory. Each of those names is one the command line takes for that memory.
     MemoryFile::Contents contents;
     const QStringList lines =
-        QString::fromStdString(MemoryFile::format(contents)).split(QChar('\n'));
+        QString::fromStdString(MemoryFile::format(contents)).split(QChar(u'\n'));
     const QRegularExpression header(QStringLiteral("^([a-z0-9]+) [0-9]+$"));
     QStringList sections;
     for (const QString &line : lines) {

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
@@ -178,7 +180,7 @@ void TestDump::replies()
         shown << h.text(row);
     QCOMPARE(shown, rows);
     QCOMPARE(h.catcher.texts(), messages);
-    QCOMPARE(h.commands(), QStringList{"-\r"});
+    QCOMPARE(h.commands(), QStringList{u"-\r"_s});
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
 }
@@ -216,7 +218,7 @@ void TestDump::clickWhileTheLineGoesQuietIsTaken()
     h.click("Command4");
     QTRY_VERIFY2(!h.text("Text1").isEmpty(), "the identification clicked after the dump shows");
     QVERIFY(settlingAtClick);
-    QCOMPARE(h.commands(), (QStringList{"-\r", "V\r"}));
+    QCOMPARE(h.commands(), (QStringList{u"-\r"_s, u"V\r"_s}));
     QCOMPARE(h.text("Text1"), QString::fromStdString(ReaderSim::Options().identification));
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY(!h.portOpen());
@@ -236,7 +238,7 @@ void TestDump::closeWhileTheLineGoesQuietWaitsForIt()
     QVERIFY(!h.portOpen());
     QVERIFY(!h.window->lineIsSettling());
     // A click meanwhile starts nothing: the window is on its way out.
-    QCOMPARE(h.commands(), QStringList{"-\r"});
+    QCOMPARE(h.commands(), QStringList{u"-\r"_s});
 }
 
 void TestDump::failureClosesTheWaitBoxFirst_data()
@@ -300,7 +302,7 @@ void TestDump::everyByteShowsInItsPlace()
                                                                    .arg(width)
                                                                    .arg(box->viewport()->width())));
         const QString fault = undrawable(block.text(), document->defaultFont());
-        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + fault));
+        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(name) + u": "_s + fault));
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
@@ -242,7 +244,7 @@ void TestFailureMessages::dataShortenedWhileWriting()
     QCOMPARE(h.catcher.seen().first().informativeText,
              QStringLiteral("The reader sent status code 2. Stopped at address 7 of the 8bit "
                             "memory: 2 of 6 characters written."));
-    QCOMPARE(h.commands(), (QStringList{"y0005A\r", "y0006B\r", "y0007C\r"}));
+    QCOMPARE(h.commands(), (QStringList{u"y0005A\r"_s, u"y0006B\r"_s, u"y0007C\r"_s}));
 }
 
 void TestFailureMessages::portCannotBeOpened_data()

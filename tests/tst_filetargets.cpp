@@ -43,6 +43,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using Memory = ReaderSim::Memory;
 using Outcome = HeadlessProcess::Outcome;
 
@@ -60,7 +62,7 @@ constexpr std::chrono::milliseconds kWaiting{10000};
 
 // What the save is: the whole 16-bit card, more than a page of a disk, so that the save meets a
 // full disk or the end of the room in the middle of its bytes. The report is longer still.
-const QStringList kWholeCard16{"--device", "16bit", "--length",
+const QStringList kWholeCard16{u"--device"_s, u"16bit"_s, u"--length"_s,
                                QString::number(ReaderSim::kCard16Size)};
 // The 16-bit card's read command.
 constexpr char kCard16Read = 'r';
@@ -318,16 +320,16 @@ QString TestFileTargets::place(QString text, const QString &target) const
 
 QStringList TestFileTargets::saveArguments(Command command, const QString &file) const
 {
-    const QStringList port1{"--port1", simPath()};
+    const QStringList port1{u"--port1"_s, simPath()};
     switch (command) {
     case Command::SaveImage:
-        return port1 + kWholeCard16 + QStringList{"--save-image", file};
+        return port1 + kWholeCard16 + QStringList{u"--save-image"_s, file};
     case Command::Report:
-        return port1 + QStringList{"--check-reader", "--report", file};
+        return port1 + QStringList{u"--check-reader"_s, u"--report"_s, file};
     case Command::Trace:
         break;
     }
-    return port1 + QStringList{"--identify", "--trace-file", file};
+    return port1 + QStringList{u"--identify"_s, u"--trace-file"_s, file};
 }
 
 // Every command a whole run sends the reader, from a run of the test's own that saves elsewhere;
@@ -695,7 +697,7 @@ void TestFileTargets::saveReplacesAFile()
         QDir(dir_->path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     const QStringList expected =
-        throughALink ? QStringList{"card.bin", "link"} : QStringList{"card.bin"};
+        throughALink ? QStringList{u"card.bin"_s, u"link"_s} : QStringList{u"card.bin"_s};
     QCOMPARE(left, expected);
 }
 
@@ -883,7 +885,7 @@ void TestFileTargets::imageSources()
     clock.start();
     const Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH),
-        {"--port1", simPath(), "--device", "16bit", command, file}, kRefusalDeadline);
+        {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, command, file}, kRefusalDeadline);
     // Refused at once: nothing is waited for.
     QVERIFY2(outcome.exitCode != -1,
              qPrintable(QStringLiteral("still running after %1 ms").arg(clock.elapsed())));
@@ -930,7 +932,7 @@ void TestFileTargets::stopEndsAWaitingOpen()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", simPath(), "--device", "16bit", command, file});
+                  {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, command, file});
     QVERIFY(process.waitForStarted());
     // A lease that is being broken for a reader is on its way down to a read lease.
     QTRY_VERIFY2_WITH_TIMEOUT(::fcntl(holder, F_GETLEASE) == F_RDLCK,
@@ -974,8 +976,8 @@ void TestFileTargets::stopEndsABlockedWrite()
     const QString image = dir_->filePath(QStringLiteral("card.bin"));
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", simPath(), "--device", "16bit", "--save-image", image, "--length",
-                   "8192", "--trace-file", fifo});
+                  {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, u"--save-image"_s, image,
+                   u"--length"_s, u"8192"_s, u"--trace-file"_s, fifo});
     QVERIFY(process.waitForStarted());
     // Once the pipe takes no more, the program's next line of the trace waits.
     QTRY_VERIFY2_WITH_TIMEOUT(full(), "the trace never filled its pipe", int(kWaiting.count()));
@@ -1003,7 +1005,7 @@ void TestFileTargets::ownTerminalIsNoPort_data()
 
     const QString own = QStringLiteral(" is the terminal this program runs in, not a serial line");
     QTest::newRow("/dev/tty, its controlling terminal")
-        << "/dev/tty" << Holder::ControllingTerminal << "/dev/tty" + own;
+        << "/dev/tty" << Holder::ControllingTerminal << u"/dev/tty"_s + own;
     QTest::newRow("its controlling terminal by its name")
         << kPtyPlace << Holder::ControllingTerminal << kPtyPlace + own;
     QTest::newRow("the terminal on its standard input")
@@ -1014,8 +1016,8 @@ void TestFileTargets::ownTerminalIsNoPort_data()
     // What is sent there lands on that program's screen, a shell's as a rule.
     QTest::newRow("the terminal of another program's session")
         << kPtyPlace << Holder::OtherSession
-        << kPtyPlace + " is the terminal of another program (sleep, process " + kPidPlace +
-               "), not a serial line to a reader";
+        << kPtyPlace + u" is the terminal of another program (sleep, process "_s + kPidPlace +
+               u"), not a serial line to a reader"_s;
     QTest::newRow("the pseudo-terminal multiplexer")
         << "/dev/ptmx" << Holder::Nobody << "/dev/ptmx is not a serial port";
     // The emulator's line is one of these; the rule must not take them all.
@@ -1074,7 +1076,7 @@ void TestFileTargets::ownTerminalIsNoPort()
         session.waitForFinished();
     });
     const Outcome outcome = HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
-                                                 {"--port1", device, "--identify"}, inChild);
+                                                 {u"--port1"_s, device, u"--identify"_s}, inChild);
 
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);

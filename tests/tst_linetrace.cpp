@@ -35,6 +35,8 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
@@ -82,7 +84,7 @@ Parsed parse(const QByteArray &trace, bool *wellFormed)
     Parsed parsed;
     *wellFormed = true;
     qint64 last = 0;
-    const QStringList lines = QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(trace).split(QChar(u'\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QRegularExpressionMatch start = kStartLine.match(line);
         if (start.hasMatch()) {
@@ -346,16 +348,19 @@ void TestLineTrace::operations_data()
     const char *limit = "character limit";
     QStringList read{opened()};
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
-        read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply("<05>", limit)
-             << reply(QString(QChar(kReadContent.at(static_cast<std::size_t>(i)))), limit);
+        read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply(u"<05>"_s, limit)
+             << reply(QString(QLatin1Char(kReadContent.at(static_cast<std::size_t>(i)))), limit);
     }
-    read << "close";
+    read << u"close"_s;
     QTest::newRow("read of address 12") << Operation::Read << read;
 
-    QTest::newRow("write of AB at 5")
-        << Operation::Write
-        << QStringList{opened(),         "->  y0005A<CR>",     reply("<05>", limit),
-                       "->  y0006B<CR>", reply("<05>", limit), "close"};
+    QTest::newRow("write of AB at 5") << Operation::Write
+                                      << QStringList{opened(),
+                                                     u"->  y0005A<CR>"_s,
+                                                     reply(u"<05>"_s, limit),
+                                                     u"->  y0006B<CR>"_s,
+                                                     reply(u"<05>"_s, limit),
+                                                     u"close"_s};
 
     QString dumped =
         QStringLiteral("<FF>").repeated(kReadStart) + QString::fromStdString(kReadContent) +
@@ -364,12 +369,13 @@ void TestLineTrace::operations_data()
     // A dump that fills its 256 bytes may have more behind it: the line is watched until quiet.
     QTest::newRow("dump of the 8-bit card")
         << Operation::Dump
-        << QStringList{opened(), "->  -<CR>", reply(dumped, limit),
-                       reply("", "then nothing more came"), "close"};
+        << QStringList{opened(), u"->  -<CR>"_s, reply(dumped, limit),
+                       reply(u""_s, "then nothing more came"), u"close"_s};
 
     QTest::newRow("identification")
         << Operation::Identify
-        << QStringList{opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"};
+        << QStringList{opened(), u"->  V<CR>"_s, reply(u"ZEM SIM READER 1.0<CR>"_s, "CR"),
+                       u"close"_s};
 }
 
 void TestLineTrace::operations()
@@ -383,7 +389,7 @@ void TestLineTrace::operations()
     QVERIFY(wellFormed);
     QVERIFY2(observer_->messages.isEmpty(), qPrintable(observer_->messages.value(0).text));
     const char *names[] = {"identify", "write", "read", "dump"};
-    QCOMPARE(parsed.operations, QStringList{names[static_cast<int>(operation)]});
+    QCOMPARE(parsed.operations, QStringList{QLatin1String(names[static_cast<int>(operation)])});
     QCOMPARE(parsed.bodies(), withPath(events, QString::fromStdString(sim_->devicePath())));
     // And the operator was shown what the traced replies brought.
     switch (operation) {
@@ -418,17 +424,17 @@ void TestLineTrace::endings_data()
     QTest::addColumn<bool>("timedOut");
 
     QTest::newRow("carriage return")
-        << SimReply::bytes("ABC\r") << reply("ABC<CR>", "CR") << QStringList() << false;
+        << SimReply::bytes("ABC\r") << reply(u"ABC<CR>"_s, "CR") << QStringList() << false;
     QTest::newRow("character limit")
         << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
-        << reply("ABCDEFGHIJKLMNOPQRST", "character limit")
-        << QStringList{reply("UVWXY", "then 5 more bytes came, set aside")} << false;
+        << reply(u"ABCDEFGHIJKLMNOPQRST"_s, "character limit")
+        << QStringList{reply(u"UVWXY"_s, "then 5 more bytes came, set aside")} << false;
     QTest::newRow("time-out after two")
-        << SimReply::bytes("AB") << reply("AB", "time-out") << QStringList() << true;
+        << SimReply::bytes("AB") << reply(u"AB"_s, "time-out") << QStringList() << true;
     QTest::newRow("time-out, nothing")
-        << SimReply::silence() << reply("", "time-out") << QStringList() << true;
+        << SimReply::silence() << reply(u""_s, "time-out") << QStringList() << true;
     QTest::newRow("line lost") << SimReply::bytes("AB").thenHangUp(milliseconds(50))
-                               << reply("AB", "error: line lost") << QStringList() << false;
+                               << reply(u"AB"_s, "error: line lost") << QStringList() << false;
 }
 
 void TestLineTrace::endings()
@@ -443,8 +449,8 @@ void TestLineTrace::endings()
     const Parsed parsed = run(requestFor(Operation::Identify), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.bodies(), withPath(QStringList{opened(), "->  V<CR>", replyLine} + setAside +
-                                           QStringList{"close"},
+    QCOMPARE(parsed.bodies(), withPath(QStringList{opened(), u"->  V<CR>"_s, replyLine} + setAside +
+                                           QStringList{u"close"_s},
                                        QString::fromStdString(sim_->devicePath())));
     // The reply line is written when the wait ends: after the time-out at the earliest.
     const qint64 sentAt = parsed.events.at(1).ms;
@@ -466,16 +472,18 @@ void TestLineTrace::replyTails_data()
     const std::string full(ReaderSim::kDumpLength, 'A');
     QTest::newRow("a carriage return in the memory ends the dump early")
         << SimReply::bytes("AB\rCDEF")
-        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QStringList{reply(u"AB<CR>"_s, "CR"),
+                       reply(u"CDEF"_s, "then 4 more bytes came, set aside")}
         << QByteArray("AB") << 0;
     QTest::newRow("more than a dump takes")
         << SimReply::bytes(full + "BC\r")
         << QStringList{reply(QString::fromStdString(full), "character limit"),
-                       reply("BC<CR>", "then 3 more bytes came, set aside")}
+                       reply(u"BC<CR>"_s, "then 3 more bytes came, set aside")}
         << QByteArray(CommandSet::kDumpShown, 'A') << 0;
     QTest::newRow("the rest in pieces, each within the time-out")
         << SimReply::bytes("AB\r").then("CD", milliseconds(150)).then("EF", milliseconds(150))
-        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QStringList{reply(u"AB<CR>"_s, "CR"),
+                       reply(u"CDEF"_s, "then 4 more bytes came, set aside")}
         << QByteArray("AB") << 300;
 }
 
@@ -492,7 +500,7 @@ void TestLineTrace::replyTails()
 
     QVERIFY(wellFormed);
     QCOMPARE(parsed.bodies(),
-             withPath(QStringList{opened(), "->  -<CR>"} + replies + QStringList{"close"},
+             withPath(QStringList{opened(), u"->  -<CR>"_s} + replies + QStringList{u"close"_s},
                       QString::fromStdString(sim_->devicePath())));
     // The operator sees the dump as it ended; what came after it is no part of it.
     QCOMPARE(observer_->rows.join(), shown);
@@ -524,7 +532,7 @@ void TestLineTrace::strayBytesThrownAway()
     const QStringList bodies = parsed.bodies();
     const qsizetype thrown =
         bodies.indexOf(QStringLiteral("<-  XY  [2 bytes that answered no command, thrown away]"));
-    QVERIFY2(thrown > 0, qPrintable(bodies.join(QChar('\n'))));
+    QVERIFY2(thrown > 0, qPrintable(bodies.join(QChar(u'\n'))));
     QCOMPARE(bodies.value(thrown + 1), QStringLiteral("->  x0013<CR>"));
 }
 
@@ -548,7 +556,7 @@ void TestLineTrace::openFailure()
         run(requestFor(Operation::Identify, CommPort::Two), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
     // Nothing is sent and nothing closed after a failed open.
     QCOMPARE(parsed.events.size(), 1);
     const QString line = parsed.events.at(0).text;
@@ -561,7 +569,7 @@ void TestLineTrace::openFailure()
     QVERIFY(!detail.isEmpty());
     // The reason in the trace is the one the operator is told, followed by the device.
     const QString reason = line.section(QStringLiteral(" failed: "), 1);
-    QVERIFY2(!reason.isEmpty() && detail.startsWith(reason + QChar(' ')), qPrintable(detail));
+    QVERIFY2(!reason.isEmpty() && detail.startsWith(reason + QChar(u' ')), qPrintable(detail));
     QVERIFY2(detail.endsWith(QStringLiteral("Comm Port 2 is %1.").arg(kMissing)),
              qPrintable(detail));
 }
@@ -581,9 +589,9 @@ void TestLineTrace::waitStoppedByClosingTheWindow()
     bool wellFormed = false;
     const Parsed parsed = parse(trace_->data(), &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.bodies(),
-             withPath({opened(), "->  y0005A<CR>", reply("", "error: wait stopped"), "close"},
-                      QString::fromStdString(h.sim.devicePath())));
+    QCOMPARE(parsed.bodies(), withPath({opened(), u"->  y0005A<CR>"_s,
+                                        reply(u""_s, "error: wait stopped"), u"close"_s},
+                                       QString::fromStdString(h.sim.devicePath())));
 }
 
 void TestLineTrace::windowTracesOnlyWhileSet()
@@ -597,10 +605,10 @@ void TestLineTrace::windowTracesOnlyWhileSet()
     bool wellFormed = false;
     Parsed parsed = parse(trace_->data(), &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
-    QCOMPARE(parsed.bodies(),
-             withPath({opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"},
-                      QString::fromStdString(h.sim.devicePath())));
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
+    QCOMPARE(parsed.bodies(), withPath({opened(), u"->  V<CR>"_s,
+                                        reply(u"ZEM SIM READER 1.0<CR>"_s, "CR"), u"close"_s},
+                                       QString::fromStdString(h.sim.devicePath())));
 
     const qint64 written = trace_->data().size();
     h.window->setLinkTrace(nullptr);
@@ -624,8 +632,8 @@ void TestLineTrace::programTraces()
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("trace.txt"));
     const QString device = QString::fromStdString(sim_->devicePath());
-    QStringList arguments{"--port1", device, "--read", QString::number(kReadStart)};
-    arguments << (toFile ? QStringList{"--trace-file", file} : QStringList{"--trace"});
+    QStringList arguments{u"--port1"_s, device, u"--read"_s, QString::number(kReadStart)};
+    arguments << (toFile ? QStringList{u"--trace-file"_s, file} : QStringList{u"--trace"_s});
 
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
@@ -640,7 +648,7 @@ void TestLineTrace::programTraces()
     bool wellFormed = false;
     const Parsed parsed = parse(trace, &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"read"});
+    QCOMPARE(parsed.operations, QStringList{u"read"_s});
     const QStringList bodies = parsed.bodies();
     QCOMPARE(bodies.size(), 2 + 3 * CommandSet::kReadCount);
     QCOMPARE(bodies.first(), QStringLiteral("open Comm Port 1 (%1)").arg(device));
@@ -653,9 +661,10 @@ void TestLineTrace::traceFileCannotBeWritten()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("no-such-folder/trace.txt"));
-    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
-                                            "--identify", "--trace-file", file});
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--port1"_s, QString::fromStdString(sim_->devicePath()),
+                              u"--identify"_s, u"--trace-file"_s, file});
     QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
@@ -672,13 +681,13 @@ void TestLineTrace::traceFileRefused_data()
     QTest::addColumn<QString>("reason");
 
     // {sim} is the emulator's line, {link} a link to it, {fifo} a FIFO that nobody reads.
-    const QStringList onPort1{"--port1", kSimPath};
+    const QStringList onPort1{u"--port1"_s, kSimPath};
     const QString port1 = QStringLiteral("it is the device behind Comm Port 1");
     QTest::newRow("the port itself") << onPort1 << kSimPath << port1;
     QTest::newRow("a link to the port") << onPort1 << "{link}" << port1;
     QTest::newRow("the port behind Comm Port 2")
-        << QStringList{"--port1", kMissing, "--port2", kSimPath, "--port", "2"} << kSimPath
-        << "it is the device behind Comm Port 2";
+        << QStringList{u"--port1"_s, kMissing, u"--port2"_s, kSimPath, u"--port"_s, u"2"_s}
+        << kSimPath << "it is the device behind Comm Port 2";
     QTest::newRow("another character device") << onPort1 << "/dev/null"
                                               << "it is a terminal or other device, not a file";
     QTest::newRow("a FIFO with no reader") << onPort1 << "{fifo}"
@@ -700,8 +709,7 @@ void TestLineTrace::traceFileRefused()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     file.replace(QStringLiteral("{link}"), link).replace(QStringLiteral("{fifo}"), fifo);
     QStringList arguments = withPath(ports, device);
-    arguments << "--identify"
-              << "--trace-file" << withPath({file}, device);
+    arguments << u"--identify"_s << u"--trace-file"_s << withPath({file}, device);
 
     // A FIFO must not hold the start until someone reads it.
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
@@ -725,9 +733,10 @@ void TestLineTrace::traceToFifo()
     QVERIFY2(reader >= 0, std::strerror(errno));
 
     // The trace of an identification fits easily in the pipe, so the run need not wait for us.
-    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
-                                            "--identify", "--trace-file", fifo});
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--port1"_s, QString::fromStdString(sim_->devicePath()),
+                              u"--identify"_s, u"--trace-file"_s, fifo});
     QByteArray trace(4096, '\0');
     const ssize_t count = ::read(reader, trace.data(), static_cast<std::size_t>(trace.size()));
     ::close(reader);
@@ -737,7 +746,7 @@ void TestLineTrace::traceToFifo()
     bool wellFormed = false;
     const Parsed parsed = parse(trace, &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
     QCOMPARE(parsed.bodies().last(), QStringLiteral("close"));
 }
 
@@ -758,24 +767,24 @@ void TestLineTrace::traceStops()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QStringList arguments{"--port1", QString::fromStdString(sim_->devicePath()), "--read",
+    QStringList arguments{u"--port1"_s, QString::fromStdString(sim_->devicePath()), u"--read"_s,
                           QString::number(kReadStart)};
     HeadlessProcess::ChildSetup inChild;
     QString file = kRefusingFile;
     std::unique_ptr<FullDisk> disk;
     switch (target) {
     case Unwritable::RefusingFile:
-        arguments << "--trace-file" << file;
+        arguments << u"--trace-file"_s << file;
         break;
     case Unwritable::FullDisk:
         disk = std::make_unique<FullDisk>(folder.path());
         if (!disk->mounted())
             QSKIP("mounting a small file system needs root");
         file = folder.filePath(QStringLiteral("trace.txt"));
-        arguments << "--trace-file" << file;
+        arguments << u"--trace-file"_s << file;
         break;
     case Unwritable::StderrPipe:
-        arguments << "--trace";
+        arguments << u"--trace"_s;
         inChild = breakStderr;
         break;
     }
@@ -809,8 +818,8 @@ void TestLineTrace::fifoReaderLeaves()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0", "--raw",
-                   "--trace-file", fifo});
+                  {u"--port1"_s, QString::fromStdString(slow.devicePath()), u"--read"_s, u"0"_s,
+                   u"--raw"_s, u"--trace-file"_s, fifo});
     QByteArray first;
     const auto readSome = [reader, &first] {
         char chunk[64];
@@ -836,7 +845,7 @@ void TestLineTrace::windowGoesOnWhenTraceStops()
     QBuffer errors;
     QVERIFY(errors.open(QIODevice::WriteOnly));
     CommandLine commandLine;
-    QCOMPARE(commandLine.parse({"zem-cardtest", "--trace-file", kRefusingFile}),
+    QCOMPARE(commandLine.parse({u"zem-cardtest"_s, u"--trace-file"_s, kRefusingFile}),
              CommandLine::Action::Run);
     RunSetup setup(errors);
     QVERIFY2(setup.start(commandLine), qPrintable(setup.errorText()));

@@ -47,6 +47,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace OperatorTexts;
 
 namespace {
@@ -129,7 +131,7 @@ struct TraceLine
 QList<TraceLine> parsed(const QByteArray &trace)
 {
     QList<TraceLine> lines;
-    for (const QString &line : QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(trace).split(QChar(u'\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch event = kEventLine.match(line);
         if (event.hasMatch())
             lines.append({event.captured(1).toLongLong(), event.captured(2)});
@@ -243,35 +245,37 @@ void TestLineWindow::showsWhatTheTraceWrites_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QList<Row>>("rows");
 
-    const Row open = {"", "", "", "open Comm Port 1 (" + kSim + ")"};
-    const Row close = {"", "", "", "close"};
-    QTest::newRow("identification") << "Command1" << false << QStringList()
-                                    << QList<Row>{{"", "", "", "identify"},
-                                                  open,
-                                                  {"->", "56 0D", "V␍", ""},
-                                                  {"<-", "5A 45 4D 20 31 0D", "ZEM 1␍", "CR"},
-                                                  close};
+    const Row open = {u""_s, u""_s, u""_s, u"open Comm Port 1 ("_s + kSim + u")"_s};
+    const Row close = {u""_s, u""_s, u""_s, u"close"_s};
+    QTest::newRow("identification")
+        << "Command1" << false << QStringList()
+        << QList<Row>{{u""_s, u""_s, u""_s, u"identify"_s},
+                      open,
+                      {u"->"_s, u"56 0D"_s, u"V␍"_s, u""_s},
+                      {u"<-"_s, u"5A 45 4D 20 31 0D"_s, u"ZEM 1␍"_s, u"CR"_s},
+                      close};
     QTest::newRow("write") << "Command2" << false << QStringList()
-                           << QList<Row>{{"", "", "", "write"},
+                           << QList<Row>{{u""_s, u""_s, u""_s, u"write"_s},
                                          open,
-                                         {"->", "79 30 30 30 35 41 0D", "y0005A␍", ""},
-                                         {"<-", "05", "␅", "character limit"},
-                                         {"->", "79 30 30 30 36 42 0D", "y0006B␍", ""},
-                                         {"<-", "05", "␅", "character limit"},
+                                         {u"->"_s, u"79 30 30 30 35 41 0D"_s, u"y0005A␍"_s, u""_s},
+                                         {u"<-"_s, u"05"_s, u"␅"_s, u"character limit"_s},
+                                         {u"->"_s, u"79 30 30 30 36 42 0D"_s, u"y0006B␍"_s, u""_s},
+                                         {u"<-"_s, u"05"_s, u"␅"_s, u"character limit"_s},
                                          close};
     QTest::newRow("failed read") << "Command3" << true << QStringList{kCardErrorStatus}
-                                 << QList<Row>{{"", "", "", "read"},
-                                               open,
-                                               {"->", "78 30 30 30 35 0D", "x0005␍", ""},
-                                               {"<-", "01", "␁", "character limit"},
-                                               close};
-    QTest::newRow("dump") << "Command4" << false << QStringList()
-                          << QList<Row>{{"", "", "", "dump"},
+                                 << QList<Row>{
+                                        {u""_s, u""_s, u""_s, u"read"_s},
                                         open,
-                                        {"->", "2D 0D", "-␍", ""},
-                                        {"<-", repeated("FF ", 256), QString(256, QChar(0xFF)),
-                                         "character limit"},
-                                        {"<-", "", "", "then nothing more came"},
+                                        {u"->"_s, u"78 30 30 30 35 0D"_s, u"x0005␍"_s, u""_s},
+                                        {u"<-"_s, u"01"_s, u"␁"_s, u"character limit"_s},
+                                        close};
+    QTest::newRow("dump") << "Command4" << false << QStringList()
+                          << QList<Row>{{u""_s, u""_s, u""_s, u"dump"_s},
+                                        open,
+                                        {u"->"_s, u"2D 0D"_s, u"-␍"_s, u""_s},
+                                        {u"<-"_s, repeated(u"FF "_s, 256),
+                                         QString(256, QChar(0xFF)), u"character limit"_s},
+                                        {u"<-"_s, u""_s, u""_s, u"then nothing more came"_s},
                                         close};
 }
 
@@ -306,7 +310,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
         const LineEvent *event = line->model().event(row);
         QVERIFY(event);
         if (event->kind == LineEvent::Kind::OperationStarted)
-            QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + ' '),
+            QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + u' '),
                      qPrintable(written[row].body));
         else
             QCOMPARE(LineText::body(*event), written[row].body);
@@ -353,7 +357,7 @@ void TestLineWindow::times()
     double last = -1;
     for (const QString &time : since.mid(2)) {
         QVERIFY2(kSinceCommand.match(time).hasMatch(), qPrintable(time));
-        const double ms = time.section(QChar(' '), 0, 0).toDouble();
+        const double ms = time.section(QChar(u' '), 0, 0).toDouble();
         QVERIFY2(ms >= last, qPrintable(since.join(QStringLiteral(", "))));
         last = ms;
     }
@@ -653,12 +657,12 @@ void TestLineWindow::copyGivesTheRowsShown()
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(copy->isEnabled());
     QTest::mouseClick(copy, Qt::LeftButton);
-    const QStringList lines = QApplication::clipboard()->text().split(QChar('\n'));
+    const QStringList lines = QApplication::clipboard()->text().split(QChar(u'\n'));
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(0).section(QChar('\t'), 1), QStringLiteral("->\t56 0D\tV␍\t"));
-    QCOMPARE(lines.at(1).section(QChar('\t'), 1),
+    QCOMPARE(lines.at(0).section(QChar(u'\t'), 1), QStringLiteral("->\t56 0D\tV␍\t"));
+    QCOMPARE(lines.at(1).section(QChar(u'\t'), 1),
              QStringLiteral("<-\t5A 45 4D 20 31 0D\tZEM 1␍\tCR"));
-    QVERIFY(kTimeOfDay.match(lines.at(0).section(QChar('\t'), 0, 0)).hasMatch());
+    QVERIFY(kTimeOfDay.match(lines.at(0).section(QChar(u'\t'), 0, 0)).hasMatch());
     QCOMPARE(lines.at(2), QString());
 }
 
@@ -708,7 +712,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     look.stop();
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY2(!seenWhileComing.isEmpty(), "no bytes of the reply were shown before its wait ended");
-    QVERIFY2(QStringLiteral("41 ").repeated(kSlowReplyBytes).startsWith(seenWhileComing + ' '),
+    QVERIFY2(QStringLiteral("41 ").repeated(kSlowReplyBytes).startsWith(seenWhileComing + u' '),
              qPrintable(seenWhileComing));
     QCOMPARE(whatWhileComing, LineText::kArriving);
     // Ended as ever: the same row, with every byte and how its wait ended.
@@ -716,7 +720,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     QCOMPARE(arrivingRow(line->model()), -1);
     QCOMPARE(line->model().index(3, LineModel::What).data().toString(), QStringLiteral("CR"));
     QCOMPARE(line->model().cellText(*line->model().event(3), LineModel::Characters),
-             QString(kSlowReplyBytes, QChar('A')) + QChar(0x240D));
+             QString(kSlowReplyBytes, QChar(u'A')) + QChar(0x240D));
 }
 
 void TestLineWindow::replyRowUpdatesAtMostPerInterval()

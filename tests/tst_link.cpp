@@ -20,6 +20,8 @@
 #include <optional>
 #include <termios.h>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using End = Reply::End;
 using std::chrono::milliseconds;
@@ -73,7 +75,7 @@ struct Collected
 class RecordingTrace : public LinkTrace
 {
 public:
-    void operationStarted(const QString &operation) override { events << "start " + operation; }
+    void operationStarted(const QString &operation) override { events << u"start "_s + operation; }
     void opened(CommPort port, const QString &device, const QString &error) override
     {
         events << QStringLiteral("open %1 %2%3")
@@ -82,7 +84,7 @@ public:
     }
     void sent(const QByteArray &bytes) override
     {
-        events << "sent " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"sent "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void replied(const QByteArray &bytes, End end) override
     {
@@ -92,12 +94,12 @@ public:
     }
     void setAside(const QByteArray &bytes) override
     {
-        events << "set aside " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"set aside "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void stillSending() override { events << QStringLiteral("still sending"); }
     void thrownAway(const QByteArray &bytes) override
     {
-        events << "thrown away " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"thrown away "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void closed() override { events << QStringLiteral("close"); }
 
@@ -470,20 +472,20 @@ void TestLink::replyTails_data()
     QTest::addColumn<QStringList>("events");
 
     const SimReply cutShort = SimReply::bytes("AB\rCD").then("EF", kRestAfter);
-    const QStringList replied{"replied AB%0D CarriageReturn", "set aside CDEF"};
+    const QStringList replied{u"replied AB%0D CarriageReturn"_s, u"set aside CDEF"_s};
     QTest::newRow("set aside before the next command")
         << AfterReply::NextCommand << cutShort
-        << replied + QStringList{"sent M%0D", "replied OK%0D CarriageReturn", "close"};
+        << replied + QStringList{u"sent M%0D"_s, u"replied OK%0D CarriageReturn"_s, u"close"_s};
     QTest::newRow("set aside before the port closes")
-        << AfterReply::Close << cutShort << replied + QStringList{"close"};
+        << AfterReply::Close << cutShort << replied + QStringList{u"close"_s};
     QTest::newRow("a close left for later sets it aside when it ends")
-        << AfterReply::CloseLeftForLater << cutShort << replied + QStringList{"close"};
+        << AfterReply::CloseLeftForLater << cutShort << replied + QStringList{u"close"_s};
     // A reader that goes on sending for seconds: the stop ends the wait with what came so far.
     SimReply endless = SimReply::bytes("AB\r");
     for (int i = 0; i < kEndlessPieces; ++i)
         endless = endless.then("x", kEndlessGap);
     QTest::newRow("a stop ends the wait at once")
-        << AfterReply::Stop << endless << QStringList{"replied AB%0D CarriageReturn"};
+        << AfterReply::Stop << endless << QStringList{u"replied AB%0D CarriageReturn"_s};
 }
 
 void TestLink::replyTails()
@@ -536,7 +538,7 @@ void TestLink::replyTails()
         link_->close();
         // Stopped, the set aside bytes are traced as what came before the stop.
         QCOMPARE(trace.events.at(replyAt + 1),
-                 "set aside " + QString::fromLatin1(setAside.toPercentEncoding()));
+                 u"set aside "_s + QString::fromLatin1(setAside.toPercentEncoding()));
         events << trace.events.at(replyAt + 1) << QStringLiteral("close");
         break;
     }
@@ -569,7 +571,7 @@ void TestLink::drippingTailEndsInTime()
     QVERIFY(!rest.bytes.isEmpty());
     QCOMPARE(rest.bytes.count('x'), rest.bytes.size());
     QCOMPARE(trace.events.mid(trace.events.size() - 2),
-             QStringList({"set aside " + QString::fromLatin1(rest.bytes.toPercentEncoding()),
+             QStringList({u"set aside "_s + QString::fromLatin1(rest.bytes.toPercentEncoding()),
                           QStringLiteral("still sending")}));
     link_->close();
 }
@@ -693,7 +695,7 @@ void TestLink::sendFails()
     // Well under the shortest time-out, which a wait that did happen would take at least.
     QVERIFY2(elapsed < kAtOnceMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(trace.events.mid(eventsBefore), QStringList{QStringLiteral("replied  LineLost")});
-    QVERIFY(!trace.events.join('\n').contains(QStringLiteral("sent V")));
+    QVERIFY(!trace.events.join(u'\n').contains(QStringLiteral("sent V")));
     link_->setTrace(nullptr);
 
     // Bytes still on their way would come in before a marker sent after them; a lost line takes

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
@@ -184,7 +186,7 @@ void TestMainWindow::labelsFit()
             QVERIFY2(needed.width() <= label->width(), qPrintable(name));
         } else {
             QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(name + ": " + label->text()));
+                     qPrintable(name + u": "_s + label->text()));
             QVERIFY2(metrics.height() <= label->height(), qPrintable(name));
         }
     }
@@ -206,7 +208,7 @@ void TestMainWindow::fontsAsDesigned()
     QVERIFY(!QFontInfo(h_->find("Text2")->font()).bold());
     // Twenty characters fit a dump row.
     const QFontMetrics rowMetrics(h_->find("Text7")->font());
-    QVERIFY(rowMetrics.horizontalAdvance(QString(20, QChar('W'))) <= h_->find("Text7")->width());
+    QVERIFY(rowMetrics.horizontalAdvance(QString(20, QChar(u'W'))) <= h_->find("Text7")->width());
 }
 
 void TestMainWindow::optionGroups()
@@ -232,23 +234,23 @@ void TestMainWindow::labelSelectsItsOption_data()
 
     QTest::newRow("Comm Port 2") << ""
                                  << "Label2"
-                                 << "Comm Port 2" << QStringList{"Option2", "Option7"};
+                                 << "Comm Port 2" << QStringList{u"Option2"_s, u"Option7"_s};
     QTest::newRow("Comm Port 1") << "Option2"
                                  << "Label1"
-                                 << "Comm Port 1" << QStringList{"Option1", "Option7"};
+                                 << "Comm Port 1" << QStringList{u"Option1"_s, u"Option7"_s};
     QTest::newRow("16 Bit Card") << ""
                                  << "Label15"
-                                 << "16 Bit Card" << QStringList{"Option1", "Option6"};
+                                 << "16 Bit Card" << QStringList{u"Option1"_s, u"Option6"_s};
     QTest::newRow("Int. Eprom") << ""
                                 << "Label17"
-                                << "Int. Eprom" << QStringList{"Option1", "Option8"};
+                                << "Int. Eprom" << QStringList{u"Option1"_s, u"Option8"_s};
     QTest::newRow("8 Bit Card") << "Option8"
                                 << "Label16"
-                                << "8 Bit Card" << QStringList{"Option1", "Option7"};
+                                << "8 Bit Card" << QStringList{u"Option1"_s, u"Option7"_s};
     QTest::newRow("a heading selects nothing")
         << "Option6"
         << "Label14"
-        << "Select Device" << QStringList{"Option1", "Option6"};
+        << "Select Device" << QStringList{u"Option1"_s, u"Option6"_s};
 }
 
 void TestMainWindow::labelSelectsItsOption()
@@ -273,9 +275,10 @@ void TestMainWindow::labelSelectsItsOption()
 void TestMainWindow::tabOrder()
 {
     const QStringList expected = {
-        "Option1", "Option2", "Command1", "Text1",  "Text2",  "Text3",  "Command2", "Option6",
-        "Option7", "Option8", "Command3", "Text4",  "Text5",  "Text7",  "Command4", "Text6",
-        "Text8",   "Text9",   "Text10",   "Text11", "Text12", "Text13",
+        u"Option1"_s,  u"Option2"_s, u"Command1"_s, u"Text1"_s,   u"Text2"_s,    u"Text3"_s,
+        u"Command2"_s, u"Option6"_s, u"Option7"_s,  u"Option8"_s, u"Command3"_s, u"Text4"_s,
+        u"Text5"_s,    u"Text7"_s,   u"Command4"_s, u"Text6"_s,   u"Text8"_s,    u"Text9"_s,
+        u"Text10"_s,   u"Text11"_s,  u"Text12"_s,   u"Text13"_s,
     };
     QStringList chain;
     QWidget *widget = h_->find("Option1");

@@ -29,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,12 +94,12 @@ QStringList snapshot(const QString &folder)
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat status = {};
         if (::lstat(path.constData(), &status) != 0) {
-            entries << name + ": " + QString::fromLocal8Bit(std::strerror(errno));
+            entries << name + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }
         QString what;
         if (S_ISLNK(status.st_mode))
-            what = "-> " + QFile::symLinkTarget(dir.filePath(name));
+            what = u"-> "_s + QFile::symLinkTarget(dir.filePath(name));
         else if (S_ISREG(status.st_mode))
             what =
                 QString::fromLatin1(QCryptographicHash::hash(FileContent::read(dir.filePath(name)),
@@ -325,40 +327,40 @@ void TestMemoryFile::refusedAtStart()
 
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
-    const QString file = scratch.path("cards.mem");
+    const QString file = scratch.path(u"cards.mem"_s);
     const QByteArray file8 = QFile::encodeName(file);
     const QByteArray content = handWritten({{kCard8, 0, 'A'}});
     QString argument = file;
-    if (setup == "fifo" || setup == "link to fifo") {
-        const QString fifo = setup == "fifo" ? file : scratch.path("fifo");
+    if (setup == u"fifo"_s || setup == u"link to fifo"_s) {
+        const QString fifo = setup == u"fifo"_s ? file : scratch.path(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), S_IRUSR | S_IWUSR), 0);
         if (fifo != file)
             QVERIFY(QFile::link(fifo, file));
-    } else if (setup == "device") {
+    } else if (setup == u"device"_s) {
         argument = QStringLiteral("/dev/null");
-    } else if (setup == "link to device") {
+    } else if (setup == u"link to device"_s) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
-    } else if (setup == "dangling link") {
-        QVERIFY(QFile::link(scratch.path("gone.mem"), file));
-    } else if (setup == "read-only") {
-        QVERIFY(scratch.put("cards.mem", content, kReadOnly));
-    } else if (setup == "other owner") {
+    } else if (setup == u"dangling link"_s) {
+        QVERIFY(QFile::link(scratch.path(u"gone.mem"_s), file));
+    } else if (setup == u"read-only"_s) {
+        QVERIFY(scratch.put(u"cards.mem"_s, content, kReadOnly));
+    } else if (setup == u"other owner"_s) {
         if (!Unprivileged::asRoot())
             QSKIP("needs root to make a file that belongs to someone else");
         // Root's, and only root may write it.
         QVERIFY(FileContent::write(file, content));
         QCOMPARE(::chmod(file8.constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH), 0);
-    } else if (setup == "closed folder") {
-        QVERIFY(scratch.put("cards.mem", content, S_IRUSR | S_IWUSR));
+    } else if (setup == u"closed folder"_s) {
+        QVERIFY(scratch.put(u"cards.mem"_s, content, S_IRUSR | S_IWUSR));
     }
-    if (setup.startsWith("closed folder"))
+    if (setup.startsWith(u"closed folder"_s))
         QCOMPARE(::chmod(QFile::encodeName(scratch.folder()).constData(), kClosedFolder), 0);
     const QStringList before = snapshot(scratch.folder());
 
-    const HeadlessProcess::Outcome outcome = runToEnd({"--memory-file", argument}, unprivileged);
+    const HeadlessProcess::Outcome outcome = runToEnd({u"--memory-file"_s, argument}, unprivileged);
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(outcome.exitCode == ExitStatus::kFailure,
-             qPrintable(QString::number(outcome.exitCode) + ": " + err));
+             qPrintable(QString::number(outcome.exitCode) + u": "_s + err));
     QVERIFY2(err.contains(why) && err.contains(argument), qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
     QCOMPARE(snapshot(scratch.folder()), before);
@@ -381,26 +383,26 @@ void TestMemoryFile::writeThatCannotBeSaved()
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
     std::optional<SmallDisk> disk;
-    if (cause == "disk full") {
+    if (cause == u"disk full"_s) {
         disk.emplace(scratch.folder());
         if (!disk->mounted())
-            QSKIP(qPrintable("cannot mount a small file system here (it takes root): " +
+            QSKIP(qPrintable(u"cannot mount a small file system here (it takes root): "_s +
                              disk->error()));
         QVERIFY(scratch.own(scratch.folder()));
         QCOMPARE(::chmod(QFile::encodeName(scratch.folder()).constData(), kFolderMode), 0);
     }
-    const QString file = scratch.path("cards.mem");
-    QVERIFY(scratch.put("cards.mem", MemoryText::of({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
+    const QString file = scratch.path(u"cards.mem"_s);
+    QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
 
-    SimProgram sim({"--memory-file", file}, runAs(unprivileged));
+    SimProgram sim({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0012B\r", 1), QByteArray(1, kGood));
     const QByteArray saved = MemoryText::of({{kCard8, 12, 'B'}});
     QCOMPARE(FileContent::read(file), saved);
 
     const QByteArray folder = QFile::encodeName(scratch.folder());
-    const QString fillerFile = scratch.path("filler");
-    if (cause == "disk full")
+    const QString fillerFile = scratch.path(u"filler"_s);
+    if (cause == u"disk full"_s)
         QVERIFY(fillUp(fillerFile));
     else
         QCOMPARE(::chmod(folder.constData(), kClosedFolder), 0);
@@ -419,13 +421,13 @@ void TestMemoryFile::writeThatCannotBeSaved()
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1,
              qPrintable(sim.errors()));
 
-    if (cause == "disk full")
+    if (cause == u"disk full"_s)
         QVERIFY(QFile::remove(fillerFile));
     else
         QCOMPARE(::chmod(folder.constData(), kFolderMode), 0);
     QCOMPARE(sim.exchange("y0013H\r", 1), QByteArray(1, kGood));
     QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 12, 'B'}, {kCard8, 13, 'H'}}));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains("is saved again"),
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(u"is saved again"_s),
                              msec(SimProgram::kReplyTimeout));
 
     // Writes were refused during the run: the exit status says so.
@@ -468,12 +470,13 @@ void TestMemoryFile::savedInThePersonsFile()
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
     // The real file in a folder of its own, the link (when there is one) beside a FILE.new.
-    QVERIFY(QDir(scratch.folder()).mkdir("cards"));
-    QVERIFY(scratch.own(scratch.path("cards")));
-    const QString real = throughLink ? scratch.path("cards/real.mem") : scratch.path("cards.mem");
-    const QString name = throughLink ? "cards/real.mem" : "cards.mem";
+    QVERIFY(QDir(scratch.folder()).mkdir(u"cards"_s));
+    QVERIFY(scratch.own(scratch.path(u"cards"_s)));
+    const QString real =
+        throughLink ? scratch.path(u"cards/real.mem"_s) : scratch.path(u"cards.mem"_s);
+    const QString name = throughLink ? u"cards/real.mem"_s : u"cards.mem"_s;
     QVERIFY(scratch.put(name, handWritten(), mode_t(mode)));
-    const QString file = scratch.path("cards.mem");
+    const QString file = scratch.path(u"cards.mem"_s);
     if (throughLink) {
         QCOMPARE(::symlink("cards/real.mem", QFile::encodeName(file).constData()), 0);
         QVERIFY(scratch.own(file));
@@ -482,11 +485,11 @@ void TestMemoryFile::savedInThePersonsFile()
         QCOMPARE(
             ::chown(QFile::encodeName(real).constData(), Unprivileged::uid(), Unprivileged::gid()),
             0);
-    QVERIFY(scratch.put("cards.mem.new", "the person's own notes\n", S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put(u"cards.mem.new"_s, "the person's own notes\n", S_IRUSR | S_IWUSR));
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &before), 0);
     // All but what a save must change: the real file, and the folder it is in.
-    const QString changed = throughLink ? "cards " : "cards.mem ";
+    const QString changed = throughLink ? u"cards "_s : u"cards.mem "_s;
     auto neighbours = [&] {
         QStringList entries = snapshot(scratch.folder());
         entries.removeIf([&](const QString &entry) { return entry.startsWith(changed); });
@@ -494,7 +497,7 @@ void TestMemoryFile::savedInThePersonsFile()
     };
     const QStringList neighboursBefore = neighbours();
 
-    SimProgram sim({"--memory-file", file}, runAs(unprivileged));
+    SimProgram sim({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0000Z\r", 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange("w4000Y\r", 1), QByteArray(1, kGood));
@@ -514,7 +517,8 @@ void TestMemoryFile::savedInThePersonsFile()
     QCOMPARE(neighbours(), neighboursBefore);
     // Nothing left beside the real file either.
     const QStringList besideReal =
-        throughLink ? QStringList{"real.mem"} : QStringList{"cards", "cards.mem", "cards.mem.new"};
+        throughLink ? QStringList{u"real.mem"_s}
+                    : QStringList{u"cards"_s, u"cards.mem"_s, u"cards.mem.new"_s};
     QCOMPARE(QFileInfo(real).dir().entryList(
                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              besideReal);
@@ -542,10 +546,10 @@ void TestMemoryFile::untouchedWithoutWrites()
 
     Scratch scratch(true);
     QVERIFY(scratch.isValid());
-    QVERIFY(scratch.put("cards.mem", handWritten({{kCard8, 0, 'A'}}), S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put(u"cards.mem"_s, handWritten({{kCard8, 0, 'A'}}), S_IRUSR | S_IWUSR));
     const QStringList before = snapshot(scratch.folder());
 
-    SimProgram sim({"--memory-file", scratch.path("cards.mem")}, runAs(true));
+    SimProgram sim({u"--memory-file"_s, scratch.path(u"cards.mem"_s)}, runAs(true));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     for (const QByteArray &command : commands) {
         const int length = command == "-\r" ? kDumpLength : command.startsWith('y') ? 1 : 2;
@@ -584,13 +588,13 @@ void TestMemoryFile::secondEmulatorRefused()
 
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
-    const QString file = scratch.path("cards.mem");
-    QVERIFY(scratch.put("cards.mem", MemoryText::of(), S_IRUSR | S_IWUSR));
-    const QString link = scratch.path("link.mem");
+    const QString file = scratch.path(u"cards.mem"_s);
+    QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of(), S_IRUSR | S_IWUSR));
+    const QString link = scratch.path(u"link.mem"_s);
     QVERIFY(QFile::link(file, link));
     const QString secondName = throughLink ? link : file;
 
-    SimProgram first({"--memory-file", file}, runAs(unprivileged));
+    SimProgram first({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(first.connect(), qPrintable(first.whyNotConnected()));
     for (int i = 0; i < writesFirst; ++i)
         QCOMPARE(first.exchange(SimProgram::writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
@@ -608,11 +612,11 @@ void TestMemoryFile::secondEmulatorRefused()
     clock.start();
     do {
         const HeadlessProcess::Outcome second =
-            runToEnd({"--memory-file", secondName}, unprivileged);
+            runToEnd({u"--memory-file"_s, secondName}, unprivileged);
         const QString err = QString::fromLocal8Bit(second.err);
         QVERIFY2(second.exitCode == ExitStatus::kFailure,
-                 qPrintable(QString::number(second.exitCode) + ": " + err));
-        QVERIFY2(err.contains("in use by another emulator") && err.contains(secondName),
+                 qPrintable(QString::number(second.exitCode) + u": "_s + err));
+        QVERIFY2(err.contains(u"in use by another emulator"_s) && err.contains(secondName),
                  qPrintable(err));
         QVERIFY(second.out.isEmpty());
         if (first.port.waitForReadyRead(0) || first.port.bytesAvailable() > 0)
@@ -630,7 +634,7 @@ void TestMemoryFile::secondEmulatorRefused()
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
     QVERIFY(first.stop(SIGINT));
     QCOMPARE(first.process.exitCode(), ExitStatus::kSuccess);
-    SimProgram next({"--memory-file", secondName}, runAs(unprivileged));
+    SimProgram next({u"--memory-file"_s, secondName}, runAs(unprivileged));
     QVERIFY2(next.connect(), qPrintable(next.whyNotConnected()));
     QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
 }
@@ -651,12 +655,12 @@ void TestMemoryFile::twoStartedTogether()
     for (int round = 0; round < kRounds; ++round) {
         Scratch scratch(false);
         QVERIFY(scratch.isValid());
-        const QString file = scratch.path("cards.mem");
+        const QString file = scratch.path(u"cards.mem"_s);
         if (fileThere)
-            QVERIFY(scratch.put("cards.mem", MemoryText::of(), S_IRUSR | S_IWUSR));
+            QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of(), S_IRUSR | S_IWUSR));
 
-        SimProgram a({"--memory-file", file});
-        SimProgram b({"--memory-file", file});
+        SimProgram a({u"--memory-file"_s, file});
+        SimProgram b({u"--memory-file"_s, file});
         auto settled = [](SimProgram &sim) {
             return sim.process.state() == QProcess::NotRunning || sim.process.canReadLine();
         };
@@ -667,7 +671,7 @@ void TestMemoryFile::twoStartedTogether()
                      refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
         QCOMPARE(refused.process.exitCode(), ExitStatus::kFailure);
-        QVERIFY2(refused.errors().contains("in use by another emulator"),
+        QVERIFY2(refused.errors().contains(u"in use by another emulator"_s),
                  qPrintable(refused.errors()));
         QVERIFY2(served.connect(), qPrintable(served.whyNotConnected()));
         QCOMPARE(served.exchange("y0001Q\r", 1), QByteArray(1, kGood));
@@ -701,10 +705,10 @@ void TestMemoryFile::killedWhileSaving()
     for (int round = 0; round < kRounds; ++round) {
         Scratch scratch(false);
         QVERIFY(scratch.isValid());
-        const QString file = scratch.path("cards.mem");
+        const QString file = scratch.path(u"cards.mem"_s);
         QVERIFY(FileContent::write(file, MemoryText::of()));
         {
-            SimProgram sim({"--memory-file", file});
+            SimProgram sim({u"--memory-file"_s, file});
             QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
             sim.send(burst);
             if (answersBeforeKill > 0)
@@ -713,7 +717,7 @@ void TestMemoryFile::killedWhileSaving()
             QVERIFY(sim.stop(SIGKILL));
         }
 
-        SimProgram again({"--memory-file", file});
+        SimProgram again({u"--memory-file"_s, file});
         QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
         const QByteArray dump = again.exchange("-\r", kDumpLength);
         QCOMPARE(dump.size(), kDumpLength);

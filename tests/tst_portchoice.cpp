@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace OperatorTexts;
 
 Q_DECLARE_METATYPE(SerialPorts::Port)
@@ -480,9 +482,10 @@ void TestPortChoice::fixedEntriesStayInPlace_data()
                                             << "/dev/ttyS3" << false;
     QTest::newRow("an unlisted device chosen") << QStringList() << "/tmp/zem-test-reader"
                                                << "/tmp/zem-test-reader" << true;
-    QTest::newRow("--port1 given") << QStringList{"--port1", "/tmp/zem-test-given"} << "/dev/ttyS3"
-                                   << "/tmp/zem-test-given" << true;
-    QTest::newRow("--simulate") << QStringList{"--simulate"} << "/dev/ttyS3"
+    QTest::newRow("--port1 given")
+        << QStringList{u"--port1"_s, u"/tmp/zem-test-given"_s} << "/dev/ttyS3"
+        << "/tmp/zem-test-given" << true;
+    QTest::newRow("--simulate") << QStringList{u"--simulate"_s} << "/dev/ttyS3"
                                 << "sim" << true;
 }
 
@@ -514,7 +517,7 @@ void TestPortChoice::fixedEntriesStayInPlace()
     QMenu *menu = rightClick(started.window->findChild<QWidget *>(QStringLiteral("Label1")));
     QVERIFY(menu);
     const QMap<QString, Place> places = fixedPlaces(*menu);
-    QVERIFY2(places == expected, qPrintable(described(places) + " | " + described(expected)));
+    QVERIFY2(places == expected, qPrintable(described(places) + u" | "_s + described(expected)));
 
     if (checked == QLatin1String("sim"))
         checked = QStringLiteral("built-in emulator, ") + started.setup.emulatorDevice();
@@ -701,7 +704,7 @@ void TestPortChoice::otherDevice()
 
     const QString device = chosen ? typed.trimmed() : before;
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen ? device : kNone);
-    QCOMPARE(h->find("Label1")->toolTip().section(QChar('\n'), 0, 0),
+    QCOMPARE(h->find("Label1")->toolTip().section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + device);
 }
 
@@ -751,7 +754,7 @@ void TestPortChoice::checkedEntry()
         otherDeviceDialog(*h->window)->accept();
     }
     QTRY_VERIFY(h->find("Label1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + device +
-                                                        QChar('\n')));
+                                                        QChar(u'\n')));
 
     menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
@@ -768,14 +771,15 @@ void TestPortChoice::otherDeviceCompletes_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("offered");
-    QTest::newRow("a link to a device, not a file") << "rea" << QStringList{"reader-link"};
-    QTest::newRow("a folder") << "s" << QStringList{"serial"};
-    QTest::newRow("in a folder") << "serial/by-id/usb" << QStringList{"serial/by-id/usb-zem-if00"};
+    QTest::newRow("a link to a device, not a file") << "rea" << QStringList{u"reader-link"_s};
+    QTest::newRow("a folder") << "s" << QStringList{u"serial"_s};
+    QTest::newRow("in a folder") << "serial/by-id/usb"
+                                 << QStringList{u"serial/by-id/usb-zem-if00"_s};
     // Neither the plain file nor the FIFO of the same name: only character devices.
     QTest::newRow("devices in natural order")
-        << "ttyZ" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+        << "ttyZ" << QStringList{u"ttyZ0"_s, u"ttyZ1"_s, u"ttyZ2"_s, u"ttyZ10"_s, u"ttyZ15"_s};
     QTest::newRow("not tty itself")
-        << "tty" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+        << "tty" << QStringList{u"ttyZ0"_s, u"ttyZ1"_s, u"ttyZ2"_s, u"ttyZ10"_s, u"ttyZ15"_s};
     QTest::newRow("not ptmx") << "pt" << QStringList();
     QTest::newRow("nothing alike") << "x" << QStringList();
 }
@@ -790,15 +794,16 @@ bool makeDeviceFolder(const QTemporaryDir &folder, const QString &reader)
         return QFile::link(target, folder.filePath(QString::fromLatin1(name)));
     };
     const QString null = QStringLiteral("/dev/null");
-    bool made = link(reader, "reader-link") && QDir().mkpath(folder.filePath("serial/by-id")) &&
+    bool made = link(reader, "reader-link") && QDir().mkpath(folder.filePath(u"serial/by-id"_s)) &&
                 link(reader, "serial/by-id/usb-zem-if00") && link(null, "tty") &&
-                link(QStringLiteral("/dev/ptmx"), "ptmx") && link(folder.filePath("none"), "ttyZ9");
+                link(QStringLiteral("/dev/ptmx"), "ptmx") &&
+                link(folder.filePath(u"none"_s), "ttyZ9");
     for (const char *name : {"ttyZ10", "ttyZ2", "ttyZ15", "ttyZ0", "ttyZ1"})
         made = made && link(null, name);
     QFile note(folder.filePath(QStringLiteral("readme.txt")));
     QFile plain(folder.filePath(QStringLiteral("ttyZ3.txt")));
     return made && note.open(QIODevice::WriteOnly) && plain.open(QIODevice::WriteOnly) &&
-           ::mkfifo(QFile::encodeName(folder.filePath("ttyZ4")).constData(), 0600) == 0;
+           ::mkfifo(QFile::encodeName(folder.filePath(u"ttyZ4"_s)).constData(), 0600) == 0;
 }
 
 // The paths the completer offers now, in its order.
@@ -843,15 +848,16 @@ void TestPortChoice::otherDeviceCompletes()
     QVERIFY(files);
 
     QTRY_VERIFY(edit->hasFocus());
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     QTest::keyClicks(edit, typed);
     QStringList expected;
     for (const QString &name : offered)
         expected << folder.filePath(name);
     // The folder is read as the path reaches it, on a thread of the model's own; what it offers
     // follows the model at once, so "nothing" is known only once the folder has been read.
-    const QString typedIn = QFileInfo(folder.path() + QChar('/') + typed).path();
-    QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0, qPrintable(typedIn + " never read"));
+    const QString typedIn = QFileInfo(folder.path() + QChar(u'/') + typed).path();
+    QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0,
+                 qPrintable(typedIn + u" never read"_s));
     QTRY_COMPARE(completions(*completer), expected);
     QTRY_COMPARE(completer->popup()->isVisible(), !offered.isEmpty());
 
@@ -860,7 +866,7 @@ void TestPortChoice::otherDeviceCompletes()
                                                     : static_cast<QWidget *>(edit),
                     Qt::Key_Return);
     QTRY_VERIFY(!otherDeviceDialog(*h->window));
-    QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar('/') + typed);
+    QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar(u'/') + typed);
 }
 
 void TestPortChoice::escapeClosesTheListThenTheDialog()
@@ -882,7 +888,7 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
     QVERIFY(files);
     QAbstractItemView *list = edit->completer()->popup();
 
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     QTest::keyClicks(edit, QStringLiteral("ttyZ"));
     QTRY_VERIFY(list->isVisible());
     QTest::keyClick(list, Qt::Key_Escape);
@@ -945,11 +951,11 @@ void TestPortChoice::unableToOpenKeepsPathsWhole()
     // What the box holds is the text as the program wrote it.
     QVERIFY2(informative.contains(QStringLiteral("Comm Port 2 is %1.").arg(device)),
              qPrintable(informative));
-    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QChar('|'))));
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QChar(u'|'))));
     for (const QString &line : lines) {
         // A line that holds part of the path holds all of it.
-        if (line.contains(QChar('/')))
-            QVERIFY2(line.contains(device), qPrintable(lines.join(QChar('|'))));
+        if (line.contains(QChar(u'/')))
+            QVERIFY2(line.contains(device), qPrintable(lines.join(QChar(u'|'))));
     }
 }
 
@@ -973,7 +979,7 @@ void TestPortChoice::tooltipsNameTheDeviceInUse()
     QMenu *menu = rightClick(h->find("Label2"));
     QVERIFY(menu);
     pick(*menu, entryFor(*menu, stable));
-    QCOMPARE(h->find("Option2")->toolTip().section(QChar('\n'), 0, 0),
+    QCOMPARE(h->find("Option2")->toolTip().section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 2: ") + stable);
     QCOMPARE(h->find("Label2")->toolTip(), h->find("Option2")->toolTip());
     QCOMPARE(h->find("Option1")->toolTip(), port1);
@@ -1075,20 +1081,20 @@ void TestPortChoice::devicesAtStart_data()
                                              << "/dev/ttyS0"
                                              << "/dev/ttyUSB1";
     QTest::newRow("--port1 over the remembered one")
-        << QStringList{"--port1", "/dev/ttyACM0"} << "/dev/ttyUSB0"
+        << QStringList{u"--port1"_s, u"/dev/ttyACM0"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "/dev/ttyACM0"
         << "/dev/ttyUSB1";
     QTest::newRow("--port2 over the remembered one")
-        << QStringList{"--port2", "/dev/ttyACM1"} << "/dev/ttyUSB0"
+        << QStringList{u"--port2"_s, u"/dev/ttyACM1"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "/dev/ttyUSB0"
         << "/dev/ttyACM1";
     QTest::newRow("--port1 with nothing remembered")
-        << QStringList{"--port1", "/dev/ttyACM0"} << none << none << "/dev/ttyACM0"
+        << QStringList{u"--port1"_s, u"/dev/ttyACM0"_s} << none << none << "/dev/ttyACM0"
         << "/dev/ttyS1";
     QTest::newRow("--simulate over the remembered one")
-        << QStringList{"--simulate"} << "/dev/ttyUSB0"
+        << QStringList{u"--simulate"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "sim"
         << "/dev/ttyUSB1";
@@ -1162,7 +1168,7 @@ void TestPortChoice::settingsThatMakeNoSense()
     }
 
     // The program starts as with nothing remembered, and ends.
-    const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {"--list-ports"});
+    const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {u"--list-ports"_s});
     QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && listed.out.contains("/dev/ttyS1"),
              listed.out.constData());
@@ -1202,7 +1208,7 @@ void TestPortChoice::unreadableSettings()
         PortChoices saving(fileName);
         QVERIFY(saving.remember(CommPort::One, kGone));
     }
-    const QStringList command = Unprivileged::command(kProgram, {"--list-ports"});
+    const QStringList command = Unprivileged::command(kProgram, {u"--list-ports"_s});
     const auto list = [&] {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
         const HeadlessProcess::Outcome listed =
@@ -1236,14 +1242,15 @@ void TestPortChoice::scriptedRunUsesTheChoice()
     const QString reader = QString::fromStdString(sim.devicePath());
     QVERIFY(PortChoices().remember(CommPort::Two, reader));
 
-    HeadlessProcess::Outcome run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
+    HeadlessProcess::Outcome run =
+        HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
     QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
     QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     QCOMPARE(sim.commands(), std::vector<std::string>{"V\r"});
 
     // Gone: the run says which device and how to give another.
     QVERIFY(PortChoices().remember(CommPort::Two, kGone));
-    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
+    run = HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
     QCOMPARE(run.exitCode, ExitStatus::kFailure);
     QVERIFY2(run.err.contains(kUnableToOpen.toUtf8()), run.err.constData());
     const QByteArray named =
@@ -1251,7 +1258,8 @@ void TestPortChoice::scriptedRunUsesTheChoice()
     QVERIFY2(run.err.contains(named), run.err.constData());
 
     // --port2 for this run only.
-    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2", "--port2", reader});
+    run = HeadlessProcess::run(kProgram,
+                               {u"--identify"_s, u"--port"_s, u"2"_s, u"--port2"_s, reader});
     QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), kGone);
     sim.stop();

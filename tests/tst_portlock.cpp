@@ -35,6 +35,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace OperatorTexts;
 
 namespace {
@@ -105,8 +107,8 @@ bool flockTaken(const QString &device)
 // QSerialPort follows).
 QString lockPathFor(const QString &device)
 {
-    const QString lockName =
-        QStringLiteral("LCK..") + QString(device).remove(QStringLiteral("/dev/")).replace('/', '_');
+    const QString lockName = QStringLiteral("LCK..") +
+                             QString(device).remove(QStringLiteral("/dev/")).replace(u'/', u'_');
     return QDir(kLockFolder).filePath(lockName);
 }
 
@@ -501,13 +503,14 @@ void TestPortLock::reasons_data()
                                     << "There is no device";
     QTest::newRow("a device that is no serial port") << "/dev/null"
                                                      << "/dev/null is not a serial port";
-    QTest::newRow("a regular file") << regularFile_ << regularFile_ + " is not a serial port";
+    QTest::newRow("a regular file") << regularFile_ << regularFile_ + u" is not a serial port"_s;
     const QString fifo = fixtures_.filePath(QStringLiteral("fifo"));
-    QTest::newRow("a FIFO, which must not hang the open") << fifo << fifo + " is not a serial port";
+    QTest::newRow("a FIFO, which must not hang the open")
+        << fifo << fifo + u" is not a serial port"_s;
     const QString folder = fixtures_.filePath(QStringLiteral("folder"));
-    QTest::newRow("a folder") << folder << folder + " is not a serial port";
+    QTest::newRow("a folder") << folder << folder + u" is not a serial port"_s;
     const QString loop = fixtures_.filePath(QStringLiteral("loop-a"));
-    QTest::newRow("two links that point at each other") << loop << loop + " is a loop of links";
+    QTest::newRow("two links that point at each other") << loop << loop + u" is a loop of links"_s;
     // Whichever terminal the program runs in, or none: what is sent there lands on a screen.
     QTest::newRow("/dev/tty, the program's own terminal")
         << "/dev/tty"

@@ -46,7 +46,8 @@ QStringList readCommands(char letter, int from)
 {
     QStringList commands;
     for (int address = from; address < from + 10; ++address)
-        commands << QStringLiteral("%1%2\r").arg(QChar(letter)).arg(address, 4, 10, QChar('0'));
+        commands
+            << QStringLiteral("%1%2\r").arg(QLatin1Char(letter)).arg(address, 4, 10, QChar(u'0'));
     return commands;
 }
 

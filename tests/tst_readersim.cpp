@@ -32,6 +32,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,7 +86,7 @@ Nanoseconds timedExchange(SimProgram &sim, const QByteArray &command, int length
 
 QString shownMs(Nanoseconds taken)
 {
-    return QString::number(std::chrono::duration<double, std::milli>(taken).count()) + " ms";
+    return QString::number(std::chrono::duration<double, std::milli>(taken).count()) + u" ms"_s;
 }
 
 // The commands that reach one memory: write, read and dump.
@@ -460,7 +462,7 @@ void TestReaderSim::servesItsPathUntilStopped()
 {
     QFETCH(int, signalNumber);
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--id", "BENCH READER"});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {u"--id"_s, u"BENCH READER"_s});
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY(sim.canReadLine());
     const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -485,57 +487,65 @@ void TestReaderSim::badOption_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("stderrHas");
 
-    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"} << "--baud";
-    QTest::newRow("baud zero") << QStringList{"--baud", "0"} << "--baud";
-    QTest::newRow("baud negative") << QStringList{"--baud=-9600"} << "--baud";
-    QTest::newRow("baud without value") << QStringList{"--baud"} << "--baud";
+    QTest::newRow("baud not a number") << QStringList{u"--baud"_s, u"fast"_s} << "--baud";
+    QTest::newRow("baud zero") << QStringList{u"--baud"_s, u"0"_s} << "--baud";
+    QTest::newRow("baud negative") << QStringList{u"--baud=-9600"_s} << "--baud";
+    QTest::newRow("baud without value") << QStringList{u"--baud"_s} << "--baud";
     QTest::newRow("reply delay not a number")
-        << QStringList{"--reply-delay", "soon"} << "--reply-delay";
-    QTest::newRow("reply delay negative") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
+        << QStringList{u"--reply-delay"_s, u"soon"_s} << "--reply-delay";
+    QTest::newRow("reply delay negative")
+        << QStringList{u"--reply-delay"_s, u"-5"_s} << "--reply-delay";
     QTest::newRow("reply delay with a unit")
-        << QStringList{"--reply-delay", "50ms"} << "--reply-delay";
-    QTest::newRow("jitter of one number") << QStringList{"--reply-jitter", "5"} << "--reply-jitter";
-    QTest::newRow("jitter without max") << QStringList{"--reply-jitter", "5-"} << "--reply-jitter";
-    QTest::newRow("jitter without min") << QStringList{"--reply-jitter=-5"} << "--reply-jitter";
+        << QStringList{u"--reply-delay"_s, u"50ms"_s} << "--reply-delay";
+    QTest::newRow("jitter of one number")
+        << QStringList{u"--reply-jitter"_s, u"5"_s} << "--reply-jitter";
+    QTest::newRow("jitter without max")
+        << QStringList{u"--reply-jitter"_s, u"5-"_s} << "--reply-jitter";
+    QTest::newRow("jitter without min") << QStringList{u"--reply-jitter=-5"_s} << "--reply-jitter";
     QTest::newRow("jitter max below min")
-        << QStringList{"--reply-jitter", "9-3"} << "--reply-jitter";
-    QTest::newRow("jitter not numbers") << QStringList{"--reply-jitter", "a-b"} << "--reply-jitter";
+        << QStringList{u"--reply-jitter"_s, u"9-3"_s} << "--reply-jitter";
+    QTest::newRow("jitter not numbers")
+        << QStringList{u"--reply-jitter"_s, u"a-b"_s} << "--reply-jitter";
     QTest::newRow("jitter with a unit")
-        << QStringList{"--reply-jitter", "5-9x"} << "--reply-jitter";
+        << QStringList{u"--reply-jitter"_s, u"5-9x"_s} << "--reply-jitter";
     QTest::newRow("jitter with a space")
-        << QStringList{"--reply-jitter", "5 -9"} << "--reply-jitter";
+        << QStringList{u"--reply-jitter"_s, u"5 -9"_s} << "--reply-jitter";
     QTest::newRow("jitter after a space")
-        << QStringList{"--reply-jitter", "5- 9"} << "--reply-jitter";
+        << QStringList{u"--reply-jitter"_s, u"5- 9"_s} << "--reply-jitter";
     QTest::newRow("jitter beyond the longest reply delay")
-        << QStringList{"--reply-jitter", "0-3600001"} << "3600000";
-    QTest::newRow("jitter without value") << QStringList{"--reply-jitter"} << "--reply-jitter";
+        << QStringList{u"--reply-jitter"_s, u"0-3600001"_s} << "3600000";
+    QTest::newRow("jitter without value") << QStringList{u"--reply-jitter"_s} << "--reply-jitter";
     QTest::newRow("seed without jitter")
-        << QStringList{"--seed", "7"} << "'--seed' goes with '--reply-jitter'";
+        << QStringList{u"--seed"_s, u"7"_s} << "'--seed' goes with '--reply-jitter'";
     QTest::newRow("seed before the jitter's bad value")
-        << QStringList{"--seed", "7", "--reply-jitter", "9-3"} << "--reply-jitter";
+        << QStringList{u"--seed"_s, u"7"_s, u"--reply-jitter"_s, u"9-3"_s} << "--reply-jitter";
     QTest::newRow("seed not a number")
-        << QStringList{"--reply-jitter", "1-2", "--seed", "x"} << "--seed";
-    QTest::newRow("seed negative") << QStringList{"--reply-jitter", "1-2", "--seed=-1"} << "--seed";
+        << QStringList{u"--reply-jitter"_s, u"1-2"_s, u"--seed"_s, u"x"_s} << "--seed";
+    QTest::newRow("seed negative")
+        << QStringList{u"--reply-jitter"_s, u"1-2"_s, u"--seed=-1"_s} << "--seed";
     QTest::newRow("seed beyond 64 bits")
-        << QStringList{"--reply-jitter", "1-2", "--seed", "18446744073709551616"} << "--seed";
+        << QStringList{u"--reply-jitter"_s, u"1-2"_s, u"--seed"_s, u"18446744073709551616"_s}
+        << "--seed";
     QTest::newRow("failing device unknown")
-        << QStringList{"--fail-device", "disk"} << "card8, card16 or eprom, not 'disk'";
+        << QStringList{u"--fail-device"_s, u"disk"_s} << "card8, card16 or eprom, not 'disk'";
     QTest::newRow("failing device in capitals")
-        << QStringList{"--fail-device", "CARD8"} << "--fail-device";
-    QTest::newRow("failing device empty") << QStringList{"--fail-device="} << "--fail-device";
+        << QStringList{u"--fail-device"_s, u"CARD8"_s} << "--fail-device";
+    QTest::newRow("failing device empty") << QStringList{u"--fail-device="_s} << "--fail-device";
     QTest::newRow("failing device without value")
-        << QStringList{"--fail-device"} << "--fail-device";
-    QTest::newRow("id without value") << QStringList{"--id"} << "--id";
-    QTest::newRow("memory file without value") << QStringList{"--memory-file"} << "--memory-file";
-    QTest::newRow("memory file empty") << QStringList{"--memory-file", ""} << "--memory-file";
-    QTest::newRow("link without value") << QStringList{"--link"} << "--link";
-    QTest::newRow("link empty") << QStringList{"--link="} << "--link";
-    QTest::newRow("version with a value") << QStringList{"--version=2"} << "--version";
-    QTest::newRow("switch with a value") << QStringList{"--silent=yes"} << "--silent";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << "--bogus";
-    QTest::newRow("stray argument") << QStringList{"/dev/pts/3"} << "/dev/pts/3";
+        << QStringList{u"--fail-device"_s} << "--fail-device";
+    QTest::newRow("id without value") << QStringList{u"--id"_s} << "--id";
+    QTest::newRow("memory file without value")
+        << QStringList{u"--memory-file"_s} << "--memory-file";
+    QTest::newRow("memory file empty") << QStringList{u"--memory-file"_s, u""_s} << "--memory-file";
+    QTest::newRow("link without value") << QStringList{u"--link"_s} << "--link";
+    QTest::newRow("link empty") << QStringList{u"--link="_s} << "--link";
+    QTest::newRow("version with a value") << QStringList{u"--version=2"_s} << "--version";
+    QTest::newRow("switch with a value") << QStringList{u"--silent=yes"_s} << "--silent";
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << "--bogus";
+    QTest::newRow("stray argument") << QStringList{u"/dev/pts/3"_s} << "/dev/pts/3";
     QTest::newRow("bad one after good ones")
-        << QStringList{"--no-card", "--verbose", "--baud", "9600", "--colour"} << "--colour";
+        << QStringList{u"--no-card"_s, u"--verbose"_s, u"--baud"_s, u"9600"_s, u"--colour"_s}
+        << "--colour";
 }
 
 void TestReaderSim::badOption()
@@ -573,7 +583,7 @@ void TestReaderSim::help()
                              "--silent", "--reply-delay", "--reply-jitter", "--seed", "--baud",
                              "--memory-file", "--link", "--verbose", "--help", "--version"})
         QVERIFY2(out.contains(QLatin1String(name)), name);
-    for (const QString &line : out.split(QChar('\n')))
+    for (const QString &line : out.split(QChar(u'\n')))
         QVERIFY2(line.size() <= kHelpColumns, qPrintable(line));
     QVERIFY(!out.startsWith(QLatin1String("/dev/")));
     QVERIFY(sim.readAllStandardError().isEmpty());
@@ -584,10 +594,10 @@ void TestReaderSim::identification_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("default") << QStringList{} << QByteArray(kDefaultId) + "\r";
-    QTest::newRow("own text") << QStringList{"--id", "READER 2 REV B"}
+    QTest::newRow("own text") << QStringList{u"--id"_s, u"READER 2 REV B"_s}
                               << QByteArray("READER 2 REV B\r");
-    QTest::newRow("own text, with =") << QStringList{"--id=X=Y"} << QByteArray("X=Y\r");
-    QTest::newRow("empty") << QStringList{"--id", ""} << QByteArray("\r");
+    QTest::newRow("own text, with =") << QStringList{u"--id=X=Y"_s} << QByteArray("X=Y\r");
+    QTest::newRow("empty") << QStringList{u"--id"_s, u""_s} << QByteArray("\r");
 }
 
 void TestReaderSim::identification()
@@ -630,7 +640,7 @@ void TestReaderSim::noCard()
     QCOMPARE(inserted.exchange(command, static_cast<int>(withCard.size())).left(withCard.size()),
              withCard);
 
-    SimProgram removed({"--no-card"});
+    SimProgram removed({u"--no-card"_s});
     QVERIFY2(removed.connect(), qPrintable(removed.whyNotConnected()));
     QCOMPARE(
         removed.exchange(command, static_cast<int>(withoutCard.size())).left(withoutCard.size()),
@@ -653,7 +663,7 @@ void TestReaderSim::silent()
     QFETCH(QByteArray, command);
     QFETCH(QString, logged);
 
-    SimProgram sim({"--silent", "--verbose"});
+    SimProgram sim({u"--silent"_s, u"--verbose"_s});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     sim.send(command);
     // The command came in, and nothing goes out.
@@ -671,7 +681,7 @@ void TestReaderSim::replyDelay_data()
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("belowMs");
     QTest::newRow("none") << QStringList{} << 0 << 250;
-    QTest::newRow("400 ms") << QStringList{"--reply-delay", "400"} << 400 << 1500;
+    QTest::newRow("400 ms") << QStringList{u"--reply-delay"_s, u"400"_s} << 400 << 1500;
 }
 
 void TestReaderSim::replyDelay()
@@ -698,7 +708,7 @@ void TestReaderSim::jitteredAnswers_data()
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("atMostMs");
 
-    const QStringList jitter{"--reply-jitter", "30-60"};
+    const QStringList jitter{u"--reply-jitter"_s, u"30-60"_s};
     QTest::newRow("identification")
         << jitter << QByteArray("V\r") << QByteArray(kDefaultId) + "\r" << 30 << 60;
     QTest::newRow("read") << jitter << QByteArray("x0012\r") << SimProgram::goodRead(kBlank) << 30
@@ -708,19 +718,19 @@ void TestReaderSim::jitteredAnswers_data()
                           << 60;
     QTest::newRow("write beyond the end")
         << jitter << QByteArray("W1024A\r") << QByteArray(1, kWriteFailed) << 30 << 60;
-    QTest::newRow("no card") << jitter + QStringList{"--no-card"} << QByteArray("x0012\r")
+    QTest::newRow("no card") << jitter + QStringList{u"--no-card"_s} << QByteArray("x0012\r")
                              << QByteArray(1, kNoCard) << 30 << 60;
     QTest::newRow("failing memory")
-        << jitter + QStringList{"--fail-device", "card16"} << QByteArray("r0012\r")
+        << jitter + QStringList{u"--fail-device"_s, u"card16"_s} << QByteArray("r0012\r")
         << QByteArray(1, kReadFailed) << 30 << 60;
     QTest::newRow("on top of the reply delay")
-        << jitter + QStringList{"--reply-delay", "50"} << QByteArray("V\r")
+        << jitter + QStringList{u"--reply-delay"_s, u"50"_s} << QByteArray("V\r")
         << QByteArray(kDefaultId) + "\r" << 80 << 110;
     QTest::newRow("both ends equal")
-        << QStringList{"--reply-jitter=45-45", "--seed", "18446744073709551615"}
+        << QStringList{u"--reply-jitter=45-45"_s, u"--seed"_s, u"18446744073709551615"_s}
         << QByteArray("R0000\r") << SimProgram::goodRead(kBlank) << 45 << 45;
     QTest::newRow("nothing to draw")
-        << QStringList{"--reply-jitter=0-0", "--seed=0"} << QByteArray("V\r")
+        << QStringList{u"--reply-jitter=0-0"_s, u"--seed=0"_s} << QByteArray("V\r")
         << QByteArray(kDefaultId) + "\r" << 0 << 0;
 }
 
@@ -752,8 +762,9 @@ void TestReaderSim::jitterSpreadsOverItsRange_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
-    QTest::newRow("seeded") << QStringList{"--reply-jitter", "10-70", "--seed", "99"} << 10 << 70;
-    QTest::newRow("seeded from the device") << QStringList{"--reply-jitter=10-70"} << 10 << 70;
+    QTest::newRow("seeded") << QStringList{u"--reply-jitter"_s, u"10-70"_s, u"--seed"_s, u"99"_s}
+                            << 10 << 70;
+    QTest::newRow("seeded from the device") << QStringList{u"--reply-jitter=10-70"_s} << 10 << 70;
 }
 
 void TestReaderSim::jitterSpreadsOverItsRange()
@@ -778,7 +789,7 @@ void TestReaderSim::jitterSpreadsOverItsRange()
     }
     // Forty even draws all within a third of the range would be one chance in a billion billion.
     QVERIFY2(longest - shortest > (max - min) / 3,
-             qPrintable(shownMs(shortest) + " to " + shownMs(longest)));
+             qPrintable(shownMs(shortest) + u" to "_s + shownMs(longest)));
     QVERIFY(sim.stopCleanly());
 }
 
@@ -787,9 +798,9 @@ void TestReaderSim::jitterSpreadsOverItsRange()
 void TestReaderSim::seededJitterDrawsTheGeneratorsDelays()
 {
     SimProgram sim(
-        {"--reply-jitter",
+        {u"--reply-jitter"_s,
          QStringLiteral("%1-%2").arg(kSeededRange.min.count()).arg(kSeededRange.max.count()),
-         "--seed", QString::number(kSeed)});
+         u"--seed"_s, QString::number(kSeed)});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     ReplyJitter expected(kSeededRange, kSeed);
     for (int i = 0; i < kSeededAnswers; ++i) {
@@ -846,13 +857,16 @@ void TestReaderSim::failingDevice_data()
     const int card8 = int(ReaderSim::Memory::Card8);
     const int card16 = int(ReaderSim::Memory::Card16);
     const int eprom = int(ReaderSim::Memory::IntEprom);
-    QTest::newRow("8-bit card") << QStringList{"--fail-device", "card8"} << QList<int>{card8};
-    QTest::newRow("16-bit card") << QStringList{"--fail-device=card16"} << QList<int>{card16};
-    QTest::newRow("internal memory") << QStringList{"--fail-device", "eprom"} << QList<int>{eprom};
-    QTest::newRow("two of them") << QStringList{"--fail-device", "eprom", "--fail-device", "card8"}
+    QTest::newRow("8-bit card") << QStringList{u"--fail-device"_s, u"card8"_s} << QList<int>{card8};
+    QTest::newRow("16-bit card") << QStringList{u"--fail-device=card16"_s} << QList<int>{card16};
+    QTest::newRow("internal memory")
+        << QStringList{u"--fail-device"_s, u"eprom"_s} << QList<int>{eprom};
+    QTest::newRow("two of them") << QStringList{u"--fail-device"_s, u"eprom"_s, u"--fail-device"_s,
+                                                u"card8"_s}
                                  << QList<int>{card8, eprom};
     QTest::newRow("the same twice")
-        << QStringList{"--fail-device", "card16", "--fail-device", "card16"} << QList<int>{card16};
+        << QStringList{u"--fail-device"_s, u"card16"_s, u"--fail-device"_s, u"card16"_s}
+        << QList<int>{card16};
 }
 
 void TestReaderSim::failingDevice()
@@ -867,7 +881,7 @@ void TestReaderSim::failingDevice()
     constexpr char kWritten = 'A';
     const QByteArray readFailed(1, kReadFailed);
     {
-        SimProgram sim(arguments + QStringList{"--memory-file", file});
+        SimProgram sim(arguments + QStringList{u"--memory-file"_s, file});
         QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         QList<MemoryText::Poke> pokes;
         for (const MemoryCommands &commands : kMemoryCommands) {
@@ -892,7 +906,7 @@ void TestReaderSim::failingDevice()
         QCOMPARE(FileContent::read(file), MemoryText::of(pokes));
     }
 
-    SimProgram noCard(arguments + QStringList{"--no-card"});
+    SimProgram noCard(arguments + QStringList{u"--no-card"_s});
     QVERIFY2(noCard.connect(), qPrintable(noCard.whyNotConnected()));
     for (const MemoryCommands &commands : kMemoryCommands) {
         const bool fails = failing.contains(int(commands.memory));
@@ -915,8 +929,8 @@ void TestReaderSim::baudPacing_data()
 
     // 256 bytes of ten bits: 267 ms at 9600 baud, 1067 ms at 2400.
     QTest::newRow("unpaced") << QStringList{} << 0 << 100;
-    QTest::newRow("9600 baud") << QStringList{"--baud", "9600"} << 200 << 600;
-    QTest::newRow("2400 baud") << QStringList{"--baud=2400"} << 800 << 2000;
+    QTest::newRow("9600 baud") << QStringList{u"--baud"_s, u"9600"_s} << 200 << 600;
+    QTest::newRow("2400 baud") << QStringList{u"--baud=2400"_s} << 800 << 2000;
 }
 
 void TestReaderSim::baudPacing()
@@ -951,7 +965,7 @@ void TestReaderSim::verbose_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("log");
-    QTest::newRow("verbose") << QStringList{"--verbose"}
+    QTest::newRow("verbose") << QStringList{u"--verbose"_s}
                              << "V<CR>\nx0012<CR>\ny0005A<CR>\ny0006<05><CR>\n-<CR>\n";
     QTest::newRow("quiet by default") << QStringList{} << "";
 }
@@ -989,7 +1003,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     const QString file = dir.filePath(QStringLiteral("cards.mem"));
 
     {
-        SimProgram sim({"--memory-file", file});
+        SimProgram sim({u"--memory-file"_s, file});
         QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
         const QByteArray hello = "HELLO";
         for (int i = 0; i < hello.size(); ++i) {
@@ -1004,7 +1018,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
             QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
     }
 
-    SimProgram again({"--memory-file", file});
+    SimProgram again({u"--memory-file"_s, file});
     QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
     QByteArray expected(kDumpLength, kBlank);
     expected.replace(12, 5, "HELLO");
@@ -1015,7 +1029,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
     QCOMPARE(again.exchange("r8190\r", 2), SimProgram::goodRead(kBlank));
     QCOMPARE(again.exchange("R1023\r", 2), SimProgram::goodRead('!'));
     QVERIFY(again.stopCleanly());
-    QVERIFY(!QFile::exists(file + ".new"));
+    QVERIFY(!QFile::exists(file + u".new"_s));
 }
 
 void TestReaderSim::missingMemoryFileStartsBlank()
@@ -1024,7 +1038,7 @@ void TestReaderSim::missingMemoryFileStartsBlank()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("new.mem"));
 
-    SimProgram sim({"--memory-file", file});
+    SimProgram sim({u"--memory-file"_s, file});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     // Made as it started, before it served the line: blank, in the documented format.
     QCOMPARE(FileContent::read(file), MemoryText::of());
@@ -1047,7 +1061,7 @@ void TestReaderSim::handWrittenMemoryFile()
     text.replace("\n", "\r\n");
     QVERIFY(FileContent::write(file, text));
 
-    SimProgram sim({"--memory-file", file});
+    SimProgram sim({u"--memory-file"_s, file});
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QCOMPARE(sim.exchange("x0255\r", 2), SimProgram::goodRead('z'));
@@ -1082,8 +1096,9 @@ void TestReaderSim::damagedMemoryFile_data()
         << QByteArray("memory\tfile\x01\x7F\r\r\n") << "found \"memory<09>file<01><7F><CR>\"";
     QTest::newRow("bytes beyond the ASCII shown")
         << QByteArray("\xFF\x80 card\n") << "found \"<FF><80> card\"";
-    QTest::newRow("a long line cut short") << QByteArray(2 * kQuotedLength, 'a') + "\n"
-                                           << "found \"" + QString(kQuotedLength, 'a') + "...\"";
+    QTest::newRow("a long line cut short")
+        << QByteArray(2 * kQuotedLength, 'a') + "\n"
+        << u"found \""_s + QString(kQuotedLength, u'a') + u"...\""_s;
     QTest::newRow("wrong size") << wrongSize << "wrong size";
     QTest::newRow("cut short") << good.left(good.lastIndexOf('\n', good.size() / 2) + 1)
                                << "ends inside card16";
@@ -1106,7 +1121,7 @@ void TestReaderSim::damagedMemoryFile()
     QVERIFY(FileContent::write(file, content));
 
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {u"--memory-file"_s, file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), ExitStatus::kFailure);
@@ -1116,7 +1131,7 @@ void TestReaderSim::damagedMemoryFile()
     QVERIFY(sim.readAllStandardOutput().isEmpty());
     // Left exactly as it was, and nothing beside it.
     QCOMPARE(FileContent::read(file), content);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cards.mem"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"cards.mem"_s});
 }
 
 void TestReaderSim::unusableMemoryFile_data()
@@ -1138,7 +1153,7 @@ void TestReaderSim::unusableMemoryFile()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(name);
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--memory-file", file});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {u"--memory-file"_s, file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), ExitStatus::kFailure);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
@@ -1223,31 +1238,31 @@ void TestReaderSim::framing_data()
     QTest::addColumn<int>("address"); // of the 16-bit card, -1 for none
     QTest::addColumn<int>("stored");
 
-    QTest::newRow("write a letter")
-        << QByteArray("w0005A\r") << QStringList{"w0005A\r"} << QByteArray("\x05") << 5 << int('A');
-    QTest::newRow("write a digit")
-        << QByteArray("w00051\r") << QStringList{"w00051\r"} << QByteArray("\x05") << 5 << int('1');
+    QTest::newRow("write a letter") << QByteArray("w0005A\r") << QStringList{u"w0005A\r"_s}
+                                    << QByteArray("\x05") << 5 << int('A');
+    QTest::newRow("write a digit") << QByteArray("w00051\r") << QStringList{u"w00051\r"_s}
+                                   << QByteArray("\x05") << 5 << int('1');
     QTest::newRow("write a digit at a four-digit address")
-        << QByteArray("w12347\r") << QStringList{"w12347\r"} << QByteArray("\x05") << 1234
+        << QByteArray("w12347\r") << QStringList{u"w12347\r"_s} << QByteArray("\x05") << 1234
         << int('7');
-    QTest::newRow("write a CR") << QByteArray("w0005\r\r") << QStringList{"w0005\r\r"}
+    QTest::newRow("write a CR") << QByteArray("w0005\r\r") << QStringList{u"w0005\r\r"_s}
                                 << QByteArray("\x05") << 5 << int('\r');
     QTest::newRow("write a CR at a four-digit address")
-        << QByteArray("w1234\r\r") << QStringList{"w1234\r\r"} << QByteArray("\x05") << 1234
+        << QByteArray("w1234\r\r") << QStringList{u"w1234\r\r"_s} << QByteArray("\x05") << 1234
         << int('\r');
     QTest::newRow("five-digit address beyond the card")
-        << QByteArray("w12345A\r") << QStringList{"w12345A\r"} << QByteArray("\x02") << -1 << 0;
+        << QByteArray("w12345A\r") << QStringList{u"w12345A\r"_s} << QByteArray("\x02") << -1 << 0;
     QTest::newRow("five-digit address, a CR for data")
-        << QByteArray("w12345\r\r") << QStringList{"w12345\r\r"} << QByteArray("\x02") << 1234
+        << QByteArray("w12345\r\r") << QStringList{u"w12345\r\r"_s} << QByteArray("\x02") << 1234
         << 0xFF;
     QTest::newRow("write without data")
-        << QByteArray("w0005\r") << QStringList{"w0005\r"} << QByteArray("\x02") << 5 << 0xFF;
+        << QByteArray("w0005\r") << QStringList{u"w0005\r"_s} << QByteArray("\x02") << 5 << 0xFF;
     QTest::newRow("read beyond the card")
-        << QByteArray("r8192\r") << QStringList{"r8192\r"} << QByteArray("\x01") << -1 << 0;
-    QTest::newRow("read") << QByteArray("r0000\r") << QStringList{"r0000\r"}
+        << QByteArray("r8192\r") << QStringList{u"r8192\r"_s} << QByteArray("\x01") << -1 << 0;
+    QTest::newRow("read") << QByteArray("r0000\r") << QStringList{u"r0000\r"_s}
                           << QByteArray("\x05\xff") << -1 << 0;
     QTest::newRow("garbage is not answered")
-        << QByteArray("hello\rV\r") << QStringList{"hello\r", "V\r"}
+        << QByteArray("hello\rV\r") << QStringList{u"hello\r"_s, u"V\r"_s}
         << QByteArray("ZEM SIM READER 1.0\r") << -1 << 0;
 }
 
@@ -1278,7 +1293,7 @@ void TestReaderSim::framing()
 void TestReaderSim::version()
 {
     QProcess sim;
-    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {"--version"});
+    sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {u"--version"_s});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitCode(), ExitStatus::kSuccess);
     // Its copyright and licence follow on lines of their own (checked with the program's).
@@ -1390,7 +1405,7 @@ void TestReaderSim::link()
     const QString targetBefore = QFileInfo(link).symLinkTarget();
     const bool served = there == AtLink::Nothing || there == AtLink::StaleLink;
 
-    SimProgram sim({"--link", link});
+    SimProgram sim({u"--link"_s, link});
     if (!served) {
         QVERIFY(sim.process.waitForFinished(msec(kProcessTimeout)));
         QCOMPARE(sim.process.exitCode(), ExitStatus::kFailure);
@@ -1507,7 +1522,7 @@ void TestReaderSim::stopSignalBeforeItIsUp()
 void TestReaderSim::closedStderrUnderVerbose()
 {
     // Its stderr is a pipe that nobody reads any more.
-    SimProgram sim({"--verbose"}, {}, [] {
+    SimProgram sim({u"--verbose"_s}, {}, [] {
         int gone[2];
         if (::pipe(gone) == 0) {
             ::dup2(gone[1], STDERR_FILENO);
@@ -1735,12 +1750,12 @@ void TestReaderSim::stopEndsEveryWait()
     int redirected = -1;
     switch (stuck) {
     case Stuck::LogOnFullStderr:
-        arguments << "--verbose";
+        arguments << u"--verbose"_s;
         redirected = STDERR_FILENO;
         break;
     case Stuck::LineOnFullStdout:
         QVERIFY(unread.fill());
-        arguments << "--link" << link;
+        arguments << u"--link"_s << link;
         redirected = STDOUT_FILENO;
         break;
     case Stuck::Flood:

@@ -347,7 +347,7 @@ void TestRealLineWindow::completesTypedPath()
     QVERIFY(edit);
     QTRY_VERIFY(edit->hasFocus());
     // The folder's name has capitals, which these keys cannot type; its contents are typed.
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     for (const QString &key : keysFor(QStringLiteral("rea")))
         QVERIFY(display_->typeKey(key));
     QAbstractItemView *popup = edit->completer()->popup();
@@ -365,7 +365,7 @@ void TestRealLineWindow::completesTypedPath()
     QTRY_VERIFY(!otherDeviceDialog(*h.window));
     QTRY_VERIFY(h.find("Label1")->toolTip().startsWith(
         QStringLiteral("Comm Port 1: ") + folder.filePath(QStringLiteral("reader-link")) +
-        QChar('\n')));
+        QChar(u'\n')));
 }
 
 void TestRealLineWindow::defaultSizeShowsEveryColumn()
@@ -438,7 +438,7 @@ void TestRealLineWindow::controlsDrawnLegibly()
     const QRect cell = view->visualRect(line.model().index(0, LineModel::Characters));
     const QImage image = view->viewport()->grab(cell).toImage();
     const QFontMetricsF metrics(view->font());
-    const qreal advance = metrics.horizontalAdvance(QChar('0'));
+    const qreal advance = metrics.horizontalAdvance(QChar(u'0'));
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     // The cell's own colour, to the right of the last character.
     const QRgb paper = image.pixel(image.width() - 1, image.height() / 2);
@@ -460,12 +460,12 @@ void TestRealLineWindow::controlsDrawnLegibly()
         }
         QVERIFY2(inkedLines >= metrics.capHeight(),
                  qPrintable(QStringLiteral("byte %1 drawn %2 px high, a capital is %3")
-                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))
+                                .arg(uchar(controls.at(i)), 2, 16, QChar(u'0'))
                                 .arg(inkedLines)
                                 .arg(metrics.capHeight())));
         QVERIFY2(!drawn.contains(glyph),
                  qPrintable(QStringLiteral("byte %1 looks like another")
-                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))));
+                                .arg(uchar(controls.at(i)), 2, 16, QChar(u'0'))));
         drawn << glyph;
     }
 }

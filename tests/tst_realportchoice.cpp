@@ -28,6 +28,8 @@
 #include <chrono>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -284,7 +286,7 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QAbstractItemView *list = edit->completer()->popup();
 
     // The folder's name has capitals, which these keys cannot type; its contents are typed.
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     for (const QString &key : keysFor(QStringLiteral("ttyz")))
         QVERIFY(display_->typeKey(key));
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), static_cast<int>(kLineTimeout.count()));
@@ -292,7 +294,7 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QStringList shown;
     for (int row = 0; row < list->model()->rowCount(); ++row)
         shown << list->model()->index(row, 0).data().toString();
-    QCOMPARE(shown, (QStringList{"ttyz1", "ttyz2", "ttyz10"}));
+    QCOMPARE(shown, (QStringList{u"ttyz1"_s, u"ttyz2"_s, u"ttyz10"_s}));
 
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
     QTRY_VERIFY2(!list->isVisible(), "Escape left the list open");
@@ -329,7 +331,7 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QTRY_VERIFY2(!otherDeviceDialog(*h.window), "the second Escape left the dialog open");
     QCOMPARE(h.window->findChild<QWidget *>(QStringLiteral("Option1"))
                  ->toolTip()
-                 .section(QChar('\n'), 0, 0),
+                 .section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + before);
 }
 

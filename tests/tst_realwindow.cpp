@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -91,7 +93,7 @@ std::optional<VirtualDisplay::Window> TestRealWindow::open(VirtualDisplay &displ
     if (!scale.isEmpty())
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    program.start(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     if (!program.waitForStarted())
         return std::nullopt;
 
@@ -143,7 +145,7 @@ void TestRealWindow::mapsAndClosesCleanly()
              "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == ExitStatus::kSuccess,
-             qPrintable(program.readAllStandardError()));
+             program.readAllStandardError().constData());
 }
 
 void TestRealWindow::iconAndClass()

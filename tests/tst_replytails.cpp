@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using std::chrono::milliseconds;
 
 namespace {
@@ -137,7 +139,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     } else {
         // The dump's result comes first; the run ends only once the rest of the memory has come
         // and the line has been quiet for the time-out.
-        const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
+        const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
         QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray("A"));
         QVERIFY2(dump.endedAfterOutputMs >= (kQuiet - kEarly).count(),
@@ -150,7 +152,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     case Next::ReadRun: {
         const HeadlessProcess::Outcome read = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--read", QString::number(kLettersAt), "--hex"});
+            {u"--port1"_s, device, u"--read"_s, QString::number(kLettersAt), u"--hex"_s});
         QCOMPARE(read.exitCode, ExitStatus::kSuccess);
         QCOMPARE(read.out, kLetters.left(10).toHex(' ').toUpper() + '\n');
         QCOMPARE(QByteArray::fromStdString(h.sim.received()),
@@ -160,8 +162,8 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     case Next::SaveRun: {
         const HeadlessProcess::Outcome save = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--save-image", image, "--from", QString::number(kLettersAt),
-             "--length", QString::number(kLetters.size())});
+            {u"--port1"_s, device, u"--save-image"_s, image, u"--from"_s,
+             QString::number(kLettersAt), u"--length"_s, QString::number(kLetters.size())});
         QCOMPARE(save.exitCode, ExitStatus::kSuccess);
         QCOMPARE(FileContent::read(image), kLetters);
         break;
@@ -172,15 +174,15 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         QCOMPARE(letters.write(kLetters), kLetters.size());
         letters.close();
         const HeadlessProcess::Outcome verify = HeadlessProcess::run(
-            QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--verify-image", image, "--from", QString::number(kLettersAt)});
+            QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--verify-image"_s, image,
+                                                u"--from"_s, QString::number(kLettersAt)});
         QVERIFY2(verify.err.isEmpty(), verify.err.constData());
         QCOMPARE(verify.exitCode, ExitStatus::kSuccess);
         break;
     }
     case Next::IdentifyRun: {
         const HeadlessProcess::Outcome identify = HeadlessProcess::run(
-            QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", device, "--identify"});
+            QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--identify"_s});
         QCOMPARE(identify.exitCode, ExitStatus::kSuccess);
         QCOMPARE(identify.out, kIdentification.toLatin1() + '\n');
         break;
@@ -269,7 +271,7 @@ void TestReplyTails::clickWhileTheRestComes()
     } else {
         QCOMPARE(h.text("Text1"), kLongIdentification.left(20));
         QCOMPARE(h.text("Text7"), QStringLiteral("A"));
-        QCOMPARE(h.commands(), (QStringList{"V\r", "-\r"}));
+        QCOMPARE(h.commands(), (QStringList{u"V\r"_s, u"-\r"_s}));
     }
     // The second operation's wait box came while the first one's reply was still coming.
     const QList<WaitBoxWatcher::Seen> &seen = boxes.seen();
@@ -309,11 +311,11 @@ void TestReplyTails::aTailThatNeverEnds()
         // After the dump, its rows shown: a message of its own, none of the dump's.
         QCOMPARE(h.catcher.texts(), QStringList{kStillSending});
     } else {
-        const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
+        const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
         // The dump is whole: its result stands, and the run says what followed it.
         QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray(CommandSet::kDumpShown, 'D'));
-        QCOMPARE(QString::fromUtf8(dump.outcome.err), "zem-cardtest: " + kStillSending + '\n');
+        QCOMPARE(QString::fromUtf8(dump.outcome.err), u"zem-cardtest: "_s + kStillSending + u'\n');
         waitedMs = dump.endedAfterOutputMs;
     }
     QVERIFY2(waitedMs >= (kLongestTail - kEarly).count() &&

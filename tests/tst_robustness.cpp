@@ -269,12 +269,13 @@ void TestRobustness::floodedLine_data()
     QTest::addColumn<QStringList>("messages");
     const QStringList stillSending{QStringLiteral("the reader did not stop sending")};
     QTest::newRow("identification")
-        << "Command1" << 1 << "Text1" << QString(20, QChar('A')) << stillSending;
+        << "Command1" << 1 << "Text1" << QString(20, QChar(u'A')) << stillSending;
     QTest::newRow("write") << "Command2" << 3 << "Text3"
                            << "abc" << QStringList();
-    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar('A'))
+    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar(u'A'))
                           << QStringList();
-    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar('A')) << stillSending;
+    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar(u'A'))
+                          << stillSending;
 }
 
 void TestRobustness::floodedLine()

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kWarmUp = 200;
@@ -61,7 +63,7 @@ void TestSoak::manyOperations()
         }
         h.select(kDevices[static_cast<std::size_t>(i) % std::size(kDevices)]);
         h.click(kButtons[static_cast<std::size_t>(i) % std::size(kButtons)]);
-        QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar('|'))));
+        QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar(u'|'))));
         QVERIFY(!h.portOpen());
     }
     // Written at 7, read from 5.

@@ -22,6 +22,8 @@
 #include <csignal>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 
 namespace {
@@ -140,7 +142,7 @@ void TestWindowStop::stopped()
         environment.remove(QString::fromLatin1(name));
     QProcess program;
     StopSignals::start(program, QStringLiteral(ZEM_CARDTEST_PATH),
-                       {"--port1", QString::fromStdString(device)}, environment);
+                       {u"--port1"_s, QString::fromStdString(device)}, environment);
     QVERIFY2(program.waitForStarted(), "the program did not start");
     pid->store(pid_t(program.processId()));
     std::optional<VirtualDisplay::Window> window;

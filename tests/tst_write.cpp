@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
@@ -121,28 +123,29 @@ void TestWrite::commands_data()
 
     QTest::newRow("8-bit card, address 5, AB") << "Option7"
                                                << "5"
-                                               << "AB" << QStringList{"y0005A\r", "y0006B\r"};
+                                               << "AB" << QStringList{u"y0005A\r"_s, u"y0006B\r"_s};
     QTest::newRow("16-bit card") << "Option6"
                                  << "5"
-                                 << "AB" << QStringList{"w0005A\r", "w0006B\r"};
+                                 << "AB" << QStringList{u"w0005A\r"_s, u"w0006B\r"_s};
     QTest::newRow("internal memory") << "Option8"
                                      << "5"
-                                     << "AB" << QStringList{"W0005A\r", "W0006B\r"};
+                                     << "AB" << QStringList{u"W0005A\r"_s, u"W0006B\r"_s};
     QTest::newRow("address 0") << "Option7"
                                << "0"
-                               << "Z" << QStringList{"y0000Z\r"};
+                               << "Z" << QStringList{u"y0000Z\r"_s};
     QTest::newRow("crossing into four digits") << "Option6"
                                                << "999"
-                                               << "12" << QStringList{"w09991\r", "w10002\r"};
+                                               << "12" << QStringList{u"w09991\r"_s, u"w10002\r"_s};
     QTest::newRow("leading zeros typed") << "Option7"
                                          << "007"
-                                         << "q" << QStringList{"y0007q\r"};
+                                         << "q" << QStringList{u"y0007q\r"_s};
     QTest::newRow("spaces around the address") << "Option7"
                                                << " 12 "
-                                               << "s" << QStringList{"y0012s\r"};
-    QTest::newRow("a space and a CR as data") << "Option8"
-                                              << "1"
-                                              << " \r" << QStringList{"W0001 \r", "W0002\r\r"};
+                                               << "s" << QStringList{u"y0012s\r"_s};
+    QTest::newRow("a space and a CR as data")
+        << "Option8"
+        << "1"
+        << " \r" << QStringList{u"W0001 \r"_s, u"W0002\r\r"_s};
     // What the fields show for a byte writes that byte: code page 1252's characters, the control
     // pictures and the stand-ins for its unused places; a character of one byte stays that byte.
     QTest::newRow("code page 1252 as the fields show it")
@@ -265,7 +268,7 @@ void TestWrite::silentReaderTakesTheLongerTimeout()
     h.click("Command2");
     QCOMPARE(h.catcher.texts(), QStringList{kCardErrorTimeout});
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(h.commands(), QStringList{"y0001a\r"});
+    QCOMPARE(h.commands(), QStringList{u"y0001a\r"_s});
 }
 
 void TestWrite::emptyAddressOpensNothing()
@@ -389,7 +392,7 @@ void TestWrite::refusals_data()
         << "5" << QString::fromUtf8("ab☃")
         << "data has a character that cannot be sent to the card";
     QTest::newRow("last address past 32767")
-        << "999" << QString(32767 - 999 + 2, QChar('a'))
+        << "999" << QString(32767 - 999 + 2, QChar(u'a'))
         << "data too long: the last address must not be above 32767";
 }
 
@@ -415,12 +418,12 @@ void TestWrite::dataEditedWhileWriting_data()
     QTest::addColumn<QString>("editedTo");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QByteArray>("card"); // addresses 5 to 7 afterwards
-    QTest::newRow("changed") << "AXYZ" << QStringList{"y0005A\r", "y0006X\r"}
+    QTest::newRow("changed") << "AXYZ" << QStringList{u"y0005A\r"_s, u"y0006X\r"_s}
                              << QByteArray("AX\xFF");
     // The count was taken at the start; the write ends where the data now ends, with no
     // command that lacks its data byte.
-    QTest::newRow("shortened") << "A" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
-    QTest::newRow("emptied") << "" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
+    QTest::newRow("shortened") << "A" << QStringList{u"y0005A\r"_s} << QByteArray("A\xFF\xFF");
+    QTest::newRow("emptied") << "" << QStringList{u"y0005A\r"_s} << QByteArray("A\xFF\xFF");
 }
 
 void TestWrite::dataEditedWhileWriting()
