@@ -223,8 +223,8 @@ private slots:
     void boundedHistory();
     void scrolledBackStaysPut();
     void saveAsGivesTheTraceText();
-    void saveAsThatFails_data();
-    void saveAsThatFails();
+    void refusedTargets_data();
+    void refusedTargets();
     void copyGivesTheRowsShown();
     void clearEmpties();
     void showsAReplyWhileItComes();
@@ -232,8 +232,6 @@ private slots:
     void boundedByBytes();
     void saveAsWritesTheNameShown();
     void logGoesOnAsEventsCome();
-    void logRefused_data();
-    void logRefused();
     void logOnAFullDiskStops();
     void narrowScreenKeepsTheWordsWhole();
 };
@@ -540,6 +538,9 @@ void TestLineWindow::saveAsGivesTheTraceText()
 // Where a save of the line goes that must fail, leaving what was there as it was.
 enum class SaveTarget { MissingFolder, FullDisk, Fifo, TheReader, OthersLink };
 Q_DECLARE_METATYPE(SaveTarget)
+// What writes the "Line" window's trace to a file: a save of its history, or a log as it goes.
+enum class LineWriter { SaveAs, Log };
+Q_DECLARE_METATYPE(LineWriter)
 
 // In a folder every user may write to and that keeps each one's names (as /tmp), a link of
 // nobody's at path to a file of root's, which root must not write through. False when the tests
@@ -557,35 +558,60 @@ bool makeOthersLink(const QString &folder, const QString &path, const QString &v
                     Unprivileged::gid()) == 0;
 }
 
-void TestLineWindow::saveAsThatFails_data()
+void TestLineWindow::refusedTargets_data()
 {
+    QTest::addColumn<LineWriter>("writer");
     QTest::addColumn<SaveTarget>("target");
     QTest::addColumn<QString>("why");
-    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
-    // A line of text fits, the whole history does not: the save must see the short write.
-    QTest::newRow("a disk with room for less than the history")
-        << SaveTarget::FullDisk << QStringLiteral("No space left on device");
-    // Replaced by a regular file, a FIFO or a device would be gone for whatever uses it.
-    QTest::newRow("a FIFO") << SaveTarget::Fifo
-                            << QStringLiteral("it is a FIFO, not a regular file");
-    QTest::newRow("the reader's own line")
-        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
-    QTest::newRow("another user's link in a shared folder")
-        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
+
+    const struct
+    {
+        const char *name;
+        SaveTarget target;
+        QString why;
+        // A log that meets a full disk stops as it goes (logOnAFullDiskStops).
+        bool log;
+    } rows[] = {
+        {"a folder that does not exist", SaveTarget::MissingFolder, QString(), true},
+        // A line of text fits, the whole history does not: the save must see the short write.
+        {"a disk with room for less than the history", SaveTarget::FullDisk,
+         QStringLiteral("No space left on device"), false},
+        // Replaced by a regular file, a FIFO or a device would be gone for whatever uses it.
+        {"a FIFO", SaveTarget::Fifo, QStringLiteral("it is a FIFO, not a regular file"), true},
+        {"the reader's own line", SaveTarget::TheReader,
+         QStringLiteral("the device behind Comm Port 1"), true},
+        // Root's save or log through it would be written wherever nobody's link leads.
+        {"another user's link in a shared folder", SaveTarget::OthersLink,
+         QStringLiteral("is a link owned by nobody"), true},
+    };
+    for (const LineWriter writer : {LineWriter::SaveAs, LineWriter::Log}) {
+        for (const auto &row : rows) {
+            if (writer == LineWriter::Log && !row.log)
+                continue;
+            QTest::newRow(qPrintable((writer == LineWriter::SaveAs ? QStringLiteral("save as ")
+                                                                   : QStringLiteral("log to ")) +
+                                     QLatin1String(row.name)))
+                << writer << row.target << row.why;
+        }
+    }
 }
 
-void TestLineWindow::saveAsThatFails()
+void TestLineWindow::refusedTargets()
 {
+    QFETCH(LineWriter, writer);
     QFETCH(SaveTarget, target);
     QFETCH(QString, why);
     WindowHarness h;
     LineWindow *line = h.window->showLineWindow();
+    const bool saving = writer == LineWriter::SaveAs;
     const bool fullDisk = target == SaveTarget::FullDisk;
-    for (int i = 0; i < kDumpsForAFullDisk; ++i)
+    // A history to save; a log starts from nothing.
+    for (int i = 0; saving && i < kDumpsForAFullDisk; ++i)
         h.click(fullDisk ? "Command4" : "Command1");
     const QString received = h.received();
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("line.trace"));
+    const QString name = saving ? QStringLiteral("line.trace") : QStringLiteral("line.log");
+    QString path = dir.filePath(name);
     const QByteArray older("a trace saved before\n");
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
@@ -594,7 +620,7 @@ void TestLineWindow::saveAsThatFails()
     mode_t type = S_IFREG;
     switch (target) {
     case SaveTarget::MissingFolder:
-        path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+        path = dir.filePath(QStringLiteral("no-such-folder/") + name);
         break;
     case SaveTarget::FullDisk:
         disk = std::make_unique<SmallDisk>(dir.path(), kSmallDisk);
@@ -616,10 +642,22 @@ void TestLineWindow::saveAsThatFails()
             QSKIP("only root follows another user's link, and there must be a user nobody");
         break;
     }
-    QString error;
-    QVERIFY(!line->saveTo(path, &error));
-    QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(why),
-             qPrintable(error));
+    if (saving) {
+        QString error;
+        QVERIFY(!line->saveTo(path, &error));
+        QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(why),
+                 qPrintable(error));
+        QCOMPARE(h.received(), received);
+    } else {
+        QVERIFY(!line->startLog(path));
+        QVERIFY(!line->isLogging());
+        QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
+        const QString reason = h.catcher.seen().first().informativeText;
+        QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) && reason.contains(why),
+                 qPrintable(reason));
+        h.click("Command1");
+        QCOMPARE(h.received(), QStringLiteral("V\r"));
+    }
     // What was there before is as it was, and nothing is left beside it.
     if (target == SaveTarget::MissingFolder) {
         QVERIFY(!QFile::exists(path));
@@ -634,10 +672,9 @@ void TestLineWindow::saveAsThatFails()
         QCOMPARE(FileContent::read(victim), victimBytes);
     if (target != SaveTarget::TheReader)
         QCOMPARE(QDir(dir.path())
-                     .entryList({QStringLiteral("line.trace*")},
+                     .entryList({name + QLatin1Char('*')},
                                 QDir::AllEntries | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("line.trace")});
-    QCOMPARE(h.received(), received);
+                 QStringList{name});
 }
 
 void TestLineWindow::copyGivesTheRowsShown()
@@ -842,53 +879,6 @@ void TestLineWindow::logGoesOnAsEventsCome()
     QVERIFY(!line->isLogging());
     h.click("Command1");
     QVERIFY2(sameTrace(FileContent::read(path).mid(older.size()), expected, &why), qPrintable(why));
-}
-
-void TestLineWindow::logRefused_data()
-{
-    QTest::addColumn<SaveTarget>("target");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
-    QTest::newRow("a FIFO") << SaveTarget::Fifo
-                            << QStringLiteral("it is a FIFO, not a regular file");
-    QTest::newRow("the reader's own line")
-        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
-    // Root's log through it would be written wherever nobody's link leads.
-    QTest::newRow("another user's link in a shared folder")
-        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
-}
-
-void TestLineWindow::logRefused()
-{
-    QFETCH(SaveTarget, target);
-    QFETCH(QString, why);
-    WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("line.log"));
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
-    const QByteArray victimBytes("a file root keeps\n");
-    if (target == SaveTarget::MissingFolder) {
-        path = dir.filePath(QStringLiteral("no-such-folder/line.log"));
-    } else if (target == SaveTarget::Fifo) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR), 0);
-    } else if (target == SaveTarget::OthersLink) {
-        if (!makeOthersLink(dir.path(), path, victim, victimBytes))
-            QSKIP("only root follows another user's link, and there must be a user nobody");
-    } else {
-        path = QString::fromStdString(h.sim.devicePath());
-    }
-    QVERIFY(!line->startLog(path));
-    QVERIFY(!line->isLogging());
-    QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
-    const QString reason = h.catcher.seen().first().informativeText;
-    QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) && reason.contains(why),
-             qPrintable(reason));
-    h.click("Command1");
-    QCOMPARE(h.received(), QStringLiteral("V\r"));
-    if (target == SaveTarget::OthersLink)
-        QCOMPARE(FileContent::read(victim), victimBytes);
 }
 
 void TestLineWindow::logOnAFullDiskStops()
