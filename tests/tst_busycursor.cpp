@@ -124,7 +124,7 @@ void TestBusyCursor::whileRunning()
     h.setText("Text3", QStringLiteral("AB"));
     h.setText("Text5", QStringLiteral("12"));
     if (silent)
-        h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+        h.sim.setResponder(always(SimReply::silence()));
     verifyIdle(h);
 
     // Looked at while the port is open for the operation, that is while it talks to the reader
@@ -165,7 +165,7 @@ void TestBusyCursor::ignoredClickKeepsItBusy()
     // busy cursor away from the dump that still waits. The reader never answers, so the click
     // comes in the dump's own wait, whenever the window is looked at.
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.setText("Text5", QStringLiteral("12"));
     Looks afterIgnored;
     bool clicked = false;

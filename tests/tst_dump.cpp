@@ -5,6 +5,7 @@
 #include "imagebytes.h"
 #include "metatypes.h"
 #include "operatortexts.h"
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -172,7 +173,7 @@ void TestDump::replies()
     WindowHarness h;
     for (const char *row : kRows)
         h.setText(row, QStringLiteral("old"));
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command4");
 
     QStringList shown;
@@ -255,7 +256,7 @@ void TestDump::failureClosesTheWaitBoxFirst()
     QFETCH(SimReply, reply);
     QFETCH(QString, message);
     WindowHarness h;
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command4");
     QCOMPARE(h.catcher.texts(), QStringList{message});
     // The wait box is gone before the message, the port is closed after it.

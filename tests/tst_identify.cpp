@@ -4,6 +4,7 @@
 #include "metatypes.h"
 #include "operatortexts.h"
 #include "processcpu.h"
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QLineEdit>
@@ -64,7 +65,7 @@ void TestIdentify::replies()
 
     WindowHarness h;
     h.setText("Text1", QStringLiteral("from before"));
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command1");
 
     QCOMPARE(h.text("Text1"), shown);
@@ -140,7 +141,7 @@ void TestIdentify::secondPort()
 void TestIdentify::readerSilentTakesAboutTheTimeout()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.catcher.clear();
     QElapsedTimer clock;
     clock.start();

@@ -282,11 +282,7 @@ void TestImageTransfer::verifyFindsDifferences()
 
     // A load whose writes the card does not keep is found out by its read-back.
     sim_->setWriteObserver([](Memory) { return true; });
-    sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command == std::string("y0007A\r"))
-            return SimReply::bytes(std::string(1, ReaderSim::kGood));
-        return std::nullopt;
-    });
+    sim_->setResponder(onCommand("y0007A\r", SimReply::bytes(std::string(1, ReaderSim::kGood))));
     const ImageResult loaded =
         transfer_->load(place(Device::Card8, 5), QByteArray("AAA"), Check::ReadBack);
     QCOMPARE(loaded.outcome, Outcome::Differs);

@@ -15,6 +15,7 @@
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
+#include "responders.h"
 #include "runsetup.h"
 #include "tracewriter.h"
 #include "windowharness.h"
@@ -444,7 +445,7 @@ void TestLineTrace::endings()
     QFETCH(QStringList, setAside);
     QFETCH(bool, timedOut);
 
-    sim_->setResponder([answer](const std::string &) { return answer; });
+    sim_->setResponder(always(answer));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Identify), Operation::Identify, &wellFormed);
 
@@ -494,7 +495,7 @@ void TestLineTrace::replyTails()
     QFETCH(QByteArray, shown);
     QFETCH(int, quietAfterMs);
 
-    sim_->setResponder([answer](const std::string &) { return answer; });
+    sim_->setResponder(always(answer));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Dump), Operation::Dump, &wellFormed);
 
@@ -516,12 +517,8 @@ void TestLineTrace::strayBytesThrownAway()
     // Two bytes after the first address's answer answer no command: the window's read goes on
     // as ever, and the trace shows what the emptying before the next command threw away.
     const std::string first = "x" + CommandSet::formatAddress(kReadStart).toStdString() + "\r";
-    sim_->setResponder([first](const std::string &command) -> std::optional<SimReply> {
-        if (command != first)
-            return std::nullopt;
-        return SimReply::bytes("\x05"
-                               "AXY");
-    });
+    sim_->setResponder(onCommand(first, SimReply::bytes("\x05"
+                                                        "AXY")));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Read), Operation::Read, &wellFormed);
 
@@ -579,7 +576,7 @@ void TestLineTrace::waitStoppedByClosingTheWindow()
     WindowHarness h;
     TraceWriter writer(*trace_);
     h.window->setLinkTrace(&writer);
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("A"));
     // Well inside the 500 ms the write waits for its status.

@@ -15,6 +15,7 @@
 #include "portchooser.h"
 #include "processcpu.h"
 #include "readerlink.h"
+#include "responders.h"
 #include "smalldisk.h"
 #include "tracewriter.h"
 #include "unprivileged.h"
@@ -721,11 +722,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     ReaderSim::Options paced;
     paced.baud = kSlowBaud;
     WindowHarness h(paced);
-    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command != "-\r")
-            return std::nullopt;
-        return SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r');
-    });
+    h.sim.setResponder(onCommand("-\r", SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r')));
     LineWindow *line = h.window->showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
 

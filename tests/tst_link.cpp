@@ -194,7 +194,7 @@ IntervalTimer *TestLink::timer1() const
 
 Collected TestLink::collect(const SimReply &reply, int limit, milliseconds timeout)
 {
-    sim_->setResponder([reply](const std::string &) { return reply; });
+    sim_->setResponder(always(reply));
     Collected got;
     got.open = link_->open(CommPort::One);
     if (!got.open.opened)
@@ -293,7 +293,7 @@ void TestLink::silentWaitDoesNotSpin()
 void TestLink::heldUpLoopStillEnds()
 {
     // Two ticks counted before the wait looks at them, as when the loop was held up.
-    sim_->setResponder([](const std::string &) { return SimReply::silence(); });
+    sim_->setResponder(always(SimReply::silence()));
     const OpenResult opened = link_->open(CommPort::One);
     QVERIFY2(opened.opened, qPrintable(opened.reason));
     IntervalTimer *timer = timer1();
@@ -407,11 +407,7 @@ void TestLink::lineVanishesMidReply()
 void TestLink::staleBytesAreNotHandedToANewOpen()
 {
     // The reader answers late, after the port has been closed again.
-    sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command == "T\r")
-            return SimReply::bytes("STALE", milliseconds(50));
-        return std::nullopt;
-    });
+    sim_->setResponder(onCommand("T\r", SimReply::bytes("STALE", milliseconds(50))));
     OpenResult opened = link_->open(CommPort::One);
     QVERIFY2(opened.opened, qPrintable(opened.reason));
     QVERIFY(link_->send(kTrigger));
@@ -554,7 +550,7 @@ void TestLink::drippingTailEndsInTime()
     RecordingTrace trace;
     link_->setTrace(&trace);
     const SimReply reply = dripping("AB\r", "x", kDripPieces, kDripGap);
-    sim_->setResponder([reply](const std::string &) { return reply; });
+    sim_->setResponder(always(reply));
     const OpenResult opened = link_->open(CommPort::One);
     QVERIFY2(opened.opened, qPrintable(opened.reason));
     QVERIFY(link_->send(kTrigger));

@@ -6,6 +6,7 @@
 #include "headlessprocess.h"
 #include "operatortexts.h"
 #include "readersim.h"
+#include "responders.h"
 #include "unprivileged.h"
 #include "windowharness.h"
 
@@ -471,7 +472,7 @@ void TestPortLock::othersSeeThePortBusy()
 
     WindowHarness h;
     const QString pty = QString::fromStdString(h.sim.ptyPath());
-    h.sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
+    h.sim.setResponder(always(ReaderSim::Reply::silence()));
 
     // The other program tries while the identification waits for its answer.
     bool triedWhileOpen = false;

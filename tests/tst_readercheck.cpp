@@ -488,11 +488,7 @@ void TestReaderCheck::startReader(Reader reader, ReaderSim::Options options)
     case Reader::NoCard:
         break;
     case Reader::NoCardAtTheRead:
-        sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
-            if (command == "x0000\r")
-                return answer(ReaderSim::kNoCard);
-            return std::nullopt;
-        });
+        sim_->setResponder(onCommand("x0000\r", answer(ReaderSim::kNoCard)));
         break;
     case Reader::Failing16:
         break;

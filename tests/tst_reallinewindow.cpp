@@ -13,6 +13,7 @@
 #include "menuentries.h"
 #include "portchooser.h"
 #include "readerlink.h"
+#include "responders.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
 
@@ -211,11 +212,8 @@ void TestRealLineWindow::followsAnOperation()
     paced.baud = kPacedBaud;
     WindowHarness h(paced);
     // A reader that sends more than a dump takes: the port stays open while the rest comes.
-    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command != "-\r")
-            return std::nullopt;
-        return SimReply::bytes(std::string(CommandSet::kDumpReply.limit + kRestOfTheMemory, 'A'));
-    });
+    h.sim.setResponder(onCommand(
+        "-\r", SimReply::bytes(std::string(CommandSet::kDumpReply.limit + kRestOfTheMemory, 'A'))));
     h.window->activateWindow();
     QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
     QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));

@@ -213,11 +213,7 @@ void TestReplyTails::aDumpOfTheWholeMemory()
     card16.replace(kLettersAt, kLetters.size(), kLetters);
     h.sim.setMemory(ReaderSim::Memory::Card16, ImageBytes::toMemory(card16));
     const std::string whole = card16.toStdString();
-    h.sim.setResponder([whole](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command == "=\r")
-            return ReaderSim::Reply::bytes(whole);
-        return std::nullopt;
-    });
+    h.sim.setResponder(onCommand("=\r", ReaderSim::Reply::bytes(whole)));
     h.select("Option6");
     h.click("Command4");
     QCOMPARE(h.text("Text7").size(), 20);

@@ -8,6 +8,7 @@
 #include "operatortexts.h"
 #include "programrun.h"
 #include "readersim.h"
+#include "responders.h"
 #include "stopsignals.h"
 
 #include <QFile>
@@ -123,7 +124,7 @@ void TestScriptedRun::startReader(Reader reader)
     sim_->setMemory(Memory::Card16, memoryWith(ReaderSim::kCard16Size, kDigitsAt, kDigits));
     sim_->setMemory(Memory::IntEprom, memoryWith(ReaderSim::kIntEpromSize, 0, kEepromText));
     if (reader == Reader::Silent)
-        sim_->setResponder([](const std::string &) { return SimReply::silence(); });
+        sim_->setResponder(always(SimReply::silence()));
     if (reader == Reader::CarriageReturnStatus) {
         sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
             if (command.front() == 'x')

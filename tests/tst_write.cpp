@@ -261,7 +261,7 @@ void TestWrite::silentReaderTakesTheLongerTimeout()
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands().size(), 2);
 
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.sim.clearReceived();
     QElapsedTimer clock;
     clock.start();

@@ -26,6 +26,13 @@ ReaderSim::Responder atCommand(int n, ReaderSim::Reply reply)
     };
 }
 
+ReaderSim::Responder always(ReaderSim::Reply reply)
+{
+    return [reply](const std::string &) -> std::optional<ReaderSim::Reply> {
+        return reply;
+    };
+}
+
 ReaderSim::Responder onCommand(std::string command, ReaderSim::Reply reply)
 {
     return [command, reply](const std::string &received) -> std::optional<ReaderSim::Reply> {

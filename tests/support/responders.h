@@ -18,6 +18,9 @@ ReaderSim::Responder inTurn(QList<ReaderSim::Reply> replies,
 // Answers command n with the reply, every other one as the reader would.
 ReaderSim::Responder atCommand(int n, ReaderSim::Reply reply);
 
+// Answers every command with the reply.
+ReaderSim::Responder always(ReaderSim::Reply reply);
+
 // Answers every one of these commands with the reply, every other one as the reader would.
 ReaderSim::Responder onCommand(std::string command, ReaderSim::Reply reply);
 
