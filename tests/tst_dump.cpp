@@ -213,7 +213,7 @@ void TestDump::clickWhileTheLineGoesQuietIsTaken()
     WindowHarness h;
     bool settlingAtClick = false;
     ClickWhenHidden click(QStringLiteral("msgform"), [&] {
-        settlingAtClick = h.window->lineIsSettling();
+        settlingAtClick = h.window.lineIsSettling();
         h.click("Command1");
     });
     h.click("Command4");
@@ -231,13 +231,13 @@ void TestDump::closeWhileTheLineGoesQuietWaitsForIt()
     // and the port closed: the rest would otherwise wait on the line for the next program.
     WindowHarness h;
     h.clickNow("Command4");
-    QVERIFY(h.window->lineIsSettling());
-    QVERIFY(!h.window->close());
-    QVERIFY(h.window->isVisible());
+    QVERIFY(h.window.lineIsSettling());
+    QVERIFY(!h.window.close());
+    QVERIFY(h.window.isVisible());
     h.clickNow("Command1");
-    QTRY_VERIFY_WITH_TIMEOUT(!h.window->isVisible(), kLongestWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), kLongestWaitMs);
     QVERIFY(!h.portOpen());
-    QVERIFY(!h.window->lineIsSettling());
+    QVERIFY(!h.window.lineIsSettling());
     // A click meanwhile starts nothing: the window is on its way out.
     QCOMPARE(h.commands(), QStringList{u"-\r"_s});
 }

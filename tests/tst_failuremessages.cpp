@@ -237,7 +237,7 @@ void TestFailureMessages::dataShortenedWhileWriting()
                                SimReply::bytes("\x02")}));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("ABCDEF"));
-    QTimer::singleShot(50, h.window.get(), [&h] { h.setText("Text3", QStringLiteral("ABCD")); });
+    QTimer::singleShot(50, &h.window, [&h] { h.setText("Text3", QStringLiteral("ABCD")); });
     h.click("Command2");
 
     QCOMPARE(h.catcher.texts(), QStringList{kWriteError});

@@ -46,7 +46,7 @@ struct History
     {
         // The second command, the second identification, gets no answer.
         h.sim.setResponder(atCommand(1, ReaderSim::Reply::silence()));
-        line = h.window->showLineWindow();
+        line = h.window.showLineWindow();
         h.click("Command1");
         h.click("Command1");
         h.click("Command4");

@@ -575,12 +575,12 @@ void TestLineTrace::waitStoppedByClosingTheWindow()
 {
     WindowHarness h;
     TraceWriter writer(*trace_);
-    h.window->setLinkTrace(&writer);
+    h.window.setLinkTrace(&writer);
     h.sim.setResponder(always(SimReply::silence()));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("A"));
     // Well inside the 500 ms the write waits for its status.
-    QTimer::singleShot(milliseconds(20), h.window.get(), &QWidget::close);
+    QTimer::singleShot(milliseconds(20), &h.window, &QWidget::close);
     h.click("Command2");
 
     bool wellFormed = false;
@@ -595,7 +595,7 @@ void TestLineTrace::windowTracesOnlyWhileSet()
 {
     WindowHarness h;
     TraceWriter writer(*trace_);
-    h.window->setLinkTrace(&writer);
+    h.window.setLinkTrace(&writer);
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
 
@@ -608,7 +608,7 @@ void TestLineTrace::windowTracesOnlyWhileSet()
                                        QString::fromStdString(h.sim.devicePath())));
 
     const qint64 written = trace_->data().size();
-    h.window->setLinkTrace(nullptr);
+    h.window.setLinkTrace(nullptr);
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
     QCOMPARE(trace_->data().size(), written);
@@ -848,7 +848,7 @@ void TestLineTrace::windowGoesOnWhenTraceStops()
     QVERIFY2(setup.start(commandLine), qPrintable(setup.errorText()));
 
     WindowHarness h;
-    h.window->setLinkTrace(setup.trace());
+    h.window.setLinkTrace(setup.trace());
     for (int round = 0; round < 2; ++round) {
         h.click("Command1");
         QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));

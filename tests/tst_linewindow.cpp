@@ -201,7 +201,7 @@ struct Traced
     explicit Traced(ReaderSim::Options options = {}) : h(std::move(options)), writer(trace)
     {
         trace.open(QIODevice::WriteOnly);
-        h.window->setLinkTrace(&writer);
+        h.window.setLinkTrace(&writer);
     }
     WindowHarness h;
     QBuffer trace;
@@ -291,7 +291,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
         options.failingMemories = {ReaderSim::Memory::Card8};
     Traced traced(options);
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
@@ -336,7 +336,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
 void TestLineWindow::times()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     for (int row = 0; row < line->model().rowCount(); ++row) {
@@ -382,7 +382,7 @@ void TestLineWindow::opensFromEveryMenu()
     QFETCH(QString, control);
     QFETCH(QString, menu);
     WindowHarness h;
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
     QWidget *on = h.find(control.toLatin1().constData());
     QVERIFY(on);
     // A text box takes the right-click in the part that shows its text.
@@ -399,11 +399,11 @@ void TestLineWindow::opensFromEveryMenu()
     QAction *last = shown->actions().last();
     QCOMPARE(last->text(), QStringLiteral("&Line"));
     QCOMPARE(last->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
-    QVERIFY(!h.window->lineWindow());
+    QVERIFY(!h.window.lineWindow());
     QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(last).center());
-    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
-    QCOMPARE(h.window->lineWindow()->windowTitle(), QStringLiteral("Line"));
-    QCOMPARE(h.window->lineWindow()->objectName(), QStringLiteral("lineWindow"));
+    QTRY_VERIFY(h.window.lineWindow() && h.window.lineWindow()->isVisible());
+    QCOMPARE(h.window.lineWindow()->windowTitle(), QStringLiteral("Line"));
+    QCOMPARE(h.window.lineWindow()->objectName(), QStringLiteral("lineWindow"));
 }
 
 void TestLineWindow::keptWhenClosedAndOpenedAgain()
@@ -411,7 +411,7 @@ void TestLineWindow::keptWhenClosedAndOpenedAgain()
     WindowHarness h;
     // Nothing opened yet: the events are kept all the same.
     h.click("Command1");
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QTRY_COMPARE(line->model().rowCount(), 5);
 
     line->close();
@@ -423,7 +423,7 @@ void TestLineWindow::keptWhenClosedAndOpenedAgain()
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(line->model().rowCount(), 5);
 
-    QCOMPARE(h.window->showLineWindow(), line);
+    QCOMPARE(h.window.showLineWindow(), line);
     QVERIFY(line->model().isAttached());
     // The identification's five rows, then the read's: start, open, ten commands and twenty
     // replies, close.
@@ -510,7 +510,7 @@ void TestLineWindow::saveAsGivesTheTraceText()
 {
     Traced traced;
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     h.click("Command4");
     h.setText("Text5", QStringLiteral("0"));
@@ -603,7 +603,7 @@ void TestLineWindow::refusedTargets()
     QFETCH(SaveTarget, target);
     QFETCH(QString, why);
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     const bool saving = writer == LineWriter::SaveAs;
     const bool fullDisk = target == SaveTarget::FullDisk;
     // A history to save; a log starts from nothing.
@@ -683,7 +683,7 @@ void TestLineWindow::copyGivesTheRowsShown()
     ReaderSim::Options options;
     options.identification = kIdentification.toStdString();
     WindowHarness h(options);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     auto *copy = line->findChild<QPushButton *>(QStringLiteral("lineCopy"));
@@ -707,7 +707,7 @@ void TestLineWindow::copyGivesTheRowsShown()
 void TestLineWindow::clearEmpties()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     QTest::mouseClick(line->findChild<QPushButton *>(QStringLiteral("lineClear")), Qt::LeftButton);
@@ -723,7 +723,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     paced.baud = kSlowBaud;
     WindowHarness h(paced);
     h.sim.setResponder(onCommand("-\r", SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r')));
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
 
     // The click runs the dump to its end: a timer looks at the rows meanwhile.
@@ -764,7 +764,7 @@ void TestLineWindow::replyRowUpdatesAtMostPerInterval()
     ReaderSim::Options paced;
     paced.baud = 9600;
     WindowHarness h(paced);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     int changes = 0;
     connect(&line->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
@@ -820,7 +820,7 @@ void TestLineWindow::boundedByBytes()
 void TestLineWindow::saveAsWritesTheNameShown()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     QTemporaryDir dir;
@@ -843,7 +843,7 @@ void TestLineWindow::logGoesOnAsEventsCome()
 {
     Traced traced;
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     // What was there before the log: kept, as --trace-append keeps it.
     h.click("Command1");
     QTemporaryDir dir;
@@ -881,7 +881,7 @@ void TestLineWindow::logGoesOnAsEventsCome()
 void TestLineWindow::logOnAFullDiskStops()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QTemporaryDir dir;
     SmallDisk disk(dir.path(), kSmallDisk);
     if (!disk.mounted())
@@ -904,7 +904,7 @@ void TestLineWindow::logOnAFullDiskStops()
     QVERIFY(kept.startsWith(older + "--- dump "));
     QVERIFY(kept.size() > older.size() + kRoomLeft / 2);
     // The operations were not held up by the failure: every dump ran to its end.
-    QCOMPARE(h.window->lineHistory().at(h.window->lineHistory().size() - 1).kind,
+    QCOMPARE(h.window.lineHistory().at(h.window.lineHistory().size() - 1).kind,
              LineEvent::Kind::Closed);
     const qint64 written = QFileInfo(path).size();
     h.click("Command1");
@@ -919,7 +919,7 @@ void TestLineWindow::narrowScreenKeepsTheWordsWhole()
     ReaderSim::Options options;
     options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
     WindowHarness h(options);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     h.click("Command4");
     QTRY_COMPARE(line->model().rowCount(), 6);

@@ -77,12 +77,12 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::caption()
 {
-    QCOMPARE(h_->window->windowTitle(),
+    QCOMPARE(h_->window.windowTitle(),
              QStringLiteral(" ZEM          SMARTCARD READER/WRITER TEST PROGRAM"));
-    QCOMPARE(h_->window->objectName(), QStringLiteral("TOVEK1"));
-    QCOMPARE(h_->window->size(), QSize(7230 / kTwipsPerPixel, 7155 / kTwipsPerPixel));
+    QCOMPARE(h_->window.objectName(), QStringLiteral("TOVEK1"));
+    QCOMPARE(h_->window.size(), QSize(7230 / kTwipsPerPixel, 7155 / kTwipsPerPixel));
     QVERIFY(QApplication::applicationDisplayName().isEmpty() ||
-            !h_->window->windowTitle().contains(QApplication::applicationDisplayName()));
+            !h_->window.windowTitle().contains(QApplication::applicationDisplayName()));
 }
 
 void TestMainWindow::startUp()
@@ -98,10 +98,10 @@ void TestMainWindow::startUp()
     }
     QVERIFY(!h_->portOpen());
     QVERIFY(!h_->waitBox());
-    auto *timer = h_->window->findChild<IntervalTimer *>(QStringLiteral("Timer1"));
+    auto *timer = h_->window.findChild<IntervalTimer *>(QStringLiteral("Timer1"));
     QVERIFY(timer);
     QVERIFY(!timer->isEnabled());
-    auto *comm1 = h_->window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    auto *comm1 = h_->window.findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
     QVERIFY(!comm1->isOpen());
     QVERIFY(h_->sim.received().empty());
@@ -161,10 +161,10 @@ void TestMainWindow::geometry()
 
 void TestMainWindow::everyControlInsideItsFrame()
 {
-    const auto frames = h_->window->findChildren<QGroupBox *>();
+    const auto frames = h_->window.findChildren<QGroupBox *>();
     QCOMPARE(frames.size(), 6);
     for (QGroupBox *frame : frames) {
-        QVERIFY(h_->window->rect().contains(frame->geometry()));
+        QVERIFY(h_->window.rect().contains(frame->geometry()));
         for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             QVERIFY2(frame->rect().contains(child->geometry()), qPrintable(child->objectName()));
         }
@@ -173,7 +173,7 @@ void TestMainWindow::everyControlInsideItsFrame()
 
 void TestMainWindow::labelsFit()
 {
-    const auto labels = h_->window->findChildren<QLabel *>();
+    const auto labels = h_->window.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 23);
     for (QLabel *label : labels) {
         const QFontMetrics metrics(label->font());
@@ -197,7 +197,7 @@ void TestMainWindow::fontsAsDesigned()
     const QFontInfo sans(h_->find("Label3")->font());
     QVERIFY(sans.bold());
     // Close to the designed 8.25 point: a stand-in font may be stepped down a little to fit.
-    for (QLabel *label : h_->window->findChildren<QLabel *>())
+    for (QLabel *label : h_->window.findChildren<QLabel *>())
         QVERIFY2(label->font().pointSizeF() >= 7.5, qPrintable(label->objectName()));
     QVERIFY2(!sans.fixedPitch(), qPrintable(sans.family()));
     const QFontInfo mono(h_->find("Text7")->font());
@@ -294,8 +294,8 @@ void TestMainWindow::tabOrder()
 // A text box with the focus blinks its cursor, which wakes the idle program twice a second.
 void TestMainWindow::opensWithTheFocusOnTheFirstPortOption()
 {
-    h_->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(h_->window.get()));
+    h_->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h_->window));
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
 }

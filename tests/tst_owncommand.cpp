@@ -40,7 +40,7 @@ using Row = QStringList;
 
 struct CommandLine
 {
-    explicit CommandLine(WindowHarness &h) : line(h.window->showLineWindow())
+    explicit CommandLine(WindowHarness &h) : line(h.window.showLineWindow())
     {
         command = line->findChild<QLineEdit *>(QStringLiteral("lineCommand"));
         form = line->findChild<QComboBox *>(QStringLiteral("lineCommandForm"));
@@ -324,13 +324,13 @@ void TestOwnCommand::closeWaitsForTheCommand()
 {
     WindowHarness h(reader(kReplyDelay));
     CommandLine line(h);
-    const WhileLineOpen during(h, [&] { h.window->close(); });
+    const WhileLineOpen during(h, [&] { h.window.close(); });
     line.send(QStringLiteral("V"));
     QVERIFY(during.ran());
     QCOMPARE(h.received(), QStringLiteral("V\r"));
     // The wait was stopped, the port closed, then the window.
     QVERIFY(!h.portOpen());
-    QTRY_VERIFY(!h.window->isVisible());
+    QTRY_VERIFY(!h.window.isVisible());
     QCOMPARE(h.catcher.texts(), QStringList());
 }
 
@@ -343,8 +343,8 @@ void TestOwnCommand::busyWhileTheCommandRuns()
     QList<Qt::CursorShape> seen;
     QTimer looking;
     connect(&looking, &QTimer::timeout, &looking, [&] {
-        if (h.portOpen() && !h.window->lineIsSettling())
-            seen << h.window->cursor().shape() << line.line->cursor().shape();
+        if (h.portOpen() && !h.window.lineIsSettling())
+            seen << h.window.cursor().shape() << line.line->cursor().shape();
     });
     looking.start(kLook);
     line.send(QStringLiteral("V"));
@@ -352,7 +352,7 @@ void TestOwnCommand::busyWhileTheCommandRuns()
     QVERIFY2(!seen.isEmpty(), "the command never held the line open");
     QVERIFY(std::all_of(seen.begin(), seen.end(),
                         [](Qt::CursorShape shape) { return shape == Qt::BusyCursor; }));
-    QCOMPARE(h.window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(line.line->cursor().shape(), Qt::ArrowCursor);
 }
 

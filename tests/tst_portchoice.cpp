@@ -241,8 +241,8 @@ std::unique_ptr<WindowHarness> TestPortChoice::harness(const QList<Port> &ports)
 {
     auto h = std::make_unique<WindowHarness>();
     choices_ = std::make_unique<PortChoices>();
-    h->window->setPortChoices(choices_.get());
-    h->window->setPortSource([ports] { return ports; });
+    h->window.setPortChoices(choices_.get());
+    h->window.setPortSource([ports] { return ports; });
     return h;
 }
 
@@ -325,7 +325,7 @@ void TestPortChoice::menuOfTenPorts()
     // The list is looked up each time the menu opens: a port that came meanwhile is there.
     QList<Port> more = tenPorts();
     more.append({QStringLiteral("/dev/ttyUSB9"), QString(), QString(), QString(), {}});
-    h->window->setPortSource([more] { return more; });
+    h->window.setPortSource([more] { return more; });
     menu = rightClick(h->find("Option2"));
     QVERIFY(menu);
     QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyUSB9")));
@@ -377,8 +377,8 @@ void TestPortChoice::keyboardOpensTheMenu()
     QFETCH(bool, shiftF10);
     QFETCH(QString, standard);
     const auto h = harness(tenPorts());
-    h->window->activateWindow();
-    QTRY_VERIFY(h->window->isActiveWindow());
+    h->window.activateWindow();
+    QTRY_VERIFY(h->window.isActiveWindow());
     QWidget *focused = h->find(option.toLatin1().constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
@@ -394,8 +394,8 @@ void TestPortChoice::keyboardOpensTheMenu()
     QCOMPARE(menu->actions().first()->text(), standard);
     // The mnemonic takes the operator to "Other device..." without the mouse.
     QTest::keyClick(menu, Qt::Key_O);
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    otherDeviceDialog(*h->window)->reject();
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    otherDeviceDialog(h->window)->reject();
 }
 
 namespace {
@@ -621,7 +621,7 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
 {
     const auto h = harness();
     const QString reader = QString::fromStdString(h->sim.devicePath());
-    h->window->setPortSource([reader] {
+    h->window.setPortSource([reader] {
         return QList<Port>{{reader, QStringLiteral("Emulated reader"), QString(), QString(), {}}};
     });
 
@@ -688,8 +688,8 @@ void TestPortChoice::otherDevice()
     QMenu *menu = rightClick(h->find("Option1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    QInputDialog *dialog = otherDeviceDialog(h->window);
     QVERIFY(dialog->labelText().contains(QStringLiteral("\"Comm Port 1\"")));
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
@@ -700,7 +700,7 @@ void TestPortChoice::otherDevice()
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, typed);
     QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
 
     const QString device = chosen ? typed.trimmed() : before;
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen ? device : kNone);
@@ -749,9 +749,9 @@ void TestPortChoice::checkedEntry()
         pick(*menu, entryTexted(*menu, QStringLiteral("&Default")));
     } else {
         pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-        QTRY_VERIFY(otherDeviceDialog(*h->window));
-        otherDeviceDialog(*h->window)->setTextValue(device);
-        otherDeviceDialog(*h->window)->accept();
+        QTRY_VERIFY(otherDeviceDialog(h->window));
+        otherDeviceDialog(h->window)->setTextValue(device);
+        otherDeviceDialog(h->window)->accept();
     }
     QTRY_VERIFY(h->find("Label1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + device +
                                                         QChar(u'\n')));
@@ -839,8 +839,8 @@ void TestPortChoice::otherDeviceCompletes()
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    auto *edit = otherDeviceDialog(*h->window)->findChild<QLineEdit *>();
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    auto *edit = otherDeviceDialog(h->window)->findChild<QLineEdit *>();
     QVERIFY(edit);
     QCompleter *completer = edit->completer();
     QVERIFY(completer);
@@ -865,7 +865,7 @@ void TestPortChoice::otherDeviceCompletes()
     QTest::keyClick(completer->popup()->isVisible() ? static_cast<QWidget *>(completer->popup())
                                                     : static_cast<QWidget *>(edit),
                     Qt::Key_Return);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
     QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar(u'/') + typed);
 }
 
@@ -879,8 +879,8 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    QInputDialog *dialog = otherDeviceDialog(h->window);
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
     QTRY_VERIFY(edit->hasFocus());
@@ -900,8 +900,8 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
         emit files->directoryLoaded(loaded);
     QCoreApplication::processEvents();
     QVERIFY2(!list->isVisible(), "a folder read brought the list back with no key typed");
-    h->window->activateWindow();
-    QTRY_VERIFY(h->window->isActiveWindow());
+    h->window.activateWindow();
+    QTRY_VERIFY(h->window.isActiveWindow());
     dialog->activateWindow();
     QTRY_VERIFY(dialog->isActiveWindow());
     QTRY_VERIFY(edit->hasFocus());
@@ -910,7 +910,7 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
 
     // The second Escape is the dialog's: nothing chosen.
     QTest::keyClick(edit, Qt::Key_Escape);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
     QCOMPARE(::chosen(*choices_, CommPort::One), kNone);
     QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + before));
 }

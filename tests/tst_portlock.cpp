@@ -478,7 +478,7 @@ void TestPortLock::othersSeeThePortBusy()
     bool triedWhileOpen = false;
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
-    QTimer::singleShot(0, h.window.get(), [&] {
+    QTimer::singleShot(0, &h.window, [&] {
         triedWhileOpen = h.portOpen();
         other.start(program, withDevice(arguments, pty));
         if (!other.waitForFinished(kStartMs))

@@ -124,8 +124,8 @@ void TestRealInput::typing()
 
     WindowHarness h;
     auto *text2 = h.find<QLineEdit>("Text2");
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     text2->setFocus();
     QTRY_VERIFY(text2->hasFocus());
     if (!clipboard.isNull()) {
@@ -163,8 +163,8 @@ void TestRealInput::labelClicks()
     QFETCH(QByteArray, option);
 
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     auto *button = h.find<QRadioButton>(option.constData());
     if (button->isChecked()) {
         // Away first, with a click on the button itself, so that the label has work to do.
@@ -184,15 +184,15 @@ void TestRealInput::labelClicks()
 void TestRealInput::focusAtStart()
 {
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QTRY_VERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
 
     const KeyPressCounter counter(QApplication::focusWidget());
     QVERIFY(display_->typeKey(QStringLiteral("5")));
     QTRY_COMPARE(counter.presses, 1);
-    for (const QLineEdit *line : h.window->findChildren<QLineEdit *>())
+    for (const QLineEdit *line : h.window.findChildren<QLineEdit *>())
         QVERIFY2(line->text().isEmpty(), qPrintable(line->objectName()));
 }
 
@@ -227,8 +227,8 @@ void TestRealInput::enterPressesAFocusedButton()
 
     WindowHarness h;
     h.setText("Text5", QStringLiteral("0"));
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QWidget *focused = h.find(button.constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
@@ -268,8 +268,8 @@ void TestRealInput::menuKeysOpenTheMenu()
     QFETCH(QString, first);
 
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QWidget *focused = h.find(control.constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());

@@ -268,8 +268,8 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
             QFile::link(QStringLiteral("/dev/null"), folder.filePath(QString::fromLatin1(name))));
     WindowHarness h;
     const QString before = QString::fromStdString(h.sim.devicePath());
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
-    QVERIFY2(activated(*h.window), "the main window never came to the front");
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
+    QVERIFY2(activated(h.window), "the main window never came to the front");
 
     QWidget *label = h.find("Label1");
     QVERIFY(display_->rightClick(label->mapToGlobal(label->rect().center())));
@@ -277,8 +277,8 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
                              static_cast<int>(kMapTimeout.count())),
              "the menu never showed");
     QVERIFY(display_->typeKey(QStringLiteral("o")));
-    QTRY_VERIFY_WITH_TIMEOUT(otherDeviceDialog(*h.window), static_cast<int>(kMapTimeout.count()));
-    QInputDialog *dialog = otherDeviceDialog(*h.window);
+    QTRY_VERIFY_WITH_TIMEOUT(otherDeviceDialog(h.window), static_cast<int>(kMapTimeout.count()));
+    QInputDialog *dialog = otherDeviceDialog(h.window);
     QVERIFY2(activated(*dialog), "the dialog never came to the front");
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
@@ -298,7 +298,7 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
 
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
     QTRY_VERIFY2(!list->isVisible(), "Escape left the list open");
-    QVERIFY(otherDeviceDialog(*h.window));
+    QVERIFY(otherDeviceDialog(h.window));
     // A device that comes meanwhile (an adapter plugged in, a pseudo-terminal opened) has the
     // folder read again: that brings no list back either.
     QFileSystemModel *files = filesOf(*edit->completer());
@@ -328,8 +328,8 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QVERIFY2(activated(*dialog), "the dialog never came back to the front");
 
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
-    QTRY_VERIFY2(!otherDeviceDialog(*h.window), "the second Escape left the dialog open");
-    QCOMPARE(h.window->findChild<QWidget *>(QStringLiteral("Option1"))
+    QTRY_VERIFY2(!otherDeviceDialog(h.window), "the second Escape left the dialog open");
+    QCOMPARE(h.window.findChild<QWidget *>(QStringLiteral("Option1"))
                  ->toolTip()
                  .section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + before);

@@ -255,7 +255,7 @@ void TestReplyTails::clickWhileTheRestComes()
     h.setText("Text5", QString::number(kLettersAt));
 
     h.clickNow(first.toLatin1().constData());
-    QVERIFY2(h.window->lineIsSettling(), "the port stays open for the rest of the reply");
+    QVERIFY2(h.window.lineIsSettling(), "the port stays open for the rest of the reply");
     h.clickNow(then.toLatin1().constData());
     h.settle();
 

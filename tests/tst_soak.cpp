@@ -49,7 +49,7 @@ void TestSoak::manyOperations()
     // The line window keeps the latest events, up to its bound, which its own test shows; a
     // small bound here has it full by the end of the warm-up, so that what the count sees grow
     // is something else piling up.
-    h.window->lineHistory().setCapacity(kHistory);
+    h.window.lineHistory().setCapacity(kHistory);
     h.setText("Text2", QStringLiteral("7"));
     h.setText("Text3", QStringLiteral("soak"));
     h.setText("Text5", QStringLiteral("5"));

@@ -438,7 +438,7 @@ void TestWrite::dataEditedWhileWriting()
     WindowHarness h(slow);
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
-    QTimer::singleShot(50, h.window.get(), [&h, editedTo] { h.setText("Text3", editedTo); });
+    QTimer::singleShot(50, &h.window, [&h, editedTo] { h.setText("Text3", editedTo); });
     h.click("Command2");
     QCOMPARE(h.received(), sent.join(QString()));
     QCOMPARE(h.catcher.texts(), QStringList());
