@@ -3,7 +3,7 @@
 #include "commandline.h"
 #include "commandset.h"
 #include "displaycheck.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "helptext.h"
@@ -20,9 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using ExitStatus::kFailure;
-using ExitStatus::kSuccess;
-using ExitStatus::kUsageError;
+using ExpectedExit::kFailure;
+using ExpectedExit::kSuccess;
+using ExpectedExit::kUsageError;
 // Long enough for a start on a loaded machine; a refusal comes within milliseconds.
 constexpr std::chrono::milliseconds kWindowStays{3000};
 

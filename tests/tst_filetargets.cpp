@@ -8,7 +8,7 @@
 // a wait for a file too. And a terminal of the program's own (its /dev/tty, the console) is no
 // port.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -50,7 +50,7 @@ using Outcome = HeadlessProcess::Outcome;
 
 namespace {
 
-using ExitStatus::kFailure;
+using ExpectedExit::kFailure;
 // For a refused run to end. One that waited on a FIFO or a terminal would run into it: nobody
 // ever writes to them here.
 constexpr std::chrono::milliseconds kRefusalDeadline{10000};
@@ -346,7 +346,7 @@ QByteArray TestFileTargets::wholeRun(Command command)
         saveArguments(command, elsewhere.filePath(QStringLiteral("report.xml"))));
     const QByteArray received = QByteArray::fromStdString(sim_->received());
     sim_->clearReceived();
-    return alone.exitCode == ExitStatus::kSuccess ? received : QByteArray();
+    return alone.exitCode == ExpectedExit::kSuccess ? received : QByteArray();
 }
 
 // The FIFO, device node or socket a target names, made in the test's folder; empty when it
@@ -675,7 +675,7 @@ void TestFileTargets::saveReplacesAFile()
     const Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
 
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     const QByteArray saved = FileContent::read(old);
     if (command == Command::SaveImage)
@@ -781,7 +781,7 @@ void TestFileTargets::linksInASharedFolder()
     // Still a link, to the same place.
     QCOMPARE(QFile::symLinkTarget(link), onTheWay ? victims : victim);
     if (followed) {
-        QVERIFY2(outcome.exitCode == ExitStatus::kSuccess, outcome.err.constData());
+        QVERIFY2(outcome.exitCode == ExpectedExit::kSuccess, outcome.err.constData());
         const QByteArray written = FileContent::read(victim);
         if (command == Command::SaveImage)
             QCOMPARE(written, ImageBytes::fromMemory(sim_->memory(Memory::Card16)));
@@ -942,7 +942,7 @@ void TestFileTargets::stopEndsAWaitingOpen()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the open that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(
         QString::fromUtf8(process.readAllStandardError()),
         QStringLiteral("zem-cardtest: stopped by %1 before anything was sent to the reader\n")
@@ -985,7 +985,7 @@ void TestFileTargets::stopEndsABlockedWrite()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the write that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(SIGINT));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(SIGINT));
     QVERIFY(!QFileInfo::exists(image));
 }
 

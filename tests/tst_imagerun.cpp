@@ -3,7 +3,7 @@
 // the reader received, what the memory and the image file hold afterwards, what the program
 // says and how it exits, when it is stopped too, and with "-" for the standard streams.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -685,7 +685,7 @@ void TestImageRun::stopped()
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
 
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(matches(withFile(errPattern, file_), err), qPrintable(err));
@@ -738,7 +738,7 @@ void TestImageRun::stopAfterTheImagesLastByte()
              QStringLiteral("zem-cardtest: stopped by %1 after reading 256 of 256 bytes; %2 was "
                             "written\n")
                  .arg(StopSignals::name(signalNumber), file_));
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(FileContent::read(file_), memory);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(file_).fileName()});
@@ -1023,7 +1023,7 @@ void TestImageRun::stopEndsTheWaitForTheStandardInput()
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY2(process.waitForFinished(10000), "the stop did not end the wait for the input");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(SIGINT));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(SIGINT));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: stopped by SIGINT before anything was sent to the "
                             "reader\n"));

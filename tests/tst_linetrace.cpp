@@ -2,7 +2,7 @@
 // operations and link the window uses, and the --trace options of the program.
 
 #include "commandline.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "linerecorder.h"
@@ -634,7 +634,7 @@ void TestLineTrace::programTraces()
 
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
 
     QByteArray trace = outcome.err;
@@ -662,7 +662,7 @@ void TestLineTrace::traceFileCannotBeWritten()
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
                              {u"--port1"_s, QString::fromStdString(sim_->devicePath()),
                               u"--identify"_s, u"--trace-file"_s, file});
-    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.contains(QStringLiteral("cannot write the trace to %1").arg(file)),
@@ -711,7 +711,7 @@ void TestLineTrace::traceFileRefused()
     // A FIFO must not hold the start until someone reads it.
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH), arguments, std::chrono::seconds(10));
-    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write the trace to %1: %2")
@@ -737,7 +737,7 @@ void TestLineTrace::traceToFifo()
     QByteArray trace(4096, '\0');
     const ssize_t count = ::read(reader, trace.data(), static_cast<std::size_t>(trace.size()));
     ::close(reader);
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY(count > 0);
     trace.truncate(count);
     bool wellFormed = false;
@@ -789,7 +789,7 @@ void TestLineTrace::traceStops()
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments, inChild);
     // The operation went on to its end (and was not ended by SIGPIPE), but the run failed.
-    QCOMPARE(outcome.exitCode, ExitStatus::kFailure);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
     QCOMPARE(sim_->received().size(), static_cast<std::size_t>(6 * CommandSet::kReadCount));
     if (target == Unwritable::StderrPipe)
@@ -831,7 +831,7 @@ void TestLineTrace::fifoReaderLeaves()
     QVERIFY(process.waitForFinished(static_cast<int>(HeadlessProcess::kLongestRun.count())));
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::kFailure);
+    QCOMPARE(process.exitCode(), ExpectedExit::kFailure);
     QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff'));
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: the trace to %1 stopped: Broken pipe\n").arg(fifo));

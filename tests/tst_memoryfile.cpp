@@ -2,7 +2,7 @@
 // write it acknowledges is kept, a write it cannot keep is answered as failed, and the person's
 // file keeps its place, its mode and its content unless the card was written.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "lineport.h"
@@ -359,7 +359,7 @@ void TestMemoryFile::refusedAtStart()
 
     const HeadlessProcess::Outcome outcome = runToEnd({u"--memory-file"_s, argument}, unprivileged);
     const QString err = QString::fromLocal8Bit(outcome.err);
-    QVERIFY2(outcome.exitCode == ExitStatus::kFailure,
+    QVERIFY2(outcome.exitCode == ExpectedExit::kFailure,
              qPrintable(QString::number(outcome.exitCode) + u": "_s + err));
     QVERIFY2(err.contains(why) && err.contains(argument), qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
@@ -433,7 +433,7 @@ void TestMemoryFile::writeThatCannotBeSaved()
     // Writes were refused during the run: the exit status says so.
     QVERIFY(sim.stop(SIGINT));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), ExitStatus::kFailure);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kFailure);
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1 &&
                  sim.errors().contains(QStringLiteral("%1 write(s)").arg(refused.size())),
              qPrintable(sim.errors()));
@@ -505,7 +505,7 @@ void TestMemoryFile::savedInThePersonsFile()
     const QByteArray expected = MemoryText::of({{kCard8, 0, 'Z'}, {kCard16, 4000, 'Y'}});
     QCOMPARE(FileContent::read(real), expected);
     QVERIFY(sim.stop(SIGINT));
-    QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
 
     QCOMPARE(QFileInfo(file).isSymLink(), throughLink);
     QCOMPARE(FileContent::read(real), expected);
@@ -558,7 +558,7 @@ void TestMemoryFile::untouchedWithoutWrites()
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QVERIFY(sim.stop(signalNumber));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), ExitStatus::kSuccess);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
     QCOMPARE(snapshot(scratch.folder()), before);
 }
 
@@ -614,7 +614,7 @@ void TestMemoryFile::secondEmulatorRefused()
         const HeadlessProcess::Outcome second =
             runToEnd({u"--memory-file"_s, secondName}, unprivileged);
         const QString err = QString::fromLocal8Bit(second.err);
-        QVERIFY2(second.exitCode == ExitStatus::kFailure,
+        QVERIFY2(second.exitCode == ExpectedExit::kFailure,
                  qPrintable(QString::number(second.exitCode) + u": "_s + err));
         QVERIFY2(err.contains(u"in use by another emulator"_s) && err.contains(secondName),
                  qPrintable(err));
@@ -633,7 +633,7 @@ void TestMemoryFile::secondEmulatorRefused()
     // The first one goes on as before, and once it has stopped the file is free again.
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
     QVERIFY(first.stop(SIGINT));
-    QCOMPARE(first.process.exitCode(), ExitStatus::kSuccess);
+    QCOMPARE(first.process.exitCode(), ExpectedExit::kSuccess);
     SimProgram next({u"--memory-file"_s, secondName}, runAs(unprivileged));
     QVERIFY2(next.connect(), qPrintable(next.whyNotConnected()));
     QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
@@ -670,7 +670,7 @@ void TestMemoryFile::twoStartedTogether()
         QVERIFY2(refused.process.state() == QProcess::NotRunning ||
                      refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
-        QCOMPARE(refused.process.exitCode(), ExitStatus::kFailure);
+        QCOMPARE(refused.process.exitCode(), ExpectedExit::kFailure);
         QVERIFY2(refused.errors().contains(u"in use by another emulator"_s),
                  qPrintable(refused.errors()));
         QVERIFY2(served.connect(), qPrintable(served.whyNotConnected()));

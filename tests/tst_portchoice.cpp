@@ -3,7 +3,7 @@
 // scratch config folder of the test's own.
 
 #include "commandline.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "menuentries.h"
@@ -1169,7 +1169,7 @@ void TestPortChoice::settingsThatMakeNoSense()
 
     // The program starts as with nothing remembered, and ends.
     const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {u"--list-ports"_s});
-    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && listed.out.contains("/dev/ttyS1"),
              listed.out.constData());
 
@@ -1221,7 +1221,7 @@ void TestPortChoice::unreadableSettings()
     QVERIFY(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadOther));
     HeadlessProcess::Outcome listed = list();
-    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains(kGone.toUtf8()), listed.out.constData());
 
     // ...and unreadable, it starts as with nothing chosen.
@@ -1229,7 +1229,7 @@ void TestPortChoice::unreadableSettings()
     if (!Unprivileged::asRoot())
         QCOMPARE(chosen(PortChoices(fileName), CommPort::One), kNone);
     listed = list();
-    QCOMPARE(listed.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains(kGone.toUtf8()),
              listed.out.constData());
 }
@@ -1244,14 +1244,14 @@ void TestPortChoice::scriptedRunUsesTheChoice()
 
     HeadlessProcess::Outcome run =
         HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
-    QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
+    QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
     QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     QCOMPARE(sim.commands(), std::vector<std::string>{"V\r"});
 
     // Gone: the run says which device and how to give another.
     QVERIFY(PortChoices().remember(CommPort::Two, kGone));
     run = HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
-    QCOMPARE(run.exitCode, ExitStatus::kFailure);
+    QCOMPARE(run.exitCode, ExpectedExit::kFailure);
     QVERIFY2(run.err.contains(kUnableToOpen.toUtf8()), run.err.constData());
     const QByteArray named =
         QStringLiteral("Comm Port 2 is %1. Give another with --port2 DEVICE.").arg(kGone).toUtf8();
@@ -1260,7 +1260,7 @@ void TestPortChoice::scriptedRunUsesTheChoice()
     // --port2 for this run only.
     run = HeadlessProcess::run(kProgram,
                                {u"--identify"_s, u"--port"_s, u"2"_s, u"--port2"_s, reader});
-    QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
+    QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), kGone);
     sim.stop();
 }

@@ -4,7 +4,7 @@
 
 #include "commandline.h"
 #include "commport.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "headlessprocess.h"
 #include "portlist.h"
 #include "readersim.h"
@@ -182,7 +182,7 @@ void TestPortList::linksToFindsOnlyItsOwn()
 void TestPortList::programListsWhatTheSystemReports()
 {
     const Outcome outcome = runProgram({u"--list-ports"_s});
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     QCOMPARE(outcome.out,
              PortList::describe(PortList::systemPorts(), CommPorts::defaultDevice(CommPort::One),
@@ -200,7 +200,7 @@ void TestPortList::programOnAPseudoTerminal()
     const QString device = QString::fromStdString(sim.devicePath());
 
     const Outcome outcome = runProgram({u"--list-ports"_s, u"--port1"_s, device});
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     // A pseudo-terminal is not a port the system reports on every machine: it is either marked
     // in the list or named as not among it, never left out.
@@ -224,7 +224,7 @@ void TestPortList::programMarksAReportedPortGivenByLink()
     QVERIFY(QFile::link(device, link));
 
     const Outcome outcome = runProgram({u"--list-ports"_s, u"--port2"_s, link});
-    QCOMPARE(outcome.exitCode, ExitStatus::kSuccess);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     const QStringList lines = outcome.out.split(QChar(u'\n'));
     QVERIFY2(std::any_of(lines.begin(), lines.end(),
                          [&](const QString &line) {

@@ -2,7 +2,7 @@
 // no serial port, the same locks as an unprivileged user sees them, and lock files in each form
 // serial programs write.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "headlessprocess.h"
 #include "operatortexts.h"
 #include "readersim.h"
@@ -156,7 +156,7 @@ QString nobodyCannotRun()
         Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH), {QStringLiteral("--version")});
     const HeadlessProcess::Outcome probe =
         HeadlessProcess::run(probeLine.first(), probeLine.mid(1));
-    if (probe.exitCode != ExitStatus::kSuccess)
+    if (probe.exitCode != ExpectedExit::kSuccess)
         return QStringLiteral("nobody cannot run the built program: ") +
                QString::fromLocal8Bit(probe.err);
     return QString();
@@ -592,10 +592,10 @@ void TestPortLock::unprivileged()
                               {QStringLiteral("--port1"), pty, QStringLiteral("--identify")});
     const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
     if (opens) {
-        QCOMPARE(run.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(run.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     } else {
-        QCOMPARE(run.exitCode, ExitStatus::kFailure);
+        QCOMPARE(run.exitCode, ExpectedExit::kFailure);
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         QVERIFY2(run.err.contains(kInUse.toLatin1()), run.err.constData());
         QVERIFY(sim.received().empty());
@@ -702,7 +702,7 @@ void TestPortLock::lockFiles()
     const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
 
     if (holderAlive) {
-        QVERIFY2(run.exitCode == ExitStatus::kFailure, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kFailure, run.err.constData());
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         const QByteArray namesHolder = kInUse.toLatin1() + " (process " +
                                        QByteArray::number(holder) + ", " +
@@ -713,7 +713,7 @@ void TestPortLock::lockFiles()
         QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
         QCOMPARE(fileState(lockPath), planted);
     } else if (keptStale) {
-        QVERIFY2(run.exitCode == ExitStatus::kFailure, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kFailure, run.err.constData());
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         const QByteArray says = "the lock file " + QFile::encodeName(lockPath) +
                                 " names no running program; only its owner or root can remove it";
@@ -722,7 +722,7 @@ void TestPortLock::lockFiles()
         QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
         QCOMPARE(fileState(lockPath), planted);
     } else {
-        QVERIFY2(run.exitCode == ExitStatus::kSuccess, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
         QCOMPARE(run.out, kIdentification);
         QCOMPARE(sim.received(), kIdentify);
         QVERIFY2(!QFile::exists(lockPath), qPrintable(fileState(lockPath)));
@@ -842,7 +842,7 @@ void TestPortLock::locksThatNameNoHolder()
     QVERIFY2(run.exitCode != -1, "the run did not end by itself: it waits on the lock");
     // Each command says it in its own place: the check in its report, the others on stderr.
     const QByteArray said = run.out + run.err;
-    QVERIFY2(run.exitCode == ExitStatus::kFailure, said.constData());
+    QVERIFY2(run.exitCode == ExpectedExit::kFailure, said.constData());
     QVERIFY2(said.contains(kUnableToOpen.toLatin1()), said.constData());
     QVERIFY2(said.contains(says.toUtf8()), said.constData());
     QVERIFY(sim.received().empty());

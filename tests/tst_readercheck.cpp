@@ -5,7 +5,7 @@
 
 #include "checktext.h"
 #include "commandset.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -1478,7 +1478,7 @@ void TestReaderCheck::stopped()
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(bool(*secondSent), secondSignal != 0);
 
     // Once the pattern may be in, the stop waits for the original bytes.
@@ -1560,7 +1560,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: stopped by %1; %2 was written\n")
                  .arg(StopSignals::name(signalNumber), report_));
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     // The whole check ran and said so, and the report is the new one, whole.
     QVERIFY(process.readAllStandardOutput().contains("8 checks: 8 passed"));
     const Report report = readReport(FileContent::read(report_));

@@ -5,7 +5,7 @@
 // as the keys reach it there.
 
 #include "designplace.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "layout.h"
 #include "portchooser.h"
@@ -147,7 +147,7 @@ bool TestRealPortChoice::closed(QProcess &program, const VirtualDisplay::Window 
     return display_->requestClose(window.id) &&
            program.waitForFinished(static_cast<int>(kExitTimeout.count())) &&
            program.exitStatus() == QProcess::NormalExit &&
-           program.exitCode() == ExitStatus::kSuccess;
+           program.exitCode() == ExpectedExit::kSuccess;
 }
 
 void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()

@@ -2,7 +2,7 @@
 // caption, size and icon, on screen at any scale under a window manager, and gone with a clean
 // exit when its close button is pressed.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "virtualdisplay.h"
 
 #include <QImageReader>
@@ -144,7 +144,7 @@ void TestRealWindow::mapsAndClosesCleanly()
     QVERIFY2(program.waitForFinished(static_cast<int>(kExitTimeout.count())),
              "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == ExitStatus::kSuccess,
+    QVERIFY2(program.exitCode() == ExpectedExit::kSuccess,
              program.readAllStandardError().constData());
 }
 

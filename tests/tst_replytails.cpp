@@ -5,7 +5,7 @@
 // own bytes.
 
 #include "commandset.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -140,7 +140,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         // The dump's result comes first; the run ends only once the rest of the memory has come
         // and the line has been quiet for the time-out.
         const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
-        QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(dump.outcome.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray("A"));
         QVERIFY2(dump.endedAfterOutputMs >= (kQuiet - kEarly).count(),
                  qPrintable(
@@ -153,7 +153,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         const HeadlessProcess::Outcome read = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
             {u"--port1"_s, device, u"--read"_s, QString::number(kLettersAt), u"--hex"_s});
-        QCOMPARE(read.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(read.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(read.out, kLetters.left(10).toHex(' ').toUpper() + '\n');
         QCOMPARE(QByteArray::fromStdString(h.sim.received()),
                  ImageBytes::reads('x', kLettersAt, 10));
@@ -164,7 +164,7 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
             QStringLiteral(ZEM_CARDTEST_PATH),
             {u"--port1"_s, device, u"--save-image"_s, image, u"--from"_s,
              QString::number(kLettersAt), u"--length"_s, QString::number(kLetters.size())});
-        QCOMPARE(save.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(save.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(FileContent::read(image), kLetters);
         break;
     }
@@ -177,13 +177,13 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
             QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--verify-image"_s, image,
                                                 u"--from"_s, QString::number(kLettersAt)});
         QVERIFY2(verify.err.isEmpty(), verify.err.constData());
-        QCOMPARE(verify.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(verify.exitCode, ExpectedExit::kSuccess);
         break;
     }
     case Next::IdentifyRun: {
         const HeadlessProcess::Outcome identify = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--identify"_s});
-        QCOMPARE(identify.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(identify.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(identify.out, kIdentification.toLatin1() + '\n');
         break;
     }
@@ -309,7 +309,7 @@ void TestReplyTails::aTailThatNeverEnds()
     } else {
         const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
         // The dump is whole: its result stands, and the run says what followed it.
-        QCOMPARE(dump.outcome.exitCode, ExitStatus::kSuccess);
+        QCOMPARE(dump.outcome.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray(CommandSet::kDumpShown, 'D'));
         QCOMPARE(QString::fromUtf8(dump.outcome.err), u"zem-cardtest: "_s + kStillSending + u'\n');
         waitedMs = dump.endedAfterOutputMs;

@@ -1,7 +1,7 @@
 // Scripted runs: the program run with a command such as --read, without a window or a display,
 // against the emulator served from this process. What it prints, what it sends and how it exits.
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -647,7 +647,7 @@ void TestScriptedRun::stopped()
             err.contains(where) && err.endsWith(QLatin1Char('\n')) &&
             err.count(QLatin1Char('\n')) == 1,
         qPrintable(err));
-    QCOMPARE(process.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QVERIFY(process.readAllStandardOutput().isEmpty());
     // Nothing after the command the stop came at.
     const std::vector<std::string> commands = sim_->commands();

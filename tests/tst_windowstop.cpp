@@ -4,7 +4,7 @@
 // number, sends nothing more, and leaves no lock file for the port behind.
 
 #include "designplace.h"
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "layout.h"
 #include "portlockfiles.h"
@@ -188,7 +188,7 @@ void TestWindowStop::stopped()
         err.endsWith(
             QStringLiteral("zem-cardtest: stopped by %1\n").arg(StopSignals::name(signalNumber))),
         qPrintable(err));
-    QCOMPARE(program.exitCode(), ExitStatus::stoppedBy(signalNumber));
+    QCOMPARE(program.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     // Nothing was sent after the stop, and the port was let go of as a close does.
     const std::vector<std::string> expected =
         when == When::Idle ? std::vector<std::string>() : std::vector<std::string>{kDump};

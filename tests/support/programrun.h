@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,9 +9,9 @@
 // the rows use for what a run knows only when it runs; and how its messages are matched.
 namespace ProgramRun {
 
-using ExitStatus::kFailure;
-using ExitStatus::kSuccess;
-using ExitStatus::kUsageError;
+using ExpectedExit::kFailure;
+using ExpectedExit::kSuccess;
+using ExpectedExit::kUsageError;
 
 // A device that does not exist: a port that cannot be opened.
 inline const QString kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");

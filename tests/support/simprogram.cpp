@@ -1,6 +1,6 @@
 #include "simprogram.h"
 
-#include "exitstatus.h"
+#include "expectedexit.h"
 #include "lineport.h"
 
 #include <QElapsedTimer>
@@ -122,7 +122,7 @@ bool SimProgram::stop(int signalNumber)
 bool SimProgram::stopCleanly()
 {
     return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == ExitStatus::kSuccess;
+           process.exitCode() == ExpectedExit::kSuccess;
 }
 
 QString SimProgram::errors()

@@ -2,7 +2,7 @@
 
 // The exit statuses of the program and of the emulator, written out as they document them (not
 // taken from them), for every test that runs one.
-namespace ExitStatus {
+namespace ExpectedExit {
 
 inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
@@ -16,4 +16,4 @@ constexpr int stoppedBy(int signalNumber)
     return kSignalBase + signalNumber;
 }
 
-} // namespace ExitStatus
+} // namespace ExpectedExit
