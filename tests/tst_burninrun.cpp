@@ -1,0 +1,565 @@
+// The reader check run round after round, driven here as a class against the emulator on a
+// pseudo-terminal: the port opened once, a line a round, the summary, the report, and the counts
+// of the failures the emulator drew; a run for a time that ends on time; the log's rows against
+// what the reader received; the picture read back from its file; a stop in the middle.
+
+#include "burninrun.h"
+#include "imagebytes.h"
+#include "junitschema.h"
+#include "linktrace.h"
+#include "programrun.h"
+#include "readersim.h"
+#include "wireletters.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using Memory = ReaderSim::Memory;
+
+namespace {
+
+using namespace ProgramRun;
+
+// Every round without a scratch area: the identification, and each memory's dump and read.
+constexpr int kChecksARound = 7;
+constexpr int kReadCount = 10;
+// A command's letter is followed by its address in this many digits.
+constexpr int kAddressDigits = 4;
+const QByteArray kIdentify = QByteArrayLiteral("V\r");
+const QString kLogName = QStringLiteral("log.csv");
+const QString kReportName = QStringLiteral("report.xml");
+// A draw of the emulator's faults that drops a few commands in a few rounds: the seed is fixed,
+// so the same commands are dropped in every run.
+constexpr double kFailRate = 0.03;
+constexpr std::uint64_t kSeed = 20261220;
+constexpr int kFaultRounds = 4;
+// A scratch area in the 16-bit card, past the 8-bit card's end, and the write of round two that
+// a stop comes at.
+constexpr int kScratchFrom = 300;
+constexpr int kScratchLength = 8;
+constexpr int kStopAtWrite = 3;
+
+// What every round sends: the identification, then each memory's dump and its ten reads.
+QByteArray roundCommands()
+{
+    QByteArray commands = kIdentify;
+    for (const WireLetters::Memory &each : WireLetters::kMemories)
+        commands += QByteArray(1, each.dump) + '\r' + ImageBytes::reads(each.read, 0, kReadCount);
+    return commands;
+}
+
+// Counts how often the link opened and closed the port.
+class OpenCount : public LinkTrace
+{
+public:
+    int opens = 0;
+    int closes = 0;
+
+    void operationStarted(const QString &) override {}
+    void opened(CommPort, const QString &, const QString &error) override
+    {
+        opens += error.isEmpty() ? 1 : 0;
+    }
+    void sent(const QByteArray &) override {}
+    void replied(const QByteArray &, End) override {}
+    void setAside(const QByteArray &) override {}
+    void stillSending() override {}
+    void thrownAway(const QByteArray &) override {}
+    void closed() override { ++closes; }
+};
+
+struct Run
+{
+    int status = -1;
+    QStringList out;
+    QString err;
+};
+
+QStringList lines(const QByteArray &text)
+{
+    QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+// The rows of a CSV log, each split at its commas (no field of these holds one), the header
+// first.
+QList<QStringList> csvRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> rows;
+    for (const QString &line : lines(file.readAll()))
+        rows.append(line.split(QLatin1Char(',')));
+    return rows;
+}
+
+// The report's suite properties by name, over every suite; its cases by name with their
+// failure's message, "" for one that passed and "skipped" for one left out.
+struct ReportContent
+{
+    QMap<QString, QString> properties;
+    QMap<QString, QString> cases;
+};
+
+ReportContent readReport(const QByteArray &xml)
+{
+    ReportContent content;
+    QXmlStreamReader reader(xml);
+    QString current;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("property")) {
+            content.properties.insert(attributes.value(QLatin1String("name")).toString(),
+                                      attributes.value(QLatin1String("value")).toString());
+        } else if (reader.name() == QLatin1String("testcase")) {
+            current = attributes.value(QLatin1String("classname")).toString() + QLatin1Char('/') +
+                      attributes.value(QLatin1String("name")).toString();
+            content.cases.insert(current, QString());
+        } else if (reader.name() == QLatin1String("failure")) {
+            content.cases.insert(current, attributes.value(QLatin1String("message")).toString());
+        } else if (reader.name() == QLatin1String("skipped")) {
+            content.cases.insert(current, QStringLiteral("skipped"));
+        }
+    }
+    return content;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The command a row of the log is the exchange of, up to its data: the letter and the address.
+QByteArray commandOfRow(const QStringList &row)
+{
+    const QString kind = row.value(2);
+    if (kind == QLatin1String("identify"))
+        return kIdentify;
+    for (const WireLetters::Memory &each : WireLetters::kMemories) {
+        if (row.value(3) != QLatin1String(each.name))
+            continue;
+        const int address = row.value(4).toInt();
+        if (kind == QLatin1String("dump first byte"))
+            return QByteArray(1, each.dump) + '\r';
+        if (kind == QLatin1String("read status"))
+            return ImageBytes::reads(each.read, address, 1);
+        if (kind == QLatin1String("write status"))
+            return ImageBytes::writes(each.write, address, QByteArray(1, '\0'))
+                .left(1 + kAddressDigits);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+class TestBurnInRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void roundsThatPass();
+    void failuresMatchWhatTheReaderDropped();
+    void forATime();
+    void logRowsAreTheExchanges();
+    void picture_data();
+    void picture();
+    void portThatDoesNotOpen();
+    void stopInTheMiddle_data();
+    void stopInTheMiddle();
+
+private:
+    void startReader(ReaderSim::Options options = {});
+    Run run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace = nullptr);
+    QString file(const QString &name) const { return dir_->filePath(name); }
+
+    std::unique_ptr<ReaderSim> sim_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestBurnInRun::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestBurnInRun::cleanup()
+{
+    sim_.reset();
+}
+
+void TestBurnInRun::startReader(ReaderSim::Options options)
+{
+    sim_ = std::make_unique<ReaderSim>(options);
+    std::string error;
+    QVERIFY2(sim_->start(&error), error.c_str());
+}
+
+Run TestBurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace)
+{
+    BurnInRun burnInRun(QString::fromStdString(sim_->devicePath()), kMissingDevice, trace);
+    burnInRun.setRoundLines(ProgressMeter::Style::Lines);
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    Run result;
+    result.status = burnInRun.run(check, burnIn, file(kReportName), out, err);
+    result.out = lines(out.data());
+    result.err = QString::fromUtf8(err.data());
+    return result;
+}
+
+void TestBurnInRun::roundsThatPass()
+{
+    startReader();
+    OpenCount opens;
+    BurnInRequest burnIn;
+    burnIn.rounds = 3;
+    const Run result = run(CheckRequest(), burnIn, &opens);
+    QVERIFY2(result.status == kSuccess, qPrintable(result.err));
+    QCOMPARE(opens.opens, 1);
+    QCOMPARE(opens.closes, 1);
+    QCOMPARE(QString::fromStdString(sim_->received()),
+             QString::fromLatin1(roundCommands().repeated(3)));
+
+    // The opening as a single check has it, then a line a round, then the summary.
+    QVERIFY2(result.out.value(0).startsWith(QLatin1String("PASS  reader")) &&
+                 result.out.value(0).contains(QLatin1String("open port")),
+             qPrintable(result.out.value(0)));
+    for (int round = 1; round <= 3; ++round) {
+        const QRegularExpression line(
+            QStringLiteral("^round %1 of 3  PASS  0 of %2 checks failed  slowest [0-9.]+ ms "
+                           "\\((identify|read status|read data|dump first byte)\\)$")
+                .arg(round)
+                .arg(kChecksARound));
+        QVERIFY2(line.match(result.out.value(round)).hasMatch(),
+                 qPrintable(result.out.value(round)));
+    }
+    const QString summary = result.out.mid(4).join(QLatin1Char('\n'));
+    QVERIFY2(summary.contains(QLatin1String("3 rounds: 3 passed, 0 failed")), qPrintable(summary));
+    for (const QString &check :
+         {QStringLiteral("identification"), QStringLiteral("dump"), QStringLiteral("read")}) {
+        const QRegularExpression row(QStringLiteral("\n\\S+ +%1 +3 +0 +0\n").arg(check));
+        QVERIFY2(row.match(summary).hasMatch(), qPrintable(check + QLatin1Char('\n') + summary));
+    }
+    // Three identifications, each memory's thirty reads, each with its data byte.
+    QVERIFY2(QRegularExpression(QStringLiteral("\nidentify +3 .*\nread status +90 .*\nread data "
+                                               "+90 "))
+                 .match(summary)
+                 .hasMatch(),
+             qPrintable(summary));
+
+    const QByteArray xml = fileBytes(file(kReportName));
+    QVERIFY2(JUnitSchema::violations(xml).isEmpty(),
+             qPrintable(JUnitSchema::violations(xml).join(QLatin1Char('\n'))));
+    const ReportContent report = readReport(xml);
+    QCOMPARE(report.cases.size(), kChecksARound + 1);
+    for (auto it = report.cases.cbegin(); it != report.cases.cend(); ++it)
+        QVERIFY2(it.value().isEmpty(), qPrintable(it.key() + QLatin1Char(' ') + it.value()));
+    QCOMPARE(report.properties.value(QStringLiteral("rounds")), QStringLiteral("3"));
+    QCOMPARE(report.properties.value(QStringLiteral("rounds failed")), QStringLiteral("0"));
+    QCOMPARE(report.properties.value(QStringLiteral("dump: rounds passed")), QStringLiteral("3"));
+    QCOMPARE(report.properties.value(QStringLiteral("read status count")), QStringLiteral("90"));
+    QCOMPARE(report.properties.value(QStringLiteral("read status time-outs")), QStringLiteral("0"));
+    QVERIFY(report.properties.contains(QStringLiteral("read status p99 ms")));
+    QCOMPARE(report.properties.value(QStringLiteral("identification")),
+             QStringLiteral("ZEM SIM READER 1.0"));
+}
+
+void TestBurnInRun::failuresMatchWhatTheReaderDropped()
+{
+    ReaderSim::Options options;
+    options.faults.failRate = kFailRate;
+    options.seed = kSeed;
+    startReader(options);
+    BurnInRequest burnIn;
+    burnIn.rounds = kFaultRounds;
+    burnIn.logFile = file(kLogName);
+    const Run result = run(CheckRequest(), burnIn);
+    const ReaderSim::FaultCounts faults = sim_->faultCounts();
+    // The draw must drop something for the counts to mean anything.
+    QVERIFY2(faults.dropped > 0, "the seed drew no fault: pick another");
+    QCOMPARE(result.status, kFailure);
+
+    // Each command dropped is a reply that never came: one time-out and one failed exchange, of
+    // the command's own kind; every command the reader knew is an exchange.
+    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    std::uint64_t timeOuts = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t exchanges = 0;
+    for (const ReplyTimes::Kind kind : ReplyTimes::kKinds) {
+        const QString name = ReplyTimes::name(kind);
+        timeOuts += report.properties.value(name + QStringLiteral(" time-outs")).toULongLong();
+        failed += report.properties.value(name + QStringLiteral(" failed")).toULongLong();
+        if (kind != ReplyTimes::Kind::ReadData)
+            exchanges += report.properties.value(name + QStringLiteral(" exchanges")).toULongLong();
+    }
+    QCOMPARE(timeOuts, faults.dropped);
+    QCOMPARE(failed, faults.dropped);
+    QCOMPARE(exchanges, faults.commands);
+
+    qsizetype loggedTimeOuts = 0;
+    for (const QStringList &row : csvRows(file(kLogName)))
+        loggedTimeOuts += row.value(6) == QLatin1String("time-out") ? 1 : 0;
+    QCOMPARE(std::uint64_t(loggedTimeOuts), faults.dropped);
+
+    // A round with a drop in it failed, and says so in its line.
+    const int failedRounds = report.properties.value(QStringLiteral("rounds failed")).toInt();
+    QVERIFY(failedRounds >= 1 && std::uint64_t(failedRounds) <= faults.dropped);
+    QCOMPARE(result.out
+                 .filter(QRegularExpression(QStringLiteral("^round \\d+ of %1  FAIL  .*"
+                                                           "time-outs?$")
+                                                .arg(kFaultRounds)))
+                 .size(),
+             failedRounds);
+    // The failed cases name the rounds they failed in.
+    const QString summary = result.out.join(QLatin1Char('\n'));
+    QVERIFY2(summary.contains(QStringLiteral("%1 rounds: %2 passed, %3 failed")
+                                  .arg(kFaultRounds)
+                                  .arg(kFaultRounds - failedRounds)
+                                  .arg(failedRounds)),
+             qPrintable(summary));
+    bool named = false;
+    for (const QString &message : report.cases) {
+        if (message.isEmpty())
+            continue;
+        QVERIFY2(
+            QRegularExpression(
+                QStringLiteral("^failed in \\d+ of %1 rounds: \\d+ \\(.+\\)").arg(kFaultRounds))
+                .match(message)
+                .hasMatch(),
+            qPrintable(message));
+        named = true;
+    }
+    QVERIFY(named);
+}
+
+void TestBurnInRun::forATime()
+{
+    startReader();
+    constexpr std::chrono::seconds kFor(3);
+    BurnInRequest burnIn;
+    burnIn.duration = kFor;
+    burnIn.logFile = file(kLogName);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Run result = run(CheckRequest(), burnIn);
+    const std::chrono::milliseconds took(elapsed.elapsed());
+    QVERIFY2(result.status == kSuccess, qPrintable(result.err));
+    QVERIFY(took >= kFor);
+
+    // Rounds start until the time is up and none after it: the last round started before it,
+    // and the run ended with it.
+    QMap<int, double> roundStarts;
+    const QList<QStringList> rows = csvRows(file(kLogName));
+    for (const QStringList &row : rows.mid(1)) {
+        const int round = row.value(0).toInt();
+        if (!roundStarts.contains(round))
+            roundStarts.insert(round, row.value(1).toDouble());
+    }
+    QVERIFY(roundStarts.size() >= 2);
+    QCOMPARE(roundStarts.lastKey(), int(roundStarts.size()));
+    QVERIFY2(roundStarts.last() < double(kFor.count()),
+             qPrintable(QString::number(roundStarts.last())));
+    const QStringList roundLines = result.out.filter(QRegularExpression(QStringLiteral("^round ")));
+    QCOMPARE(roundLines.size(), roundStarts.size());
+    for (const QString &line : roundLines)
+        QVERIFY2(QRegularExpression(QStringLiteral("^round \\d+  [0-3]s left  PASS  "))
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
+    QVERIFY2(roundLines.constLast().contains(QLatin1String("  0s left  ")),
+             qPrintable(roundLines.constLast()));
+}
+
+void TestBurnInRun::logRowsAreTheExchanges()
+{
+    startReader();
+    BurnInRequest burnIn;
+    burnIn.rounds = 2;
+    burnIn.logFile = file(kLogName);
+    CheckRequest check;
+    check.scratch = CheckRequest::Scratch{kScratchFrom, kScratchLength};
+    check.scratchDevice = CommandSet::Device::Card16;
+    const Run result = run(check, burnIn);
+    QVERIFY2(result.status == kSuccess, qPrintable(result.err));
+
+    const QList<QStringList> rows = csvRows(file(kLogName));
+    QCOMPARE(rows.value(0).join(QLatin1Char(',')),
+             QStringLiteral("round,seconds,command,memory,address,reply_ms,ending"));
+    const std::vector<std::string> commands = sim_->commands();
+    std::size_t next = 0;
+    double lastSeconds = 0;
+    for (const QStringList &row : rows.mid(1)) {
+        QCOMPARE(row.size(), 7);
+        QCOMPARE(row.value(6), QStringLiteral("answer"));
+        const double seconds = row.value(1).toDouble();
+        QVERIFY(seconds >= lastSeconds);
+        lastSeconds = seconds;
+        QVERIFY(row.value(5).toDouble() > 0);
+        if (row.value(2) == QLatin1String("read data"))
+            continue;
+        QVERIFY2(next < commands.size(), qPrintable(row.join(QLatin1Char(','))));
+        const QByteArray expected = commandOfRow(row);
+        const QByteArray command = QByteArray::fromStdString(commands.at(next++));
+        QVERIFY2(!expected.isEmpty() && command.startsWith(expected),
+                 qPrintable(row.join(QLatin1Char(',')) + QStringLiteral(" for ") +
+                            QString::fromLatin1(command.toPercentEncoding())));
+        QVERIFY(row.value(0) == QLatin1String("1") || row.value(0) == QLatin1String("2"));
+    }
+    QCOMPARE(next, commands.size());
+}
+
+void TestBurnInRun::picture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("svg") << QStringLiteral("plot.svg");
+    QTest::newRow("png") << QStringLiteral("plot.png");
+}
+
+void TestBurnInRun::picture()
+{
+    QFETCH(QString, name);
+    // Round two's fourth read of the 8-bit card never answered: a time-out, a failed round.
+    startReader();
+    std::atomic<int> reads{0};
+    sim_->setResponder([&reads](const std::string &command) -> std::optional<ReaderSim::Reply> {
+        if (command == "x0003\r" && ++reads == 2)
+            return ReaderSim::Reply::silence();
+        return std::nullopt;
+    });
+    BurnInRequest burnIn;
+    burnIn.rounds = 3;
+    burnIn.plotFile = file(name);
+    const Run result = run(CheckRequest(), burnIn);
+    QCOMPARE(result.status, kFailure);
+    QVERIFY2(result.out.value(2).startsWith(QLatin1String("round 2 of 3  FAIL  1 of")),
+             qPrintable(result.out.value(2)));
+
+    const QByteArray bytes = fileBytes(file(name));
+    if (name.endsWith(QLatin1String(".png"))) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
+        return;
+    }
+    QVERIFY(QSvgRenderer(bytes).isValid());
+    QStringList texts;
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace())
+            texts << reader.text().toString().trimmed();
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    for (const QString &expected :
+         {QStringLiteral("identify"), QStringLiteral("read status"), QStringLiteral("read data"),
+          QStringLiteral("dump first byte"), QStringLiteral("time-out"),
+          QStringLiteral("failed round"), QStringLiteral("reply time (ms, log scale)")})
+        QVERIFY2(texts.contains(expected), qPrintable(expected + QStringLiteral(" not in ") +
+                                                      texts.join(QStringLiteral(" | "))));
+    QVERIFY(!texts.contains(QStringLiteral("write status")));
+}
+
+void TestBurnInRun::portThatDoesNotOpen()
+{
+    startReader();
+    BurnInRun burnInRun(kMissingDevice, kMissingDevice, nullptr);
+    burnInRun.setRoundLines(ProgressMeter::Style::Lines);
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    BurnInRequest burnIn;
+    burnIn.rounds = 5;
+    QCOMPARE(burnInRun.run(CheckRequest(), burnIn, file(kReportName), out, err), kFailure);
+    const QStringList printed = lines(out.data());
+    QVERIFY2(printed.value(0).startsWith(QLatin1String("FAIL  reader")),
+             qPrintable(printed.value(0)));
+    QVERIFY(printed.filter(QRegularExpression(QStringLiteral("^round "))).isEmpty());
+    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    QCOMPARE(report.cases.size(), 1);
+    QVERIFY(!report.cases.first().isEmpty());
+    QCOMPARE(report.properties.value(QStringLiteral("rounds")), QStringLiteral("0"));
+}
+
+void TestBurnInRun::stopInTheMiddle_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void TestBurnInRun::stopInTheMiddle()
+{
+    QFETCH(int, signalNumber);
+    startReader();
+    QByteArray original;
+    for (int i = 0; i < kScratchLength; ++i)
+        original += char('a' + i);
+    std::vector<std::uint8_t> card16 = sim_->memory(Memory::Card16);
+    for (int i = 0; i < kScratchLength; ++i)
+        card16.at(std::size_t(kScratchFrom + i)) = std::uint8_t(original.at(i));
+    sim_->setMemory(Memory::Card16, card16);
+    // The stop comes at a write of the pattern in round two: this process gets it, as the
+    // program would.
+    std::atomic<int> writes{0};
+    sim_->setCommandObserver([&writes, signalNumber](const std::string &command) {
+        if (command.front() == 'w' && ++writes == 2 * kScratchLength + kStopAtWrite)
+            ::kill(::getpid(), signalNumber);
+    });
+    BurnInRequest burnIn;
+    burnIn.rounds = 5;
+    burnIn.logFile = file(kLogName);
+    CheckRequest check;
+    check.scratch = CheckRequest::Scratch{kScratchFrom, kScratchLength};
+    check.scratchDevice = CommandSet::Device::Card16;
+    const Run result = run(check, burnIn);
+    QCOMPARE(result.status, 128 + signalNumber);
+    QCOMPARE(ImageBytes::fromMemory(sim_->memory(Memory::Card16)).mid(kScratchFrom, kScratchLength),
+             original);
+
+    const QString all = result.out.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String("1 round: 1 passed, 0 failed")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("round 2 was stopped and is not counted")),
+             qPrintable(all));
+    QVERIFY(result.out.filter(QRegularExpression(QStringLiteral("^round 3 "))).isEmpty());
+    const QString name =
+        signalNumber == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+    QVERIFY2(result.err.contains(QStringLiteral("stopped by %1 in round 2; %2 was written")
+                                     .arg(name, file(kReportName))),
+             qPrintable(result.err));
+    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    QCOMPARE(report.properties.value(QStringLiteral("rounds")), QStringLiteral("1"));
+    QCOMPARE(report.properties.value(QStringLiteral("round stopped")), QStringLiteral("2"));
+    // The log holds both rounds' exchanges, the stopped one's until the stop.
+    QSet<QString> rounds;
+    for (const QStringList &row : csvRows(file(kLogName)).mid(1))
+        rounds.insert(row.value(0));
+    QCOMPARE(rounds, QSet<QString>({QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+QTEST_MAIN(TestBurnInRun)
+#include "tst_burninrun.moc"
