@@ -1,7 +1,7 @@
 // The pure parts of the image commands: how their values are read from the command line, and
 // how progress is written and how often.
 
-#include "imageoptions.h"
+#include "optionvalues.h"
 #include "progressmeter.h"
 
 #include <QBuffer>
@@ -71,7 +71,7 @@ void TestImageOptions::address()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::address(text).value_or(-1), value);
+    QCOMPARE(OptionValues::address(text).value_or(-1), value);
 }
 
 void TestImageOptions::length_data()
@@ -93,7 +93,7 @@ void TestImageOptions::length()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::length(text).value_or(-1), value);
+    QCOMPARE(OptionValues::length(text).value_or(-1), value);
 }
 
 void TestImageOptions::byte_data()
@@ -118,7 +118,7 @@ void TestImageOptions::byte()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    const std::optional<uchar> parsed = ImageOptions::byte(text);
+    const std::optional<uchar> parsed = OptionValues::byte(text);
     QCOMPARE(parsed ? int(*parsed) : -1, value);
 }
 
@@ -149,7 +149,7 @@ void TestImageOptions::hexBytes()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(QByteArray, bytes);
-    const std::optional<QByteArray> parsed = ImageOptions::hexBytes(text);
+    const std::optional<QByteArray> parsed = OptionValues::hexBytes(text);
     QCOMPARE(parsed.has_value(), accepted);
     if (parsed)
         QCOMPARE(*parsed, bytes);

@@ -209,7 +209,7 @@ public:
     void bytesRead(const QByteArray &bytes) override { read += bytes; }
     void dumpCleared() override { rows.clear(); }
     void rowsShown(const QList<QByteArray> &rows) override { this->rows = rows; }
-    void message(const QString &text, const QString &detail) override
+    void message(MessageKind, const QString &text, const QString &detail) override
     {
         messages.append({text, detail});
     }
