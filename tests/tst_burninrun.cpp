@@ -216,7 +216,10 @@ void TestBurnInRun::startReader(ReaderSim::Options options)
 
 Run TestBurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace)
 {
-    BurnInRun burnInRun(QString::fromStdString(sim_->devicePath()), kMissingDevice, trace);
+    ReaderLink link;
+    link.setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
+    link.setDevice(CommPort::Two, kMissingDevice);
+    BurnInRun burnInRun(link, trace);
     burnInRun.setRoundLines(ProgressMeter::Style::Lines);
     QBuffer out;
     QBuffer err;
@@ -486,7 +489,10 @@ void TestBurnInRun::picture()
 void TestBurnInRun::portThatDoesNotOpen()
 {
     startReader();
-    BurnInRun burnInRun(kMissingDevice, kMissingDevice, nullptr);
+    ReaderLink link;
+    link.setDevice(CommPort::One, kMissingDevice);
+    link.setDevice(CommPort::Two, kMissingDevice);
+    BurnInRun burnInRun(link, nullptr);
     burnInRun.setRoundLines(ProgressMeter::Style::Lines);
     QBuffer out;
     QBuffer err;

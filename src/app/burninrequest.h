@@ -8,6 +8,11 @@
 // a run of rounds with --repeat or --for, the log and the picture of its exchanges.
 struct BurnInRequest
 {
+    // The most rounds --repeat takes, and the longest --for: past any burn-in, and far from
+    // what the counts' and the clock's types hold.
+    static constexpr int kMostRounds = 100'000'000;
+    static constexpr std::chrono::seconds kLongest = std::chrono::hours(24 * 366);
+
     // So many rounds; none: as many as fit in duration, or one round when there is none either
     // (a single check that leaves a log or a picture).
     std::optional<int> rounds;

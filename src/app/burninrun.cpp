@@ -1,18 +1,18 @@
 #include "burninrun.h"
 
-#include "burninoptions.h"
 #include "checkrun.h"
 #include "checktext.h"
 #include "exchangelog.h"
 #include "exchangetrace.h"
+#include "exitstatus.h"
 #include "finalcommit.h"
 #include "junitreport.h"
 #include "outputfile.h"
+#include "programline.h"
 #include "replyplot.h"
 #include "signalstop.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <memory>
@@ -48,18 +48,16 @@ struct EndFile
 
 } // namespace
 
-BurnInRun::BurnInRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : check_(link_, *this)
+BurnInRun::BurnInRun(ReaderLink &link, LinkTrace *trace)
+    : link_(link), trace_(trace), check_(link_, *this)
 {
-    link_.setDevice(CommPort::One, port1Device);
-    link_.setDevice(CommPort::Two, port2Device);
     traces_.add(trace);
     link_.setTrace(&traces_);
 }
 
 BurnInRun::~BurnInRun()
 {
-    link_.setTrace(nullptr);
+    link_.setTrace(trace_);
 }
 
 int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
@@ -74,11 +72,8 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
             ::isatty(descriptor) == 1 ? ProgressMeter::Style::InPlace : ProgressMeter::Style::Lines;
     }
     SignalStop stop;
-    QString error;
-    if (!stop.start(&error)) {
-        tell(QStringLiteral("cannot catch Ctrl-C: %1").arg(error));
-        return kFailure;
-    }
+    if (!stop.start(err))
+        return ExitStatus::kFailure;
     QObject::connect(&stop, &SignalStop::stopAsked, &stop, [this] { check_.stop(); });
 
     const QList<RegularFileCheck::Port> ports =
@@ -91,7 +86,7 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
         end->file = std::make_unique<OutputFile>(end->path, ports);
         if (!end->file->open()) {
             tell(QStringLiteral("cannot write %1: %2").arg(end->path, end->file->error()));
-            return kFailure;
+            return ExitStatus::kFailure;
         }
     }
     std::optional<ExchangeLog> log;
@@ -100,7 +95,7 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
         if (!log->open()) {
             tell(
                 QStringLiteral("cannot write the log to %1: %2").arg(burnIn.logFile, log->error()));
-            return kFailure;
+            return ExitStatus::kFailure;
         }
     }
 
@@ -131,7 +126,7 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
         const bool timed = burnIn.duration.has_value();
         const Clock::time_point deadline =
             started + burnIn.duration.value_or(std::chrono::seconds::zero());
-        const int rounds = burnIn.rounds.value_or(timed ? BurnInOptions::kMostRounds : 1);
+        const int rounds = burnIn.rounds.value_or(timed ? BurnInRequest::kMostRounds : 1);
         while (round < rounds && stop.signalNumber() == 0 && (!timed || Clock::now() < deadline)) {
             ++round;
             const ReaderCheck::Outcome outcome = check_.runRound(check);
@@ -179,11 +174,12 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
                             "the original bytes")
                  .arg(round));
 
-    int status = opened.failed() || tally.anyFailed() || lineLost ? kFailure : kSuccess;
+    int status = opened.failed() || tally.anyFailed() || lineLost ? ExitStatus::kFailure
+                                                                  : ExitStatus::kSuccess;
     if (log) {
         if (logFailed || !log->close()) {
             tell(QStringLiteral("the log to %1 stopped: %2").arg(burnIn.logFile, log->error()));
-            status = kFailure;
+            status = ExitStatus::kFailure;
         }
     }
     // The picture and the report are of the rounds finished, a stop or not: what a burn-in of
@@ -196,13 +192,13 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
         if (!content) {
             tell(QStringLiteral("cannot write %1: %2 could not be put together")
                      .arg(end.path, what));
-            status = kFailure;
+            status = ExitStatus::kFailure;
             return;
         }
         end.written = end.file->commit(*content);
         if (!end.written) {
             tell(QStringLiteral("cannot write %1: %2").arg(end.path, end.file->error()));
-            status = kFailure;
+            status = ExitStatus::kFailure;
         }
     };
     if (plotFile.file) {
@@ -225,10 +221,10 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
     }
     if (humanFailed_) {
         tell(QStringLiteral("cannot write to standard output: %1").arg(human_->errorString()));
-        status = kFailure;
+        status = ExitStatus::kFailure;
     }
     if (stop.signalNumber() != 0) {
-        QString text = QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber()));
+        QString text = SignalStop::stoppedBy(stop.signalNumber());
         if (tally.stoppedRound())
             text += QStringLiteral(" in round %1").arg(*tally.stoppedRound());
         for (const EndFile *end : {&report, &plotFile}) {
@@ -237,7 +233,8 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
         }
         tell(text);
         // Bytes left off the card outweigh a stop.
-        return unrestored.isEmpty() ? SignalStop::exitStatus(stop.signalNumber()) : kFailure;
+        return unrestored.isEmpty() ? ExitStatus::stoppedBy(stop.signalNumber())
+                                    : ExitStatus::kFailure;
     }
     return status;
 }
@@ -315,7 +312,5 @@ void BurnInRun::print(const QString &text)
 
 void BurnInRun::tell(const QString &text)
 {
-    static_cast<void>(err_->write(
-        (QCoreApplication::applicationName() + QStringLiteral(": ") + text + QLatin1Char('\n'))
-            .toUtf8()));
+    static_cast<void>(ProgramLine::tell(*err_, text));
 }

@@ -31,11 +31,9 @@ class LinkTrace;
 class BurnInRun : private CheckObserver
 {
 public:
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
-
-    // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
-    BurnInRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
+    // The link the run set up, with its ports' devices, and the trace it was given (nullptr for
+    // none): the run tells that trace, and its own record of each exchange, of everything.
+    BurnInRun(ReaderLink &link, LinkTrace *trace);
     ~BurnInRun() override;
     BurnInRun(const BurnInRun &) = delete;
     BurnInRun &operator=(const BurnInRun &) = delete;
@@ -60,7 +58,8 @@ private:
     void tell(const QString &text);
     void tellUnrestored(const CheckRequest &request, const ReaderCheck::Unrestored &unrestored);
 
-    ReaderLink link_;
+    ReaderLink &link_;
+    LinkTrace *trace_;
     ReaderCheck check_;
     TraceFanOut traces_;
     std::optional<ProgressMeter::Style> style_;
