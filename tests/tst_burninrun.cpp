@@ -186,6 +186,9 @@ private slots:
     void portThatDoesNotOpen();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
+    void lostLineEndsTheRun();
+    void unrestoredAreaEndsTheRun();
+    void roundLinesInPlace();
 
 private:
     void startReader(ReaderSim::Options options = {});
@@ -565,6 +568,95 @@ void TestBurnInRun::stopInTheMiddle()
     for (const QStringList &row : csvRows(file(kLogName)).mid(1))
         rounds.insert(row.value(0));
     QCOMPARE(rounds, QSet<QString>({QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+void TestBurnInRun::lostLineEndsTheRun()
+{
+    // The adapter is pulled in round two, at its dump of the 16-bit card.
+    startReader();
+    std::atomic<int> dumps{0};
+    sim_->setResponder([&dumps](const std::string &command) -> std::optional<ReaderSim::Reply> {
+        if (command == "=\r" && ++dumps == 2)
+            return ReaderSim::Reply::silence().thenHangUp();
+        return std::nullopt;
+    });
+    BurnInRequest burnIn;
+    burnIn.rounds = 1000;
+    const Run result = run(CheckRequest(), burnIn);
+    QCOMPARE(result.status, kFailure);
+    QVERIFY2(result.err.contains(QLatin1String("the line to the reader was lost in round 2: the "
+                                               "run ends there")),
+             qPrintable(result.err));
+    const QStringList rounds = result.out.filter(QRegularExpression(QStringLiteral("^round ")));
+    QCOMPARE(rounds.size(), 2);
+    QVERIFY2(rounds.constLast().startsWith(QLatin1String("round 2 of 1000  FAIL")),
+             qPrintable(rounds.constLast()));
+}
+
+void TestBurnInRun::unrestoredAreaEndsTheRun()
+{
+    // The first write of the original bytes back does not hold: the area keeps the pattern.
+    startReader();
+    std::atomic<int> writes{0};
+    sim_->setWriteObserver([&writes](Memory) { return ++writes != kScratchLength + 1; });
+    BurnInRequest burnIn;
+    burnIn.rounds = 5;
+    CheckRequest check;
+    check.scratch = CheckRequest::Scratch{kScratchFrom, kScratchLength};
+    check.scratchDevice = CommandSet::Device::Card16;
+    const Run result = run(check, burnIn);
+    QCOMPARE(result.status, kFailure);
+    QCOMPARE(result.out.filter(QRegularExpression(QStringLiteral("^round "))),
+             result.out.filter(QRegularExpression(QStringLiteral("^round 1 of 5  FAIL  1 of "))));
+    QVERIFY(!result.out.filter(QRegularExpression(QStringLiteral("^round "))).isEmpty());
+    QVERIFY2(result.err.contains(QLatin1String("THE 16bit MEMORY DOES NOT HOLD ITS ORIGINAL "
+                                               "BYTES")) &&
+                 result.err.contains(QLatin1String("--write-hex 300")) &&
+                 result.err.contains(QLatin1String("the run ends at round 1")),
+             qPrintable(result.err));
+}
+
+void TestBurnInRun::roundLinesInPlace()
+{
+    // On a terminal: a passing round's line is drawn over, a failed round's is kept.
+    startReader();
+    std::atomic<int> reads{0};
+    sim_->setResponder([&reads](const std::string &command) -> std::optional<ReaderSim::Reply> {
+        if (command == "x0003\r" && ++reads == 2)
+            return ReaderSim::Reply::silence();
+        return std::nullopt;
+    });
+    ReaderLink link;
+    link.setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
+    link.setDevice(CommPort::Two, kMissingDevice);
+    BurnInRun burnInRun(link, nullptr);
+    burnInRun.setRoundLines(ProgressMeter::Style::InPlace);
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    BurnInRequest burnIn;
+    burnIn.rounds = 3;
+    QCOMPARE(burnInRun.run(CheckRequest(), burnIn, QString(), out, err), kFailure);
+    const QString text = QString::fromUtf8(out.data());
+    const QString shown = QString::fromLatin1(out.data().toPercentEncoding());
+    // Round two failed: its line ends with a line feed. The last round's, drawn in place, is
+    // ended before the summary.
+    QVERIFY2(QRegularExpression(QStringLiteral("\\rround 2 of 3  FAIL[^\\r\\n]*\\x1b\\[K\\n"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(shown));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\rround 3 of 3  PASS[^\\r\\n]*\\x1b\\[K\\n\\n3 "
+                                               "rounds: 2 passed, 1 failed"))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(shown));
+    // Round one's line is drawn over by round two's, not kept.
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("\\rround 1 of 3  PASS[^\\r\\n]*\\x1b\\[K\\rround 2"))
+            .match(text)
+            .hasMatch(),
+        qPrintable(shown));
 }
 
 QTEST_MAIN(TestBurnInRun)

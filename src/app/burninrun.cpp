@@ -104,7 +104,9 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
     BurnInTally tally;
     ReplyPlot plot;
     int round = 0;
+    bool lineLost = false;
     ExchangeTrace exchanges(started, [&](const ExchangeRecord &record) {
+        lineLost = lineLost || record.ending == ExchangeRecord::Ending::LineLost;
         tally.addExchange(record);
         if (log)
             log->add(round, record);
@@ -120,7 +122,6 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
     QHash<QString, Clock::duration> took;
     QList<ReaderCheck::Unrestored> unrestored;
     bool logFailed = false;
-    bool lineLost = false;
     if (!opened.failed()) {
         // A round that starts before the time is up is a whole round: the run ends after it.
         const bool timed = burnIn.duration.has_value();
@@ -151,19 +152,19 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
                 break;
             }
             unrestored = outcome.unrestored;
-            if (outcome.stopped || !unrestored.isEmpty())
+            // No round after a lost line could reach the reader: each would fail at once.
+            lineLost = lineLost || !link_.isOpen();
+            if (outcome.stopped || !unrestored.isEmpty() || lineLost)
                 break;
-            if (!link_.isOpen()) {
-                lineLost = true;
-                break;
-            }
         }
         check_.closePort();
     }
     traces_.remove(&exchanges);
     endRoundLines();
 
-    print(QLatin1Char('\n') + tally.summary());
+    // A port that did not open has said so in its line, and there are no rounds to sum up.
+    if (!opened.failed())
+        print(QLatin1Char('\n') + tally.summary());
     if (lineLost)
         tell(QStringLiteral("the line to the reader was lost in round %1: the run ends there")
                  .arg(round));
