@@ -2,49 +2,27 @@
 
 #include "checkrun.h"
 #include "checktext.h"
-#include "exchangelog.h"
 #include "exchangetrace.h"
 #include "exitstatus.h"
 #include "finalcommit.h"
 #include "junitreport.h"
-#include "outputfile.h"
 #include "programline.h"
-#include "replyplot.h"
 #include "signalstop.h"
 
 #include <QBuffer>
-#include <QDateTime>
-#include <QHash>
-#include <memory>
 #include <unistd.h>
 
 namespace {
-
-using Clock = Reply::Clock;
 
 // Back to the start of the line, and the rest of it cleared of a longer line before.
 const QByteArray kRedrawInPlace = QByteArrayLiteral("\r");
 const QByteArray kClearToEnd = QByteArrayLiteral("\x1b[K");
 constexpr char kNewline = '\n';
 
-QString checkKey(const CheckResult &check)
+QString checkKey(const QString &suite, const QString &name)
 {
-    return check.suite + QLatin1Char('\n') + check.name;
+    return suite + QLatin1Char('\n') + name;
 }
-
-QString checkKey(const BurnInTally::CheckTally &check)
-{
-    return check.suite + QLatin1Char('\n') + check.name;
-}
-
-// A file of the run's end: the picture or the report, made before the first round so that no
-// run is made for a file that cannot be written, and given its name at the end.
-struct EndFile
-{
-    QString path;
-    std::unique_ptr<OutputFile> file;
-    bool written = false;
-};
 
 } // namespace
 
@@ -75,169 +53,185 @@ int BurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn,
     if (!stop.start(err))
         return ExitStatus::kFailure;
     QObject::connect(&stop, &SignalStop::stopAsked, &stop, [this] { check_.stop(); });
+    if (!openFiles(burnIn, reportFile))
+        return ExitStatus::kFailure;
 
+    const QDateTime startedAt = QDateTime::currentDateTime();
+    started_ = Clock::now();
+    ExchangeTrace exchanges(started_,
+                            [this](const ExchangeRecord &record) { noteExchange(record); });
+    traces_.add(&exchanges);
+    opening_ = true;
+    const ReaderCheck::Outcome opened = check_.openPort(check);
+    opening_ = false;
+    reader_ = opened.reader;
+    if (!opened.failed()) {
+        runRounds(check, burnIn, stop);
+        check_.closePort();
+    }
+    traces_.remove(&exchanges);
+
+    int status = endRounds(check, !opened.failed());
+    writeEndFiles(opened.checks.value(0), startedAt, status);
+    if (humanFailed_) {
+        tell(QStringLiteral("cannot write to standard output: %1").arg(human_->errorString()));
+        status = ExitStatus::kFailure;
+    }
+    return stop.signalNumber() != 0 ? stopped(stop) : status;
+}
+
+bool BurnInRun::openFiles(const BurnInRequest &burnIn, const QString &reportFile)
+{
     const QList<RegularFileCheck::Port> ports =
         RegularFileCheck::commPorts(link_.device(CommPort::One), link_.device(CommPort::Two));
-    EndFile report{reportFile, nullptr};
-    EndFile plotFile{burnIn.plotFile, nullptr};
-    for (EndFile *end : {&report, &plotFile}) {
+    report_.path = reportFile;
+    plotFile_.path = burnIn.plotFile;
+    for (EndFile *end : {&report_, &plotFile_}) {
         if (end->path.isEmpty())
             continue;
         end->file = std::make_unique<OutputFile>(end->path, ports);
         if (!end->file->open()) {
             tell(QStringLiteral("cannot write %1: %2").arg(end->path, end->file->error()));
-            return ExitStatus::kFailure;
+            return false;
         }
     }
-    std::optional<ExchangeLog> log;
-    if (!burnIn.logFile.isEmpty()) {
-        log.emplace(burnIn.logFile, ports);
-        if (!log->open()) {
-            tell(
-                QStringLiteral("cannot write the log to %1: %2").arg(burnIn.logFile, log->error()));
-            return ExitStatus::kFailure;
-        }
-    }
+    if (burnIn.logFile.isEmpty())
+        return true;
+    logPath_ = burnIn.logFile;
+    log_.emplace(logPath_, ports);
+    if (log_->open())
+        return true;
+    tell(QStringLiteral("cannot write the log to %1: %2").arg(logPath_, log_->error()));
+    return false;
+}
 
-    const QDateTime startedAt = QDateTime::currentDateTime();
-    const Clock::time_point started = Clock::now();
-    BurnInTally tally;
-    ReplyPlot plot;
-    int round = 0;
-    bool lineLost = false;
-    ExchangeTrace exchanges(started, [&](const ExchangeRecord &record) {
-        lineLost = lineLost || record.ending == ExchangeRecord::Ending::LineLost;
-        tally.addExchange(record);
-        if (log)
-            log->add(round, record);
-        if (plotFile.file)
-            plot.add(record);
-    });
-    traces_.add(&exchanges);
+void BurnInRun::noteExchange(const ExchangeRecord &record)
+{
+    lineLost_ = lineLost_ || record.ending == ExchangeRecord::Ending::LineLost;
+    tally_.addExchange(record);
+    if (log_)
+        log_->add(round_, record);
+    if (plotFile_.file)
+        plot_.add(record);
+}
 
-    opening_ = true;
-    const ReaderCheck::Outcome opened = check_.openPort(check);
-    opening_ = false;
-    ReaderCheck::Checked reader = opened.reader;
-    QHash<QString, Clock::duration> took;
-    QList<ReaderCheck::Unrestored> unrestored;
-    bool logFailed = false;
-    if (!opened.failed()) {
-        // A round that starts before the time is up is a whole round: the run ends after it.
-        const bool timed = burnIn.duration.has_value();
-        const Clock::time_point deadline =
-            started + burnIn.duration.value_or(std::chrono::seconds::zero());
-        const int rounds = burnIn.rounds.value_or(timed ? BurnInRequest::kMostRounds : 1);
-        while (round < rounds && stop.signalNumber() == 0 && (!timed || Clock::now() < deadline)) {
-            ++round;
-            const ReaderCheck::Outcome outcome = check_.runRound(check);
-            const BurnInTally::Round done = tally.endRound(outcome.checks, outcome.stopped);
-            if (!outcome.reader.identification.isEmpty())
-                reader.identification = outcome.reader.identification;
-            if (!outcome.stopped) {
-                for (const CheckResult &result : outcome.checks)
-                    took[checkKey(result)] += result.took;
-            }
-            if (done.failed() && !outcome.stopped)
-                plot.addFailedRound(Clock::now() - started);
-            if (timed) {
-                const auto left = std::chrono::ceil<std::chrono::seconds>(
-                    std::max(Clock::duration::zero(), deadline - Clock::now()));
-                roundLine(BurnInTally::roundLine(done, left), done.failed() || done.stopped);
-            } else {
-                roundLine(BurnInTally::roundLine(done, rounds), done.failed() || done.stopped);
-            }
-            if (log && !log->flush()) {
-                logFailed = true;
-                break;
-            }
-            unrestored = outcome.unrestored;
-            // No round after a lost line could reach the reader: each would fail at once.
-            lineLost = lineLost || !link_.isOpen();
-            if (outcome.stopped || !unrestored.isEmpty() || lineLost)
-                break;
+void BurnInRun::runRounds(const CheckRequest &check, const BurnInRequest &burnIn,
+                          const SignalStop &stop)
+{
+    // A round that starts before the time is up is a whole round: the run ends after it.
+    const bool timed = burnIn.duration.has_value();
+    const Clock::time_point deadline =
+        started_ + burnIn.duration.value_or(std::chrono::seconds::zero());
+    const int rounds = burnIn.rounds.value_or(timed ? BurnInRequest::kMostRounds : 1);
+    while (round_ < rounds && stop.signalNumber() == 0 && (!timed || Clock::now() < deadline)) {
+        ++round_;
+        const ReaderCheck::Outcome outcome = check_.runRound(check);
+        const BurnInTally::Round done = tally_.endRound(outcome.checks, outcome.stopped);
+        if (!outcome.reader.identification.isEmpty())
+            reader_.identification = outcome.reader.identification;
+        if (!outcome.stopped) {
+            for (const CheckResult &result : outcome.checks)
+                took_[checkKey(result.suite, result.name)] += result.took;
+            if (done.failed())
+                plot_.addFailedRound(Clock::now() - started_);
         }
-        check_.closePort();
+        const bool keep = done.failed() || done.stopped;
+        if (timed)
+            roundLine(BurnInTally::roundLine(
+                          done, std::chrono::ceil<std::chrono::seconds>(
+                                    std::max(Clock::duration::zero(), deadline - Clock::now()))),
+                      keep);
+        else
+            roundLine(BurnInTally::roundLine(done, rounds), keep);
+        if (log_ && !log_->flush()) {
+            logFailed_ = true;
+            return;
+        }
+        unrestored_ = outcome.unrestored;
+        // No round after a lost line could reach the reader: each would fail at once.
+        lineLost_ = lineLost_ || !link_.isOpen();
+        if (outcome.stopped || !unrestored_.isEmpty() || lineLost_)
+            return;
     }
-    traces_.remove(&exchanges);
+}
+
+int BurnInRun::endRounds(const CheckRequest &check, bool opened)
+{
     endRoundLines();
-
     // A port that did not open has said so in its line, and there are no rounds to sum up.
-    if (!opened.failed())
-        print(QLatin1Char('\n') + tally.summary());
-    if (lineLost)
+    if (opened)
+        print(QLatin1Char('\n') + tally_.summary());
+    int status =
+        !opened || tally_.anyFailed() || lineLost_ ? ExitStatus::kFailure : ExitStatus::kSuccess;
+    if (lineLost_)
         tell(QStringLiteral("the line to the reader was lost in round %1: the run ends there")
-                 .arg(round));
-    for (const ReaderCheck::Unrestored &each : unrestored)
-        tellUnrestored(check, each);
-    if (!unrestored.isEmpty())
+                 .arg(round_));
+    for (const ReaderCheck::Unrestored &each : unrestored_)
+        CheckRun::tellUnrestored(*err_, check.port, link_.device(check.port), each);
+    if (!unrestored_.isEmpty())
         tell(QStringLiteral("the run ends at round %1: the next round would take the pattern for "
                             "the original bytes")
-                 .arg(round));
-
-    int status = opened.failed() || tally.anyFailed() || lineLost ? ExitStatus::kFailure
-                                                                  : ExitStatus::kSuccess;
-    if (log) {
-        if (logFailed || !log->close()) {
-            tell(QStringLiteral("the log to %1 stopped: %2").arg(burnIn.logFile, log->error()));
-            status = ExitStatus::kFailure;
-        }
-    }
-    // The picture and the report are of the rounds finished, a stop or not: what a burn-in of
-    // hours found is not thrown away for the Ctrl-C that ended it. A stop that comes while one
-    // is written interrupts its write, and that file is not written.
-    const auto commit = [&](EndFile &end, const std::optional<QByteArray> &content,
-                            const QString &what) {
-        if (!end.file)
-            return;
-        if (!content) {
-            tell(QStringLiteral("cannot write %1: %2 could not be put together")
-                     .arg(end.path, what));
-            status = ExitStatus::kFailure;
-            return;
-        }
-        end.written = end.file->commit(*content);
-        if (!end.written) {
-            tell(QStringLiteral("cannot write %1: %2").arg(end.path, end.file->error()));
-            status = ExitStatus::kFailure;
-        }
-    };
-    if (plotFile.file) {
-        const std::optional<ReplyPlot::Format> format = ReplyPlot::formatOf(plotFile.path);
-        commit(plotFile, format ? plot.render(*format) : std::nullopt,
-               QStringLiteral("the picture"));
-    }
-    if (report.file) {
-        JUnitReport::BurnIn content;
-        content.reader = reader;
-        content.opening = opened.checks.value(0);
-        content.tally = &tally;
-        for (const BurnInTally::CheckTally &each : tally.checks())
-            content.took.append(took.value(checkKey(each)));
-        QBuffer buffer;
-        const bool made = buffer.open(QIODevice::WriteOnly) &&
-                          JUnitReport::writeBurnIn(buffer, content, startedAt);
-        commit(report, made ? std::optional(buffer.data()) : std::nullopt,
-               QStringLiteral("the report"));
-    }
-    if (humanFailed_) {
-        tell(QStringLiteral("cannot write to standard output: %1").arg(human_->errorString()));
+                 .arg(round_));
+    if (log_ && (logFailed_ || !log_->close())) {
+        tell(QStringLiteral("the log to %1 stopped: %2").arg(logPath_, log_->error()));
         status = ExitStatus::kFailure;
     }
-    if (stop.signalNumber() != 0) {
-        QString text = SignalStop::stoppedBy(stop.signalNumber());
-        if (tally.stoppedRound())
-            text += QStringLiteral(" in round %1").arg(*tally.stoppedRound());
-        for (const EndFile *end : {&report, &plotFile}) {
-            if (end->file)
-                text += QStringLiteral("; ") + FinalCommit::fateOf(end->path, end->written);
-        }
-        tell(text);
-        // Bytes left off the card outweigh a stop.
-        return unrestored.isEmpty() ? ExitStatus::stoppedBy(stop.signalNumber())
-                                    : ExitStatus::kFailure;
-    }
     return status;
+}
+
+void BurnInRun::writeEndFiles(const CheckResult &opening, const QDateTime &startedAt, int &status)
+{
+    // Of the rounds counted, a stop or not: what a burn-in of hours found is not thrown away
+    // for the Ctrl-C that ended it. A stop that comes while one is written interrupts its
+    // write, and that file is not written.
+    if (plotFile_.file) {
+        const std::optional<ReplyPlot::Format> format = ReplyPlot::formatOf(plotFile_.path);
+        commit(plotFile_, format ? plot_.render(*format) : std::nullopt,
+               QStringLiteral("the picture"), status);
+    }
+    if (!report_.file)
+        return;
+    JUnitReport::BurnIn content;
+    content.reader = reader_;
+    content.opening = opening;
+    content.tally = &tally_;
+    for (const BurnInTally::CheckTally &each : tally_.checks())
+        content.took.append(took_.value(checkKey(each.suite, each.name)));
+    QBuffer buffer;
+    const bool made =
+        buffer.open(QIODevice::WriteOnly) && JUnitReport::writeBurnIn(buffer, content, startedAt);
+    commit(report_, made ? std::optional(buffer.data()) : std::nullopt,
+           QStringLiteral("the report"), status);
+}
+
+void BurnInRun::commit(EndFile &end, const std::optional<QByteArray> &content, const QString &what,
+                       int &status)
+{
+    if (!content) {
+        tell(QStringLiteral("cannot write %1: %2 could not be put together").arg(end.path, what));
+        status = ExitStatus::kFailure;
+        return;
+    }
+    end.written = end.file->commit(*content);
+    if (!end.written) {
+        tell(QStringLiteral("cannot write %1: %2").arg(end.path, end.file->error()));
+        status = ExitStatus::kFailure;
+    }
+}
+
+int BurnInRun::stopped(const SignalStop &stop)
+{
+    QString text = SignalStop::stoppedBy(stop.signalNumber());
+    if (tally_.stoppedRound())
+        text += QStringLiteral(" in round %1").arg(*tally_.stoppedRound());
+    for (const EndFile *end : {&report_, &plotFile_}) {
+        if (end->file)
+            text += QStringLiteral("; ") + FinalCommit::fateOf(end->path, end->written);
+    }
+    tell(text);
+    // Bytes left off the card outweigh a stop.
+    return unrestored_.isEmpty() ? ExitStatus::stoppedBy(stop.signalNumber())
+                                 : ExitStatus::kFailure;
 }
 
 void BurnInRun::roundLine(const QString &line, bool keep)
@@ -287,21 +281,6 @@ void BurnInRun::restoringBeforeStop(CommandSet::Device device)
     tell(QStringLiteral("stopping: the %1 memory's scratch area gets its original bytes back "
                         "first")
              .arg(CommandSet::reader().name(device)));
-}
-
-void BurnInRun::tellUnrestored(const CheckRequest &request,
-                               const ReaderCheck::Unrestored &unrestored)
-{
-    const QString memory = CommandSet::reader().name(unrestored.device);
-    tell(QStringLiteral("THE %1 MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the check wrote its "
-                        "pattern from address %2 on and could not put them all back. They were, "
-                        "by decimal address:")
-             .arg(memory)
-             .arg(unrestored.from));
-    static_cast<void>(
-        err_->write(CheckRun::addressedHex(unrestored.from, unrestored.original).toUtf8()));
-    tell(QStringLiteral("to put them back: %1")
-             .arg(CheckRun::restoreCommand(request.port, link_.device(request.port), unrestored)));
 }
 
 void BurnInRun::print(const QString &text)
