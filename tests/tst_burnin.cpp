@@ -3,6 +3,7 @@
 // it prints round by round and at the end, its report, its log against its trace, its picture
 // read back from the file, a stop in the middle, and its usage errors.
 
+#include "burninfiles.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
@@ -10,26 +11,22 @@
 #include "programrun.h"
 #include "readersim.h"
 #include "stopsignals.h"
-#include "wireletters.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 #include <atomic>
 #include <csignal>
 #include <memory>
 
 using Memory = ReaderSim::Memory;
 using Outcome = HeadlessProcess::Outcome;
+using namespace BurnInFiles;
 
 namespace {
 
@@ -44,9 +41,6 @@ constexpr int kChecksARound = 7;
 const QStringList kKinds{QStringLiteral("identify"), QStringLiteral("read status"),
                          QStringLiteral("read data"), QStringLiteral("write status"),
                          QStringLiteral("dump first byte")};
-constexpr int kReadCount = 10;
-constexpr int kAddressDigits = 4;
-const QByteArray kIdentify = QByteArrayLiteral("V\r");
 const QString kReport = QStringLiteral("{report}");
 const QString kLog = QStringLiteral("{log}");
 const QString kTrace = QStringLiteral("{trace}");
@@ -59,76 +53,6 @@ constexpr int kFaultRounds = 4;
 constexpr int kScratchFrom = 300;
 constexpr int kScratchLength = 8;
 constexpr int kStopAtWrite = 3;
-
-QByteArray roundCommands()
-{
-    QByteArray commands = kIdentify;
-    for (const WireLetters::Memory &each : WireLetters::kMemories)
-        commands += QByteArray(1, each.dump) + '\r' + ImageBytes::reads(each.read, 0, kReadCount);
-    return commands;
-}
-
-QStringList lines(const QByteArray &text)
-{
-    QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (!all.isEmpty() && all.constLast().isEmpty())
-        all.removeLast();
-    return all;
-}
-
-QList<QStringList> csvRows(const QByteArray &text)
-{
-    QList<QStringList> rows;
-    for (const QString &line : lines(text))
-        rows.append(line.split(QLatin1Char(',')));
-    return rows;
-}
-
-QMap<QString, QString> reportProperties(const QByteArray &xml)
-{
-    QMap<QString, QString> properties;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement &&
-            reader.name() == QLatin1String("property"))
-            properties.insert(reader.attributes().value(QLatin1String("name")).toString(),
-                              reader.attributes().value(QLatin1String("value")).toString());
-    }
-    return properties;
-}
-
-int reportCases(const QByteArray &xml)
-{
-    int cases = 0;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement &&
-            reader.name() == QLatin1String("testcase"))
-            ++cases;
-    }
-    return cases;
-}
-
-// The command a row of the log is the exchange of, up to its data: the letter and the address.
-QByteArray commandOfRow(const QStringList &row)
-{
-    const QString kind = row.value(2);
-    if (kind == QLatin1String("identify"))
-        return kIdentify;
-    for (const WireLetters::Memory &each : WireLetters::kMemories) {
-        if (row.value(3) != QLatin1String(each.name))
-            continue;
-        const int address = row.value(4).toInt();
-        if (kind == QLatin1String("dump first byte"))
-            return QByteArray(1, each.dump) + '\r';
-        if (kind == QLatin1String("read status"))
-            return ImageBytes::reads(each.read, address, 1);
-        if (kind == QLatin1String("write status"))
-            return ImageBytes::writes(each.write, address, QByteArray(1, '\0'))
-                .left(1 + kAddressDigits);
-    }
-    return QByteArray();
-}
 
 void signalProgram(const std::atomic<pid_t> &pid, int signalNumber)
 {
@@ -233,8 +157,8 @@ void TestBurnIn::roundsThatPass()
     const QByteArray xml = FileContent::read(file(QStringLiteral("report.xml")));
     QVERIFY2(JUnitSchema::violations(xml).isEmpty(),
              qPrintable(JUnitSchema::violations(xml).join(QLatin1Char('\n'))));
-    QCOMPARE(reportCases(xml), kChecksARound + 1);
-    QCOMPARE(reportProperties(xml).value(QStringLiteral("rounds")), QStringLiteral("3"));
+    QCOMPARE(readReport(xml).cases.size(), kChecksARound + 1);
+    QCOMPARE(readReport(xml).properties.value(QStringLiteral("rounds")), QStringLiteral("3"));
 }
 
 void TestBurnIn::failuresMatchTheEmulatorsCount()
@@ -270,7 +194,7 @@ void TestBurnIn::failuresMatchTheEmulatorsCount()
     // Each command dropped is one time-out and one failed exchange of its kind; every command
     // the emulator knew is an exchange.
     const QMap<QString, QString> properties =
-        reportProperties(FileContent::read(file(QStringLiteral("report.xml"))));
+        readReport(FileContent::read(file(QStringLiteral("report.xml")))).properties;
     qulonglong timeOuts = 0;
     qulonglong failed = 0;
     qulonglong exchanges = 0;
@@ -414,31 +338,9 @@ void TestBurnIn::picture()
     QVERIFY2(lines(outcome.out).value(2).startsWith(QLatin1String("round 2 of 3  FAIL  1 of")),
              outcome.out.constData());
 
-    const QByteArray bytes = FileContent::read(file(name));
-    if (name.endsWith(QLatin1String(".png"))) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QImageReader reader(&buffer);
-        QCOMPARE(reader.format(), QByteArray("png"));
-        QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
-        return;
-    }
-    QVERIFY(QSvgRenderer(bytes).isValid());
-    QStringList texts;
-    QXmlStreamReader reader(bytes);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace())
-            texts << reader.text().toString().trimmed();
-    }
-    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-    for (const QString &expected :
-         {QStringLiteral("identify"), QStringLiteral("read status"), QStringLiteral("read data"),
-          QStringLiteral("dump first byte"), QStringLiteral("time-out"),
-          QStringLiteral("failed round"), QStringLiteral("time since start (s)"),
-          QStringLiteral("reply time (ms, log scale)")})
-        QVERIFY2(texts.contains(expected), qPrintable(expected + QStringLiteral(" not in ") +
-                                                      texts.join(QStringLiteral(" | "))));
+    const std::optional<QString> problem =
+        pictureProblem(FileContent::read(file(name)), name.endsWith(QLatin1String(".png")));
+    QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
 }
 
 void TestBurnIn::stopped_data()
@@ -498,7 +400,7 @@ void TestBurnIn::stopped()
              qPrintable(err));
     const QByteArray xml = FileContent::read(report);
     QVERIFY(JUnitSchema::violations(xml).isEmpty());
-    QCOMPARE(reportProperties(xml).value(QStringLiteral("rounds")), QStringLiteral("1"));
+    QCOMPARE(readReport(xml).properties.value(QStringLiteral("rounds")), QStringLiteral("1"));
     // The log holds every exchange made, the stopped round's until the stop, in whole rows.
     const QByteArray log = FileContent::read(file(QStringLiteral("log.csv")));
     QVERIFY(log.endsWith('\n'));

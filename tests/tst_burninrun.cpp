@@ -3,30 +3,28 @@
 // of the failures the emulator drew; a run for a time that ends on time; the log's rows against
 // what the reader received; the picture read back from its file; a stop in the middle.
 
+#include "burninfiles.h"
 #include "burninrun.h"
 #include "imagebytes.h"
 #include "junitschema.h"
 #include "linktrace.h"
 #include "programrun.h"
 #include "readersim.h"
-#include "wireletters.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageReader>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 #include <atomic>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
 
 using Memory = ReaderSim::Memory;
+using namespace BurnInFiles;
 
 namespace {
 
@@ -34,10 +32,6 @@ using namespace ProgramRun;
 
 // Every round without a scratch area: the identification, and each memory's dump and read.
 constexpr int kChecksARound = 7;
-constexpr int kReadCount = 10;
-// A command's letter is followed by its address in this many digits.
-constexpr int kAddressDigits = 4;
-const QByteArray kIdentify = QByteArrayLiteral("V\r");
 const QString kLogName = QStringLiteral("log.csv");
 const QString kReportName = QStringLiteral("report.xml");
 // A draw of the emulator's faults that drops a few commands in a few rounds: the seed is fixed,
@@ -50,15 +44,6 @@ constexpr int kFaultRounds = 4;
 constexpr int kScratchFrom = 300;
 constexpr int kScratchLength = 8;
 constexpr int kStopAtWrite = 3;
-
-// What every round sends: the identification, then each memory's dump and its ten reads.
-QByteArray roundCommands()
-{
-    QByteArray commands = kIdentify;
-    for (const WireLetters::Memory &each : WireLetters::kMemories)
-        commands += QByteArray(1, each.dump) + '\r' + ImageBytes::reads(each.read, 0, kReadCount);
-    return commands;
-}
 
 // Counts how often the link opened and closed the port.
 class OpenCount : public LinkTrace
@@ -87,85 +72,10 @@ struct Run
     QString err;
 };
 
-QStringList lines(const QByteArray &text)
-{
-    QStringList all = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (!all.isEmpty() && all.constLast().isEmpty())
-        all.removeLast();
-    return all;
-}
-
-// The rows of a CSV log, each split at its commas (no field of these holds one), the header
-// first.
-QList<QStringList> csvRows(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QStringList> rows;
-    for (const QString &line : lines(file.readAll()))
-        rows.append(line.split(QLatin1Char(',')));
-    return rows;
-}
-
-// The report's suite properties by name, over every suite; its cases by name with their
-// failure's message, "" for one that passed and "skipped" for one left out.
-struct ReportContent
-{
-    QMap<QString, QString> properties;
-    QMap<QString, QString> cases;
-};
-
-ReportContent readReport(const QByteArray &xml)
-{
-    ReportContent content;
-    QXmlStreamReader reader(xml);
-    QString current;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (reader.name() == QLatin1String("property")) {
-            content.properties.insert(attributes.value(QLatin1String("name")).toString(),
-                                      attributes.value(QLatin1String("value")).toString());
-        } else if (reader.name() == QLatin1String("testcase")) {
-            current = attributes.value(QLatin1String("classname")).toString() + QLatin1Char('/') +
-                      attributes.value(QLatin1String("name")).toString();
-            content.cases.insert(current, QString());
-        } else if (reader.name() == QLatin1String("failure")) {
-            content.cases.insert(current, attributes.value(QLatin1String("message")).toString());
-        } else if (reader.name() == QLatin1String("skipped")) {
-            content.cases.insert(current, QStringLiteral("skipped"));
-        }
-    }
-    return content;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The command a row of the log is the exchange of, up to its data: the letter and the address.
-QByteArray commandOfRow(const QStringList &row)
-{
-    const QString kind = row.value(2);
-    if (kind == QLatin1String("identify"))
-        return kIdentify;
-    for (const WireLetters::Memory &each : WireLetters::kMemories) {
-        if (row.value(3) != QLatin1String(each.name))
-            continue;
-        const int address = row.value(4).toInt();
-        if (kind == QLatin1String("dump first byte"))
-            return QByteArray(1, each.dump) + '\r';
-        if (kind == QLatin1String("read status"))
-            return ImageBytes::reads(each.read, address, 1);
-        if (kind == QLatin1String("write status"))
-            return ImageBytes::writes(each.write, address, QByteArray(1, '\0'))
-                .left(1 + kAddressDigits);
-    }
-    return QByteArray();
 }
 
 } // namespace
@@ -192,11 +102,16 @@ private slots:
 
 private:
     void startReader(ReaderSim::Options options = {});
-    Run run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace = nullptr);
+    Run run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace = nullptr,
+            ProgressMeter::Style style = ProgressMeter::Style::Lines);
     QString file(const QString &name) const { return dir_->filePath(name); }
 
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QTemporaryDir> dir_;
+    // The device behind "Comm Port 1": the emulator's line, once it has started.
+    QString port1_;
+    // The output as written, round lines drawn in place and all.
+    QByteArray out_;
 };
 
 void TestBurnInRun::init()
@@ -215,21 +130,24 @@ void TestBurnInRun::startReader(ReaderSim::Options options)
     sim_ = std::make_unique<ReaderSim>(options);
     std::string error;
     QVERIFY2(sim_->start(&error), error.c_str());
+    port1_ = QString::fromStdString(sim_->devicePath());
 }
 
-Run TestBurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace)
+Run TestBurnInRun::run(const CheckRequest &check, const BurnInRequest &burnIn, LinkTrace *trace,
+                       ProgressMeter::Style style)
 {
     ReaderLink link;
-    link.setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
+    link.setDevice(CommPort::One, port1_);
     link.setDevice(CommPort::Two, kMissingDevice);
     BurnInRun burnInRun(link, trace);
-    burnInRun.setRoundLines(ProgressMeter::Style::Lines);
+    burnInRun.setRoundLines(style);
     QBuffer out;
     QBuffer err;
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     Run result;
     result.status = burnInRun.run(check, burnIn, file(kReportName), out, err);
+    out_ = out.data();
     result.out = lines(out.data());
     result.err = QString::fromUtf8(err.data());
     return result;
@@ -278,7 +196,7 @@ void TestBurnInRun::roundsThatPass()
     const QByteArray xml = fileBytes(file(kReportName));
     QVERIFY2(JUnitSchema::violations(xml).isEmpty(),
              qPrintable(JUnitSchema::violations(xml).join(QLatin1Char('\n'))));
-    const ReportContent report = readReport(xml);
+    const Report report = readReport(xml);
     QCOMPARE(report.cases.size(), kChecksARound + 1);
     for (auto it = report.cases.cbegin(); it != report.cases.cend(); ++it)
         QVERIFY2(it.value().isEmpty(), qPrintable(it.key() + QLatin1Char(' ') + it.value()));
@@ -309,7 +227,7 @@ void TestBurnInRun::failuresMatchWhatTheReaderDropped()
 
     // Each command dropped is a reply that never came: one time-out and one failed exchange, of
     // the command's own kind; every command the reader knew is an exchange.
-    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    const Report report = readReport(fileBytes(file(kReportName)));
     std::uint64_t timeOuts = 0;
     std::uint64_t failed = 0;
     std::uint64_t exchanges = 0;
@@ -325,7 +243,7 @@ void TestBurnInRun::failuresMatchWhatTheReaderDropped()
     QCOMPARE(exchanges, faults.commands);
 
     qsizetype loggedTimeOuts = 0;
-    for (const QStringList &row : csvRows(file(kLogName)))
+    for (const QStringList &row : csvRows(fileBytes(file(kLogName))))
         loggedTimeOuts += row.value(6) == QLatin1String("time-out") ? 1 : 0;
     QCOMPARE(std::uint64_t(loggedTimeOuts), faults.dropped);
 
@@ -377,7 +295,7 @@ void TestBurnInRun::forATime()
     // Rounds start until the time is up and none after it: the last round started before it,
     // and the run ended with it.
     QMap<int, double> roundStarts;
-    const QList<QStringList> rows = csvRows(file(kLogName));
+    const QList<QStringList> rows = csvRows(fileBytes(file(kLogName)));
     for (const QStringList &row : rows.mid(1)) {
         const int round = row.value(0).toInt();
         if (!roundStarts.contains(round))
@@ -410,7 +328,7 @@ void TestBurnInRun::logRowsAreTheExchanges()
     const Run result = run(check, burnIn);
     QVERIFY2(result.status == kSuccess, qPrintable(result.err));
 
-    const QList<QStringList> rows = csvRows(file(kLogName));
+    const QList<QStringList> rows = csvRows(fileBytes(file(kLogName)));
     QCOMPARE(rows.value(0).join(QLatin1Char(',')),
              QStringLiteral("round,seconds,command,memory,address,reply_ms,ending"));
     const std::vector<std::string> commands = sim_->commands();
@@ -462,53 +380,23 @@ void TestBurnInRun::picture()
     QVERIFY2(result.out.value(2).startsWith(QLatin1String("round 2 of 3  FAIL  1 of")),
              qPrintable(result.out.value(2)));
 
-    const QByteArray bytes = fileBytes(file(name));
-    if (name.endsWith(QLatin1String(".png"))) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QImageReader reader(&buffer);
-        QCOMPARE(reader.format(), QByteArray("png"));
-        QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
-        return;
-    }
-    QVERIFY(QSvgRenderer(bytes).isValid());
-    QStringList texts;
-    QXmlStreamReader reader(bytes);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace())
-            texts << reader.text().toString().trimmed();
-    }
-    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-    for (const QString &expected :
-         {QStringLiteral("identify"), QStringLiteral("read status"), QStringLiteral("read data"),
-          QStringLiteral("dump first byte"), QStringLiteral("time-out"),
-          QStringLiteral("failed round"), QStringLiteral("reply time (ms, log scale)")})
-        QVERIFY2(texts.contains(expected), qPrintable(expected + QStringLiteral(" not in ") +
-                                                      texts.join(QStringLiteral(" | "))));
-    QVERIFY(!texts.contains(QStringLiteral("write status")));
+    const std::optional<QString> problem =
+        pictureProblem(fileBytes(file(name)), name.endsWith(QLatin1String(".png")));
+    QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
 }
 
 void TestBurnInRun::portThatDoesNotOpen()
 {
-    startReader();
-    ReaderLink link;
-    link.setDevice(CommPort::One, kMissingDevice);
-    link.setDevice(CommPort::Two, kMissingDevice);
-    BurnInRun burnInRun(link, nullptr);
-    burnInRun.setRoundLines(ProgressMeter::Style::Lines);
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
+    port1_ = kMissingDevice;
     BurnInRequest burnIn;
     burnIn.rounds = 5;
-    QCOMPARE(burnInRun.run(CheckRequest(), burnIn, file(kReportName), out, err), kFailure);
-    const QStringList printed = lines(out.data());
-    QVERIFY2(printed.value(0).startsWith(QLatin1String("FAIL  reader")),
-             qPrintable(printed.value(0)));
-    QVERIFY(printed.filter(QRegularExpression(QStringLiteral("^round "))).isEmpty());
-    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    const Run result = run(CheckRequest(), burnIn);
+    QCOMPARE(result.status, kFailure);
+    // Its line, and nothing more: no round, no summary.
+    QCOMPARE(result.out.size(), 1);
+    QVERIFY2(result.out.value(0).startsWith(QLatin1String("FAIL  reader")),
+             qPrintable(result.out.value(0)));
+    const Report report = readReport(fileBytes(file(kReportName)));
     QCOMPARE(report.cases.size(), 1);
     QVERIFY(!report.cases.first().isEmpty());
     QCOMPARE(report.properties.value(QStringLiteral("rounds")), QStringLiteral("0"));
@@ -560,12 +448,12 @@ void TestBurnInRun::stopInTheMiddle()
     QVERIFY2(result.err.contains(QStringLiteral("stopped by %1 in round 2; %2 was written")
                                      .arg(name, file(kReportName))),
              qPrintable(result.err));
-    const ReportContent report = readReport(fileBytes(file(kReportName)));
+    const Report report = readReport(fileBytes(file(kReportName)));
     QCOMPARE(report.properties.value(QStringLiteral("rounds")), QStringLiteral("1"));
     QCOMPARE(report.properties.value(QStringLiteral("round stopped")), QStringLiteral("2"));
     // The log holds both rounds' exchanges, the stopped one's until the stop.
     QSet<QString> rounds;
-    for (const QStringList &row : csvRows(file(kLogName)).mid(1))
+    for (const QStringList &row : csvRows(fileBytes(file(kLogName))).mid(1))
         rounds.insert(row.value(0));
     QCOMPARE(rounds, QSet<QString>({QStringLiteral("1"), QStringLiteral("2")}));
 }
@@ -626,20 +514,11 @@ void TestBurnInRun::roundLinesInPlace()
             return ReaderSim::Reply::silence();
         return std::nullopt;
     });
-    ReaderLink link;
-    link.setDevice(CommPort::One, QString::fromStdString(sim_->devicePath()));
-    link.setDevice(CommPort::Two, kMissingDevice);
-    BurnInRun burnInRun(link, nullptr);
-    burnInRun.setRoundLines(ProgressMeter::Style::InPlace);
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
     BurnInRequest burnIn;
     burnIn.rounds = 3;
-    QCOMPARE(burnInRun.run(CheckRequest(), burnIn, QString(), out, err), kFailure);
-    const QString text = QString::fromUtf8(out.data());
-    const QString shown = QString::fromLatin1(out.data().toPercentEncoding());
+    QCOMPARE(run(CheckRequest(), burnIn, nullptr, ProgressMeter::Style::InPlace).status, kFailure);
+    const QString text = QString::fromUtf8(out_);
+    const QString shown = QString::fromLatin1(out_.toPercentEncoding());
     // Round two failed: its line ends with a line feed. The last round's, drawn in place, is
     // ended before the summary.
     QVERIFY2(QRegularExpression(QStringLiteral("\\rround 2 of 3  FAIL[^\\r\\n]*\\x1b\\[K\\n"))
