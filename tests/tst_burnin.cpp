@@ -324,12 +324,7 @@ void TestBurnIn::picture()
     QFETCH(QString, name);
     // Round two's fourth read of the 8-bit card is never answered: a time-out, a failed round.
     startReader();
-    std::atomic<int> reads{0};
-    sim_->setResponder([&reads](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command == "x0003\r" && ++reads == 2)
-            return ReaderSim::Reply::silence();
-        return std::nullopt;
-    });
+    sim_->setResponder(unansweredRead(2));
     // Run as a script on a server runs it: no display, no platform named.
     const Outcome outcome =
         runProgram({QStringLiteral("--check-reader"), QStringLiteral("--repeat"),

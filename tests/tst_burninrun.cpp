@@ -366,12 +366,7 @@ void TestBurnInRun::picture()
     QFETCH(QString, name);
     // Round two's fourth read of the 8-bit card never answered: a time-out, a failed round.
     startReader();
-    std::atomic<int> reads{0};
-    sim_->setResponder([&reads](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command == "x0003\r" && ++reads == 2)
-            return ReaderSim::Reply::silence();
-        return std::nullopt;
-    });
+    sim_->setResponder(unansweredRead(2));
     BurnInRequest burnIn;
     burnIn.rounds = 3;
     burnIn.plotFile = file(name);
@@ -508,12 +503,7 @@ void TestBurnInRun::roundLinesInPlace()
 {
     // On a terminal: a passing round's line is drawn over, a failed round's is kept.
     startReader();
-    std::atomic<int> reads{0};
-    sim_->setResponder([&reads](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command == "x0003\r" && ++reads == 2)
-            return ReaderSim::Reply::silence();
-        return std::nullopt;
-    });
+    sim_->setResponder(unansweredRead(2));
     BurnInRequest burnIn;
     burnIn.rounds = 3;
     QCOMPARE(run(CheckRequest(), burnIn, nullptr, ProgressMeter::Style::InPlace).status, kFailure);

@@ -1,6 +1,7 @@
 #include "burninfiles.h"
 
 #include "imagebytes.h"
+#include "responders.h"
 #include "wireletters.h"
 
 #include <QBuffer>
@@ -13,6 +14,10 @@ namespace BurnInFiles {
 namespace {
 
 constexpr int kReadCount = 10;
+// The identification, and each memory's dump and reads.
+constexpr int kCommandsARound = 1 + 3 * (1 + kReadCount);
+// The 8-bit card's fourth read: after the identification, its dump and three reads.
+constexpr int kFourthRead = 5;
 const QByteArray kIdentify = QByteArrayLiteral("V\r");
 
 } // namespace
@@ -23,6 +28,11 @@ QByteArray roundCommands()
     for (const WireLetters::Memory &each : WireLetters::kMemories)
         commands += QByteArray(1, each.dump) + '\r' + ImageBytes::reads(each.read, 0, kReadCount);
     return commands;
+}
+
+ReaderSim::Responder unansweredRead(int round)
+{
+    return atCommand((round - 1) * kCommandsARound + kFourthRead, ReaderSim::Reply::silence());
 }
 
 QStringList lines(const QByteArray &text)

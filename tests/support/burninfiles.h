@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readersim.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -17,6 +19,9 @@ inline constexpr int kAddressDigits = 4;
 // What every round without a scratch area sends: the identification, then each memory's dump
 // and its ten reads from address 0.
 QByteArray roundCommands();
+// A reader that leaves the 8-bit card's fourth read of that round (counted from 1) of a run
+// without a scratch area unanswered: one time-out, and the round fails.
+ReaderSim::Responder unansweredRead(int round);
 
 // The text's lines, without a last empty one.
 QStringList lines(const QByteArray &text);
