@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,21 @@ QString seconds(Reply::Clock::duration time)
     return TimeText::reportedSeconds(time);
 }
 
+using Figure = std::pair<const char *, std::optional<double>>;
+
+// One kind's count, its times in milliseconds that there are, and its time-outs.
+void appendTimes(QList<CheckResult::Property> &properties, const QString &name, std::int64_t count,
+                 std::initializer_list<Figure> figures, std::int64_t timeOuts)
+{
+    properties.append({name + QStringLiteral(" count"), QString::number(count)});
+    for (const auto &[suffix, value] : figures) {
+        if (value)
+            properties.append(
+                {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
+    }
+    properties.append({name + QStringLiteral(" time-outs"), QString::number(timeOuts)});
+}
+
 // The figures of every kind of reply that was recorded: count, minimum, median, 95th
 // percentile and maximum in milliseconds, and the time-outs.
 QList<CheckResult::Property> timeProperties(const ReplyTimes &times)
@@ -31,20 +48,13 @@ QList<CheckResult::Property> timeProperties(const ReplyTimes &times)
     for (const ReplyTimes::Kind kind : ReplyTimes::kKinds) {
         if (!times.has(kind))
             continue;
-        const QString name = ReplyTimes::name(kind);
         const ReplyTimes::Summary summary = times.summary(kind);
-        properties.append({name + QStringLiteral(" count"), QString::number(summary.count)});
-        const std::pair<const char *, std::optional<double>> figures[] = {
-            {" min ms", summary.minimum},
-            {" median ms", summary.median},
-            {" p95 ms", summary.percentile95},
-            {" max ms", summary.maximum}};
-        for (const auto &[suffix, value] : figures) {
-            if (value)
-                properties.append(
-                    {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
-        }
-        properties.append({name + QStringLiteral(" time-outs"), QString::number(summary.timeOuts)});
+        appendTimes(properties, ReplyTimes::name(kind), summary.count,
+                    {{" min ms", summary.minimum},
+                     {" median ms", summary.median},
+                     {" p95 ms", summary.percentile95},
+                     {" max ms", summary.maximum}},
+                    summary.timeOuts);
     }
     return properties;
 }
@@ -58,19 +68,13 @@ QList<CheckResult::Property> burnInTimeProperties(const BurnInTally &tally)
         const QString name = ReplyTimes::name(kind);
         const BurnInTally::KindTally &each = tally.kind(kind);
         const ReplyHistogram::Summary summary = each.times.summary();
-        properties.append({name + QStringLiteral(" count"), QString::number(summary.count)});
-        const std::pair<const char *, std::optional<double>> figures[] = {
-            {" min ms", summary.minimum},
-            {" median ms", summary.median},
-            {" p95 ms", summary.percentile95},
-            {" p99 ms", summary.percentile99},
-            {" max ms", summary.maximum}};
-        for (const auto &[suffix, value] : figures) {
-            if (value)
-                properties.append(
-                    {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
-        }
-        properties.append({name + QStringLiteral(" time-outs"), QString::number(summary.timeOuts)});
+        appendTimes(properties, name, summary.count,
+                    {{" min ms", summary.minimum},
+                     {" median ms", summary.median},
+                     {" p95 ms", summary.percentile95},
+                     {" p99 ms", summary.percentile99},
+                     {" max ms", summary.maximum}},
+                    summary.timeOuts);
         properties.append({name + QStringLiteral(" exchanges"), QString::number(each.exchanges)});
         properties.append({name + QStringLiteral(" failed"), QString::number(each.failures)});
         if (const std::optional<double> rate = each.failureRate())
