@@ -94,7 +94,8 @@ void drawHistogram(QGraphicsScene &scene, Kind kind, const ReplyHistogram &histo
     scene.addItem(chart);
     chart->setTitle(ReplyTimes::name(kind));
     chart->legend()->hide();
-    auto *outline = new QLineSeries;
+    // The area draws the outline but does not own it: the chart does.
+    auto *outline = new QLineSeries(chart);
     qint64 most = 0;
     for (int bar = 0; bar < kBars; ++bar) {
         const qint64 count = bars.at(static_cast<std::size_t>(bar));
