@@ -94,8 +94,7 @@ void drawHistogram(QGraphicsScene &scene, Kind kind, const ReplyHistogram &histo
     scene.addItem(chart);
     chart->setTitle(ReplyTimes::name(kind));
     chart->legend()->hide();
-    // The area draws the outline but does not own it: the chart does.
-    auto *outline = new QLineSeries(chart);
+    auto *outline = new QLineSeries;
     qint64 most = 0;
     for (int bar = 0; bar < kBars; ++bar) {
         const qint64 count = bars.at(static_cast<std::size_t>(bar));
