@@ -32,6 +32,8 @@ using namespace ProgramRun;
 
 // Every round without a scratch area: the identification, and each memory's dump and read.
 constexpr int kChecksARound = 7;
+// A run that ends for a signal returns this and the signal's number.
+constexpr int kSignalBase = 128;
 const QString kLogName = QStringLiteral("log.csv");
 const QString kReportName = QStringLiteral("report.xml");
 // A draw of the emulator's faults that drops a few commands in a few rounds: the seed is fixed,
@@ -429,7 +431,7 @@ void TestBurnInRun::stopInTheMiddle()
     check.scratch = CheckRequest::Scratch{kScratchFrom, kScratchLength};
     check.scratchDevice = CommandSet::Device::Card16;
     const Run result = run(check, burnIn);
-    QCOMPARE(result.status, 128 + signalNumber);
+    QCOMPARE(result.status, kSignalBase + signalNumber);
     QCOMPARE(ImageBytes::fromMemory(sim_->memory(Memory::Card16)).mid(kScratchFrom, kScratchLength),
              original);
 
