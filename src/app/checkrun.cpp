@@ -60,7 +60,7 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
               CheckText::summary(outcome.checks));
     }
     for (const ReaderCheck::Unrestored &unrestored : outcome.unrestored)
-        tellUnrestored(request, unrestored);
+        tellUnrestored(err, request.port, link_.device(request.port), unrestored);
 
     if (outcome.stopped) {
         tell(report ? report->stoppedText({false, stop.signalNumber()})
@@ -125,18 +125,19 @@ void CheckRun::restoringBeforeStop(CommandSet::Device device)
              .arg(CommandSet::reader().name(device)));
 }
 
-void CheckRun::tellUnrestored(const CheckRequest &request,
+void CheckRun::tellUnrestored(QIODevice &err, CommPort port, const QString &device,
                               const ReaderCheck::Unrestored &unrestored)
 {
     const QString memory = CommandSet::reader().name(unrestored.device);
-    tell(QStringLiteral("THE %1 MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the check wrote its "
-                        "pattern from address %2 on and could not put them all back. They were, "
-                        "by decimal address:")
-             .arg(memory)
-             .arg(unrestored.from));
-    static_cast<void>(err_->write(addressedHex(unrestored.from, unrestored.original).toUtf8()));
-    tell(QStringLiteral("to put them back: %1")
-             .arg(restoreCommand(request.port, link_.device(request.port), unrestored)));
+    static_cast<void>(ProgramLine::tell(
+        err, QStringLiteral("THE %1 MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the check wrote its "
+                            "pattern from address %2 on and could not put them all back. They "
+                            "were, by decimal address:")
+                 .arg(memory)
+                 .arg(unrestored.from)));
+    static_cast<void>(err.write(addressedHex(unrestored.from, unrestored.original).toUtf8()));
+    static_cast<void>(ProgramLine::tell(
+        err, QStringLiteral("to put them back: %1").arg(restoreCommand(port, device, unrestored))));
 }
 
 QString CheckRun::restoreCommand(CommPort port, const QString &device,

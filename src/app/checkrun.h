@@ -35,6 +35,10 @@ public:
                                   const ReaderCheck::Unrestored &unrestored);
     // The bytes as lines of hex with their decimal addresses, "  100: 41 42 ...".
     static QString addressedHex(int from, const QByteArray &bytes);
+    // Says on err, loudly, that the area does not hold its original bytes, what they were and
+    // how to put them back; device is the port's.
+    static void tellUnrestored(QIODevice &err, CommPort port, const QString &device,
+                               const ReaderCheck::Unrestored &unrestored);
 
 private:
     void checked(const CheckResult &result) override;
@@ -47,7 +51,6 @@ private:
     static int stoppedStatus(const ReaderCheck::Outcome &outcome, int signalNumber);
     void print(const QString &text);
     void tell(const QString &text);
-    void tellUnrestored(const CheckRequest &request, const ReaderCheck::Unrestored &unrestored);
 
     ReaderLink &link_;
     ReaderCheck check_;

@@ -213,6 +213,18 @@ QString CommandLine::reportFile() const
     return value(Id::Report);
 }
 
+BurnInRequest CommandLine::burnInRequest() const
+{
+    BurnInRequest request;
+    if (isSet(Id::Repeat))
+        request.rounds = OptionValues::rounds(value(Id::Repeat));
+    if (isSet(Id::For))
+        request.duration = OptionValues::duration(value(Id::For));
+    request.logFile = value(Id::Log);
+    request.plotFile = value(Id::Plot);
+    return request;
+}
+
 QString CommandLine::errorText() const
 {
     return error_;

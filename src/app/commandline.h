@@ -1,5 +1,6 @@
 #pragma once
 
+#include "burninrequest.h"
 #include "checkrequest.h"
 #include "commandset.h"
 #include "commport.h"
@@ -41,6 +42,9 @@ public:
     // The reader check (Action::Check), and the file of its report (empty for none).
     CheckRequest checkRequest() const;
     QString reportFile() const;
+    // How long the check goes on and what it leaves (Action::Check): wanted() only with
+    // --repeat, --for, --log or --plot.
+    BurnInRequest burnInRequest() const;
     QString errorText() const;
     // The help, every line at most HelpText::kWidth columns.
     QString helpText() const;

@@ -1,3 +1,4 @@
+#include "burninrun.h"
 #include "checkrun.h"
 #include "commandline.h"
 #include "displaycheck.h"
@@ -76,6 +77,12 @@ int image(const CommandLine &commandLine, RunSetup &setup, StandardStreams &stre
 
 int check(const CommandLine &commandLine, RunSetup &setup, StandardStreams &streams, PortChoices &)
 {
+    // Rounds, or a log or picture of the exchanges: the burn-in; else the single check.
+    if (const BurnInRequest burnIn = commandLine.burnInRequest(); burnIn.wanted()) {
+        BurnInRun run(setup.link(), setup.trace());
+        return run.run(commandLine.checkRequest(), burnIn, commandLine.reportFile(), streams.out(),
+                       streams.err());
+    }
     CheckRun run(setup.link());
     return run.run(commandLine.checkRequest(), commandLine.reportFile(), streams.out(),
                    streams.err());
@@ -190,6 +197,14 @@ int main(int argc, char *argv[])
         // the second is the icon the windows carry themselves, for those that look no further.
         QGuiApplication::setDesktopFileName(kName);
         QApplication::setWindowIcon(QIcon(kIconResource));
+        return runSetUp(command, commandLine, streams);
+    }
+    if (action == Action::Check && !commandLine.burnInRequest().plotFile.isEmpty()) {
+        // Qt Charts draws with the widgets' styles, which need a QApplication; a picture needs
+        // no display, so where there is none it is drawn on the offscreen platform.
+        if (DisplayCheck::lacking())
+            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        QApplication app(argc, argv);
         return runSetUp(command, commandLine, streams);
     }
     QCoreApplication core(argc, argv);

@@ -1,5 +1,6 @@
 #include "optiontable.h"
 
+#include "burninrequest.h"
 #include "checkrequest.h"
 #include "commandset.h"
 #include "commport.h"
@@ -237,6 +238,33 @@ void OptionTable::addChecks()
                                "XML report."),
                 QStringLiteral("FILE")),
          Value::File});
+    add({Id::Repeat, Group::Check,
+         valued(QStringLiteral("repeat"),
+                QStringLiteral("With --check-reader: run the check N times in a row on the port "
+                               "opened once, a line for each round, and a summary of them all "
+                               "at the end."),
+                QStringLiteral("N")),
+         Value::Rounds});
+    add({Id::For, Group::Check,
+         valued(QStringLiteral("for"),
+                QStringLiteral("With --check-reader: run the check round after round until "
+                               "DURATION has passed: 90s, 30m or 8h."),
+                QStringLiteral("DURATION")),
+         Value::Duration});
+    add({Id::Log, Group::Check,
+         valued(QStringLiteral("log"),
+                QStringLiteral("With --check-reader: write every exchange with the reader to "
+                               "FILE as it goes, a CSV row each; - is the standard output."),
+                QStringLiteral("FILE")),
+         Value::File});
+    add({Id::Plot, Group::Check,
+         valued(QStringLiteral("plot"),
+                QStringLiteral("With --check-reader: draw the reply times over the run and "
+                               "their histograms in FILE, an .svg or .png image."),
+                QStringLiteral("FILE")),
+         Value::Picture});
+    conflicts_.append(
+        {Id::Repeat, Id::For, QStringLiteral("give the number of rounds or the time they take")});
     const QString check = QStringLiteral("a reader check");
     requirements_.append({Id::Length, Id::Scratch, Id::CheckReader, check, QString()});
     requirements_.append({Id::Device, Id::Scratch, Id::CheckReader, check,
@@ -304,6 +332,12 @@ QString OptionTable::valueText(Value value)
         return QStringLiteral("a device");
     case Value::File:
         return QStringLiteral("a file");
+    case Value::Rounds:
+        return QStringLiteral("a number of rounds from 1 to %1").arg(BurnInRequest::kMostRounds);
+    case Value::Duration:
+        return QStringLiteral("a time such as 90s, 30m or 8h");
+    case Value::Picture:
+        return QStringLiteral("an .svg or .png file");
     case Value::None:
     case Value::Text:
         break;

@@ -44,6 +44,10 @@ public:
         RequireCard,
         Scratch,
         Report,
+        Repeat,
+        For,
+        Log,
+        Plot,
         Help,
         Version,
     };
@@ -58,7 +62,21 @@ public:
     };
 
     // What an option's value (or a command's argument) is: how it is read, what its error says.
-    enum class Value { None, Device, File, Text, Address, Length, Byte, Port, Memory, HexBytes };
+    enum class Value {
+        None,
+        Device,
+        File,
+        Text,
+        Address,
+        Length,
+        Byte,
+        Port,
+        Memory,
+        HexBytes,
+        Rounds,
+        Duration,
+        Picture,
+    };
 
     struct Row
     {

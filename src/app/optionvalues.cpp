@@ -1,5 +1,7 @@
 #include "optionvalues.h"
 
+#include "burninrequest.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -96,4 +98,30 @@ QString OptionValues::memoryNames()
         names << CommandSet::reader().name(entry.device);
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+std::optional<int> OptionValues::rounds(const QString &text)
+{
+    return numberIn(text, kDecimal, 1, BurnInRequest::kMostRounds);
+}
+
+std::optional<std::chrono::seconds> OptionValues::duration(const QString &text)
+{
+    using std::chrono::seconds;
+    const std::pair<QChar, seconds> units[] = {{QLatin1Char('s'), seconds(1)},
+                                               {QLatin1Char('m'), std::chrono::minutes(1)},
+                                               {QLatin1Char('h'), std::chrono::hours(1)}};
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const auto &[letter, unit] : units) {
+        if (text.back() != letter)
+            continue;
+        // Bounded before it is multiplied, so that no count overflows.
+        const std::optional<int> count = numberIn(text.chopped(1), kDecimal, 1,
+                                                  static_cast<int>(BurnInRequest::kLongest / unit));
+        if (!count)
+            return std::nullopt;
+        return unit * *count;
+    }
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // How the command line's values are read: each kind of value once, for every option that
@@ -23,6 +24,11 @@ public:
     static std::optional<QByteArray> hexBytes(const QString &text);
     // The port by its number, as the operator writes it: "1" or "2".
     static std::optional<CommPort> port(const QString &text);
+    // A number of rounds, 1 to BurnInRequest::kMostRounds: decimal digits only.
+    static std::optional<int> rounds(const QString &text);
+    // A time as a whole number of seconds, minutes or hours, "90s", "30m", "8h": more than none
+    // and at most BurnInRequest::kLongest.
+    static std::optional<std::chrono::seconds> duration(const QString &text);
     // A memory by any of its names.
     static std::optional<CommandSet::Device> memory(const QString &text);
     // The memories' names as the help and the errors list them: "8bit, 16bit or eeprom".

@@ -5,6 +5,7 @@
 #include "imagetransfer.h"
 #include "operationrequest.h"
 #include "optionvalues.h"
+#include "replyplot.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ bool takes(Value value, const QString &text)
         return OptionValues::memory(text).has_value();
     case Value::HexBytes:
         return OptionValues::hexBytes(text).has_value();
+    case Value::Rounds:
+        return OptionValues::rounds(text).has_value();
+    case Value::Duration:
+        return OptionValues::duration(text).has_value();
+    case Value::Picture:
+        return ReplyPlot::formatOf(text).has_value();
     case Value::None:
     case Value::Device:
     case Value::File:
@@ -146,10 +153,11 @@ bool UsageCheck::checkOptions()
         return false;
     if (!isSet(Id::CheckReader))
         return true;
-    if (!needValues(Group::Check) || !requirementsMet(Id::CheckReader))
+    if (!needValues(Group::Check) || !requirementsMet(Id::CheckReader) ||
+        !noConflicts(Group::Check))
         return false;
     if (!isSet(Id::Scratch))
-        return true;
+        return valuesTaken(Group::Check);
     if (!valuesTaken(Group::Check, Id::Length))
         return false;
     const int from = OptionValues::address(value(Id::Scratch)).value_or(0);
