@@ -443,6 +443,14 @@ void TestBurnIn::usage_data()
     QTest::newRow("plot of another kind")
         << with(QStringLiteral("--plot"), QStringLiteral("run.pdf"))
         << QStringLiteral("Option 'plot' takes an .svg or .png file, not 'run.pdf'.");
+    // Under one name, the report would take the place of the log at the end.
+    QTest::newRow("log named as the report")
+        << with(QStringLiteral("--log"), kReport)
+        << QStringLiteral("Options 'log' and 'report' name the same file");
+    QTest::newRow("log named as the plot")
+        << with(QStringLiteral("--log"), QStringLiteral("run.svg")) +
+               QStringList{QStringLiteral("--plot"), QStringLiteral("./run.svg")}
+        << QStringLiteral("Options 'log' and 'plot' name the same file");
     QTest::newRow("log without a name")
         << with(QStringLiteral("--log"), QString()) << QStringLiteral("Option 'log' needs a file.");
 }

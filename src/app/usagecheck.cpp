@@ -7,6 +7,8 @@
 #include "optionvalues.h"
 #include "replyplot.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using Value = OptionTable::Value;
@@ -154,7 +156,7 @@ bool UsageCheck::checkOptions()
     if (!isSet(Id::CheckReader))
         return true;
     if (!needValues(Group::Check) || !requirementsMet(Id::CheckReader) ||
-        !noConflicts(Group::Check))
+        !noConflicts(Group::Check) || !filesApart())
         return false;
     if (!isSet(Id::Scratch))
         return valuesTaken(Group::Check);
@@ -165,6 +167,27 @@ bool UsageCheck::checkOptions()
         OptionValues::length(value(Id::Length)).value_or(CheckRequest::kDefaultScratchLength);
     const std::optional<CommandSet::Device> device = OptionValues::memory(value(Id::Device));
     return rangeFits(device, from, count, QStringLiteral("The scratch area"), !device);
+}
+
+bool UsageCheck::filesApart()
+{
+    // Each is written whole at the end or as the run goes: under one name, one would replace the
+    // other.
+    const Id files[] = {Id::Log, Id::Plot, Id::Report};
+    for (std::size_t first = 0; first < std::size(files); ++first) {
+        for (std::size_t second = first + 1; second < std::size(files); ++second) {
+            if (!isSet(files[first]) || !isSet(files[second]))
+                continue;
+            const QString path = value(files[first]);
+            if (path != QLatin1String("-") &&
+                QFileInfo(path).absoluteFilePath() ==
+                    QFileInfo(value(files[second])).absoluteFilePath())
+                return fail(QStringLiteral("Options '%1' and '%2' name the same file, %3: give "
+                                           "each a name of its own.")
+                                .arg(name(files[first]), name(files[second]), path));
+        }
+    }
+    return true;
 }
 
 bool UsageCheck::needValues(Group group)

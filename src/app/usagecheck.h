@@ -33,6 +33,8 @@ private:
     bool operationOptions();
     bool imageOptions();
     bool checkOptions();
+    // The burn-in's files each have a name of their own.
+    bool filesApart();
 
     // The rules the table states, for the rows of one group.
     bool needValues(Group group);
