@@ -40,6 +40,8 @@ constexpr double kQuietMs =
 // caches settle in them. A tenth of the run, and never fewer than this.
 constexpr int kLeastWarmUp = 10;
 constexpr int kWarmUpShare = 10;
+// Rounds after them for a slope: the last one's memory may not be read.
+constexpr int kLeastSettled = 2;
 constexpr char kNewline = '\n';
 // A read waits for its status, then for its byte: two rows in the log.
 constexpr std::size_t kRepliesPerRead = 2;
@@ -113,6 +115,12 @@ bool BurnInBench::hasBurnIn()
 
 bool BurnInBench::measure()
 {
+    // Asked for before anything is run, so that a run of minutes is not lost to it.
+    memoryWarmUp_ = std::max(kLeastWarmUp, memoryRounds_ / kWarmUpShare);
+    if (!expect(memoryRounds_ == 0 || memoryRounds_ >= memoryWarmUp_ + kLeastSettled,
+                "the memory's run needs " + std::to_string(kLeastSettled) +
+                    " rounds or more after its " + std::to_string(memoryWarmUp_) + " to warm up"))
+        return false;
     if (!hasBurnIn())
         return false;
     if (!missing_.empty()) {
@@ -211,12 +219,12 @@ bool BurnInBench::measureMemory()
                 "its picture and its report"))
         return false;
 
-    memoryRoundsRun_ = memoryRounds_;
-    memoryWarmUp_ = std::max(kLeastWarmUp, memoryRounds_ / kWarmUpShare);
-    if (!expect(memoryRounds_ > memoryWarmUp_ + 1, "the memory's run needs more rounds than its " +
-                                                       std::to_string(memoryWarmUp_) +
-                                                       " to warm up"))
+    // The program may have ended before its last round's line was read.
+    if (!expect(seen.residentKb.size() + 1 >= rounds,
+                "the resident memory of " + program_ + " could not be read after every round"))
         return false;
+
+    memoryRoundsRun_ = memoryRounds_;
     const std::vector<long> settled(seen.residentKb.begin() + memoryWarmUp_ - 1,
                                     seen.residentKb.end());
     warmResidentMb_.add(mb(settled.front()));
@@ -256,11 +264,12 @@ bool BurnInBench::runProgram(const std::string &device, int rounds,
     }
     const ChildProcess::Exit exit = child.wait();
     cpuMs = exit.cpuMs;
+    const std::string ended =
+        exit.status ? "exited with " + std::to_string(*exit.status) : std::string("was killed");
     return expect(failedLine.empty(), program_ + " had a round that did not pass: " + failedLine) &&
-           expect(seen.passed == rounds && exit.status == 0 &&
-                      seen.residentKb.size() == std::size_t(rounds),
-                  program_ + " did not pass " + std::to_string(rounds) +
-                      " rounds of the check, and exit with 0");
+           expect(seen.passed == rounds && exit.status == 0,
+                  program_ + " passed " + std::to_string(seen.passed) + " of " +
+                      std::to_string(rounds) + " rounds of the check and " + ended);
 }
 
 bool BurnInBench::runClient(const std::vector<Exchange> &exchanges)
@@ -278,11 +287,11 @@ bool BurnInBench::runClient(const std::vector<Exchange> &exchanges)
 void BurnInBench::report(ReportTable &table) const
 {
     using T = ReportTable;
-    const std::string paced = "The burn-in at 9600 baud: " + std::to_string(kPacedRounds) +
-                              " rounds of the check, zem-cardtest --check-reader --repeat / the "
-                              "plain POSIX client, same exchanges";
-    const std::string memory = "The burn-in's resident memory at full speed (zem-cardtest "
-                               "--check-reader --repeat, with --log, --plot and --report)";
+    const std::string paced = "The burn-in at 9600 baud: zem-cardtest --check-reader --repeat " +
+                              std::to_string(kPacedRounds) +
+                              " / the plain POSIX client, same exchanges";
+    const std::string memory = "The burn-in's resident memory at full speed, with --log, --plot "
+                               "and --report";
     if (!missing_.empty()) {
         table.section(paced + ": left out");
         table.note(missing_);
@@ -296,7 +305,7 @@ void BurnInBench::report(ReportTable &table) const
         table.section(paced);
         table.add(std::to_string(kPacedRounds) + " x " + std::to_string(exchangesPerRound_) +
                       " exchanges, " + std::to_string(programBytes_) + " out + " +
-                      std::to_string(readerBytes_) + " in, the process started and ended",
+                      std::to_string(readerBytes_) + " in, whole process",
                   "x", ratio_, T::medianAtMost(kRatioTarget, "<= 1.02"), kRatioDecimals);
         table.add("    own overhead (wall - line time), program / client", "x", overheadRatio_,
                   T::reference(), kRatioDecimals);
@@ -312,14 +321,13 @@ void BurnInBench::report(ReportTable &table) const
         return;
     }
     table.section(memory + ": " + std::to_string(memoryRoundsRun_) + " rounds, one run");
-    const std::string after = "after round " + std::to_string(memoryWarmUp_);
-    table.add("growth over " + std::to_string(kMemoryRoundsAbout) +
-                  " rounds, from the slope of the rounds " + after,
-              "MB", projectedGrowthMb_, T::allAtMost(kGrowthTargetMb, "< 2"), kMbDecimals);
-    table.add("growth measured, " + after + " to the last", "MB", growthMb_, T::reference(),
+    const std::string warm = "round " + std::to_string(memoryWarmUp_);
+    table.add("growth over 10,000 rounds, by the slope after " + warm, "MB", projectedGrowthMb_,
+              T::allAtMost(kGrowthTargetMb, "< 2"), kMbDecimals);
+    table.add("growth measured from " + warm + " to the last", "MB", growthMb_, T::reference(),
               kMbDecimals);
-    table.add("resident memory " + after, "MB", warmResidentMb_, T::reference(), kMbDecimals);
-    table.add("resident memory after the last round", "MB", lastResidentMb_, T::reference(),
+    table.add("resident memory at " + warm, "MB", warmResidentMb_, T::reference(), kMbDecimals);
+    table.add("resident memory at the last round read", "MB", lastResidentMb_, T::reference(),
               kMbDecimals);
     table.add("wall time per round", "s", roundSeconds_, T::reference(), kSecondsDecimals);
 }

@@ -41,7 +41,8 @@ private:
     struct Rounds
     {
         int passed = 0;
-        // The resident set after each round, in kilobytes.
+        // The resident set after each round, in kilobytes; the last round's is missing when the
+        // program ended before it could be read.
         std::vector<long> residentKb;
         std::vector<double> roundEndMs;
     };

@@ -1,18 +1,22 @@
 // zem-bench-replyplot: the burn-in's picture of a run of 100,000 rounds of the reader check, each
-// the check without a scratch area on a paced 9600-baud line (about 2.6 s a round, so some 72
+// the check without a scratch area on a paced 9600-baud line (about 2.65 s a round, some 74
 // hours), with one exchange in a thousand timed out and its round failed. Feeds every
 // exchange's record to a ReplyPlot once, timing that, then renders the SVG and the PNG image as
 // many times as ZEM_BENCH_RUNS says after one warm-up each. Prints one line per figure:
 // "feed <ms>", "svg <ms>", "png <ms>", then "done"; besides, "records <count>" once they are fed
 // and "image <svg|png> <bytes>" after each kind's first image. An image that is not one, or a
-// picture without its marks, ends it with a status of 1 and nothing more.
+// picture without its marks, ends it with a status of 1 and nothing more. With ZEM_BENCH_IMAGES
+// set to a folder, the first image of each kind is kept there, replies.svg and replies.png, to
+// be looked at.
 
 #include "commandset.h"
 #include "exchangerecord.h"
 #include "replyplot.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -111,6 +115,16 @@ private:
     std::uniform_real_distribution<double> chance_{0.0, 1.0};
 };
 
+// Keeps an image where ZEM_BENCH_IMAGES says, if it says; false when it could not be written.
+bool keep(const QByteArray &image, const char *suffix)
+{
+    const QString folder = qEnvironmentVariable("ZEM_BENCH_IMAGES");
+    if (folder.isEmpty())
+        return true;
+    QFile file(QDir(folder).filePath(QStringLiteral("replies.") + QLatin1String(suffix)));
+    return file.open(QIODevice::WriteOnly) && file.write(image) == image.size() && file.flush();
+}
+
 void print(const char *what, qint64 ns)
 {
     std::printf("%s %.4f\n", what, double(ns) / kNsPerMs);
@@ -145,10 +159,13 @@ int main(int argc, char *argv[])
             const qint64 ns = clock.nsecsElapsed();
             if (!image || !image->startsWith(start))
                 return 1;
-            if (i == 0)
+            if (i == 0) {
+                if (!keep(*image, name))
+                    return 1;
                 std::printf("image %s %lld\n", name, static_cast<long long>(image->size()));
-            else
+            } else {
                 print(name, ns);
+            }
         }
     }
     std::printf("done\n");
