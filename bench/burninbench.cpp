@@ -37,9 +37,10 @@ constexpr std::chrono::milliseconds kRawLimit = 2s;
 constexpr double kQuietMs =
     std::chrono::duration<double, std::milli>(CommandSet::kReplyTail.timeout).count();
 // The first rounds of the memory's run, left out of its growth: the program's heap and Qt's
-// caches settle in them. A tenth of the run, and never fewer than this.
+// caches settle in them, in steps of a few pages over the first hundred or so. A third of the
+// run, and never fewer than this.
 constexpr int kLeastWarmUp = 10;
-constexpr int kWarmUpShare = 10;
+constexpr int kWarmUpShare = 3;
 // Rounds after them for a slope: the last one's memory may not be read.
 constexpr int kLeastSettled = 2;
 constexpr char kNewline = '\n';
@@ -225,12 +226,18 @@ bool BurnInBench::measureMemory()
         return false;
 
     memoryRoundsRun_ = memoryRounds_;
-    const std::vector<long> settled(seen.residentKb.begin() + memoryWarmUp_ - 1,
-                                    seen.residentKb.end());
-    warmResidentMb_.add(mb(settled.front()));
-    growthMb_.add(mb(settled.back() - settled.front()));
-    projectedGrowthMb_.add(slope(settled) * kMemoryRoundsAbout / kKbPerMb);
-    lastResidentMb_.add(mb(settled.back()));
+    const auto settled = [&](const std::vector<long> &kb) {
+        return std::vector<long>(kb.begin() + memoryWarmUp_ - 1, kb.end());
+    };
+    const std::vector<long> resident = settled(seen.residentKb);
+    warmResidentMb_.add(mb(resident.front()));
+    growthMb_.add(mb(resident.back() - resident.front()));
+    projectedGrowthMb_.add(slope(resident) * kMemoryRoundsAbout / kKbPerMb);
+    lastResidentMb_.add(mb(resident.back()));
+    const std::vector<long> anonymous = settled(seen.anonymousKb);
+    anonymousWarmMb_.add(mb(anonymous.front()));
+    anonymousGrowthMb_.add(mb(anonymous.back() - anonymous.front()));
+    anonymousProjectedMb_.add(slope(anonymous) * kMemoryRoundsAbout / kKbPerMb);
     const double roundMs =
         (seen.roundEndMs.back() - seen.roundEndMs.at(std::size_t(memoryWarmUp_ - 1))) /
         double(memoryRounds_ - memoryWarmUp_);
@@ -257,8 +264,12 @@ bool BurnInBench::runProgram(const std::string &device, int rounds,
             failedLine = *line;
         ++seen.passed;
         seen.roundEndMs.push_back(Moment::now().wallMsSince(start));
-        if (const std::optional<long> resident = probe.residentKb())
+        const std::optional<long> resident = probe.residentKb();
+        const std::optional<long> anonymous = probe.anonymousKb();
+        if (resident && anonymous) {
             seen.residentKb.push_back(*resident);
+            seen.anonymousKb.push_back(*anonymous);
+        }
         if (seen.passed == rounds)
             break;
     }
@@ -328,6 +339,12 @@ void BurnInBench::report(ReportTable &table) const
               kMbDecimals);
     table.add("resident memory at " + warm, "MB", warmResidentMb_, T::reference(), kMbDecimals);
     table.add("resident memory at the last round read", "MB", lastResidentMb_, T::reference(),
+              kMbDecimals);
+    table.add("    of it the program's own (RssAnon), by the slope", "MB", anonymousProjectedMb_,
+              T::reference(), kMbDecimals);
+    table.add("    of it the program's own, measured", "MB", anonymousGrowthMb_, T::reference(),
+              kMbDecimals);
+    table.add("    of it the program's own, at " + warm, "MB", anonymousWarmMb_, T::reference(),
               kMbDecimals);
     table.add("wall time per round", "s", roundSeconds_, T::reference(), kSecondsDecimals);
 }

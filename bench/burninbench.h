@@ -44,6 +44,8 @@ private:
         // The resident set after each round, in kilobytes; the last round's is missing when the
         // program ended before it could be read.
         std::vector<long> residentKb;
+        // The anonymous part of it at the same moments (see ProcessProbe::anonymousKb()).
+        std::vector<long> anonymousKb;
         std::vector<double> roundEndMs;
     };
 
@@ -77,5 +79,8 @@ private:
     Samples growthMb_;
     Samples projectedGrowthMb_;
     Samples lastResidentMb_;
+    Samples anonymousProjectedMb_;
+    Samples anonymousGrowthMb_;
+    Samples anonymousWarmMb_;
     Samples roundSeconds_;
 };

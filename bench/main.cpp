@@ -40,13 +40,14 @@ constexpr int kDefaultImageRuns = 1;
 // A reader check and the plain client's run of it take about 2 s without a scratch area and 6 s
 // with one: this many, after a warm-up, keep the section under a minute.
 constexpr int kDefaultCheckRuns = 5;
-// A hundred rounds of the check on the paced line take over three minutes, and the plain
+// A hundred rounds of the check on the paced line take over four minutes, and the plain
 // client's run of them as long again: one run unless more are asked for.
 constexpr int kDefaultBurnInRuns = 1;
 // At full speed a round still takes 1.5 s, nearly all of it the line's quiet after each dump and
-// each memory's reads: a hundred rounds in two and a half minutes. The 10,000 the memory's target
+// each memory's reads. The program's memory settles over the first hundred rounds or so, so the
+// figure needs a few hundred: these take seven and a half minutes. The 10,000 the memory's target
 // is about take four hours, and are there to be asked for.
-constexpr int kDefaultBurnInRounds = 100;
+constexpr int kDefaultBurnInRounds = 300;
 // The general serial terminal the start-up on an X server is set beside.
 const char *const kCuteCom = "/usr/bin/cutecom";
 constexpr int kFailure = 1;
@@ -96,7 +97,7 @@ struct Options
         QStringLiteral("N")};
     QCommandLineOption burnInRuns{
         QStringLiteral("burn-in-runs"),
-        QStringLiteral("Runs of 100 rounds of the reader check on the paced line, each about 7 "
+        QStringLiteral("Runs of 100 rounds of the reader check on the paced line, each about 9 "
                        "minutes with the plain client's (0: none)."),
         QStringLiteral("N"), QString::number(kDefaultBurnInRuns)};
     QCommandLineOption burnInRounds{
