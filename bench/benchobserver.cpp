@@ -45,7 +45,7 @@ void BenchObserver::waitBoxClosed()
     record(Report::WaitBoxClosed);
 }
 
-void BenchObserver::message(const QString &text, const QString &)
+void BenchObserver::message(MessageKind, const QString &text, const QString &)
 {
     record(Report::Message, text);
 }

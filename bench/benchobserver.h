@@ -53,7 +53,7 @@ public:
     void rowsShown(const QList<QByteArray> &rows) override;
     void waitBoxShown(const QString &text, const QString &caption) override;
     void waitBoxClosed() override;
-    void message(const QString &text, const QString &detail) override;
+    void message(MessageKind kind, const QString &text, const QString &detail) override;
     void finished(Operation operation) override;
     QString dataAsItStands() const override;
 

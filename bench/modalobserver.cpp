@@ -5,9 +5,9 @@
 
 ModalObserver::ModalObserver(std::chrono::milliseconds answerAfter) : answerAfter_(answerAfter) {}
 
-void ModalObserver::message(const QString &text, const QString &detail)
+void ModalObserver::message(MessageKind kind, const QString &text, const QString &detail)
 {
-    BenchObserver::message(text, detail);
+    BenchObserver::message(kind, text, detail);
     QEventLoop box;
     QTimer::singleShot(answerAfter_, &box, &QEventLoop::quit);
     Wait wait;

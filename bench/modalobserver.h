@@ -14,7 +14,7 @@ class ModalObserver : public BenchObserver
 public:
     explicit ModalObserver(std::chrono::milliseconds answerAfter);
 
-    void message(const QString &text, const QString &detail) override;
+    void message(MessageKind kind, const QString &text, const QString &detail) override;
 
     struct Wait
     {

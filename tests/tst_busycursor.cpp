@@ -46,7 +46,7 @@ struct Looks
 
 void look(const WindowHarness &h, Looks &looks)
 {
-    looks.window << shapeOver(*h.window);
+    looks.window << shapeOver(h.window);
     for (const char *button : {"Command1", "Command2", "Command3", "Command4"})
         looks.buttons << shapeOver(*h.find(button));
 }
@@ -69,7 +69,7 @@ QString describe(const QList<Qt::CursorShape> &shapes)
 // Back to the window's own cursor: the arrow, over it and its buttons.
 void verifyIdle(const WindowHarness &h)
 {
-    QCOMPARE(shapeOver(*h.window), Qt::ArrowCursor);
+    QCOMPARE(shapeOver(h.window), Qt::ArrowCursor);
     for (const char *button : {"Command1", "Command2", "Command3", "Command4"})
         QCOMPARE(shapeOver(*h.find(button)), Qt::ArrowCursor);
 }
@@ -124,7 +124,7 @@ void TestBusyCursor::whileRunning()
     h.setText("Text3", QStringLiteral("AB"));
     h.setText("Text5", QStringLiteral("12"));
     if (silent)
-        h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+        h.sim.setResponder(always(SimReply::silence()));
     verifyIdle(h);
 
     // Looked at while the port is open for the operation, that is while it talks to the reader
@@ -134,7 +134,7 @@ void TestBusyCursor::whileRunning()
     QTimer looking;
     looking.setInterval(kLookEvery);
     connect(&looking, &QTimer::timeout, &looking, [&h, &looks] {
-        if (h.portOpen() && !h.window->lineIsSettling())
+        if (h.portOpen() && !h.window.lineIsSettling())
             look(h, looks);
     });
     Looks atMessage;
@@ -165,7 +165,7 @@ void TestBusyCursor::ignoredClickKeepsItBusy()
     // busy cursor away from the dump that still waits. The reader never answers, so the click
     // comes in the dump's own wait, whenever the window is looked at.
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.setText("Text5", QStringLiteral("12"));
     Looks afterIgnored;
     bool clicked = false;

@@ -4,16 +4,17 @@
 
 #include "checkrun.h"
 #include "checktext.h"
+#include "metatypes.h"
 
 #include <QProcess>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using Verdict = CheckResult::Verdict;
 using Device = CommandSet::Device;
 
 Q_DECLARE_METATYPE(Verdict)
-Q_DECLARE_METATYPE(Device)
-Q_DECLARE_METATYPE(CommPort)
 
 namespace {
 
@@ -110,11 +111,9 @@ void TestCheckText::resultLine()
 
 void TestCheckText::everyLineLinesUp()
 {
-    const QStringList suites{QStringLiteral("reader"), QStringLiteral("8bit"),
-                             QStringLiteral("16bit"), QStringLiteral("eeprom")};
-    const QStringList names{QStringLiteral("open port"), QStringLiteral("identification"),
-                            QStringLiteral("dump"),      QStringLiteral("read"),
-                            QStringLiteral("scratch"),   QStringLiteral("restore")};
+    const QStringList suites{u"reader"_s, u"8bit"_s, u"16bit"_s, u"eeprom"_s};
+    const QStringList names{u"open port"_s, u"identification"_s, u"dump"_s,
+                            u"read"_s,      u"scratch"_s,        u"restore"_s};
     for (const QString &suite : suites) {
         for (const QString &name : names) {
             const QString line =
@@ -138,14 +137,13 @@ void TestCheckText::timeTable()
     // A kind with a time-out alone has no figures, but its time-out shows.
     times.addTimeOut(Kind::DumpFirstByte);
 
-    QCOMPARE(
-        CheckText::timeTable(times),
-        QStringLiteral("reply times in ms   count     min  median     p95     max  time-outs\n"
-                       "identify                1    12.3    12.3    12.3    12.3          0\n"
-                       "read status             3     1.0     3.0   250.0   250.0          0\n"
-                       "read data               1     1.1     1.1     1.1     1.1          0\n"
-                       "write status            0       -       -       -       -          0\n"
-                       "dump first byte         0       -       -       -       -          1\n"));
+    QCOMPARE(CheckText::timeTable(times),
+             u"reply times in ms   count     min  median     p95     max  time-outs\n"
+             "identify                1    12.3    12.3    12.3    12.3          0\n"
+             "read status             3     1.0     3.0   250.0   250.0          0\n"
+             "read data               1     1.1     1.1     1.1     1.1          0\n"
+             "write status            0       -       -       -       -          0\n"
+             "dump first byte         0       -       -       -       -          1\n"_s);
 }
 
 void TestCheckText::summary_data()

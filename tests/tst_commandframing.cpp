@@ -3,6 +3,7 @@
 // CR, a five-digit address, a command in pieces, a command the next byte alone can settle).
 
 #include "commandframing.h"
+#include "metatypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +18,6 @@ using Kind = Command::Kind;
 
 Q_DECLARE_METATYPE(Verdict)
 Q_DECLARE_METATYPE(Kind)
-Q_DECLARE_METATYPE(SimMemory)
 
 namespace {
 

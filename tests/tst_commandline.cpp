@@ -3,6 +3,8 @@
 #include "commandline.h"
 #include "commandset.h"
 #include "displaycheck.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "helptext.h"
 
@@ -14,10 +16,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
+using ExpectedExit::kFailure;
+using ExpectedExit::kSuccess;
+using ExpectedExit::kUsageError;
 // Long enough for a start on a loaded machine; a refusal comes within milliseconds.
 constexpr std::chrono::milliseconds kWindowStays{3000};
 
@@ -85,9 +90,9 @@ void TestCommandLine::helpFitsTheTerminal_data()
 void TestCommandLine::helpFitsTheTerminal()
 {
     QFETCH(QString, program);
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--help"});
-    QCOMPARE(run.exitCode, 0);
-    const QStringList lines = QString::fromUtf8(run.out).split(QChar('\n'));
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {u"--help"_s});
+    QCOMPARE(run.exitCode, kSuccess);
+    const QStringList lines = QString::fromUtf8(run.out).split(QChar(u'\n'));
     QVERIFY(lines.size() > 1);
     for (const QString &line : lines)
         QVERIFY2(line.size() <= HelpText::kWidth, qPrintable(line));
@@ -96,8 +101,8 @@ void TestCommandLine::helpFitsTheTerminal()
 void TestCommandLine::helpNamesEveryOption()
 {
     const HeadlessProcess::Outcome run =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--help"});
-    QCOMPARE(run.exitCode, 0);
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {u"--help"_s});
+    QCOMPARE(run.exitCode, kSuccess);
     const QString help = QString::fromUtf8(run.out);
 
     // Every option the parser takes, as the parser's own help lists them.
@@ -143,16 +148,16 @@ void TestCommandLine::version()
     QFETCH(QString, name);
 
     // The copyright the programs state is the one in LICENSE.
-    QFile license(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"));
-    QVERIFY(license.open(QIODevice::ReadOnly));
-    const QStringList licenseLines = QString::fromUtf8(license.readAll()).split(QChar('\n'));
+    const QStringList licenseLines =
+        QString::fromUtf8(FileContent::read(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE")))
+            .split(QChar(u'\n'));
     QCOMPARE(licenseLines.value(0), QStringLiteral("MIT License"));
     const QStringList copyright =
         licenseLines.filter(QRegularExpression(QStringLiteral("^Copyright ")));
     QCOMPARE(copyright.size(), 1);
 
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {"--version"});
-    QCOMPARE(run.exitCode, 0);
+    const HeadlessProcess::Outcome run = HeadlessProcess::run(program, {u"--version"_s});
+    QCOMPARE(run.exitCode, kSuccess);
     QCOMPARE(QString::fromUtf8(run.out), name + QStringLiteral(" " ZEM_VERSION "\n") +
                                              copyright.first() +
                                              QStringLiteral("\nLicense: MIT\n"));
@@ -164,9 +169,9 @@ void TestCommandLine::devHelp_data()
     QTest::addColumn<QString>("verb");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("help") << "help" << 0;
-    QTest::newRow("-h") << "-h" << 0;
-    QTest::newRow("--help") << "--help" << 0;
+    QTest::newRow("help") << "help" << kSuccess;
+    QTest::newRow("-h") << "-h" << kSuccess;
+    QTest::newRow("--help") << "--help" << kSuccess;
     QTest::newRow("unknown verb") << "bogus" << kUsageError;
     QTest::newRow("no verb") << "" << kUsageError;
 }
@@ -180,10 +185,10 @@ void TestCommandLine::devHelp()
     const HeadlessProcess::Outcome run = HeadlessProcess::run(
         QStringLiteral(ZEM_SOURCE_DIR "/dev"), verb.isEmpty() ? QStringList() : QStringList{verb});
     QCOMPARE(run.exitCode, exitCode);
-    const QByteArray &usage = exitCode == 0 ? run.out : run.err;
+    const QByteArray &usage = exitCode == kSuccess ? run.out : run.err;
     QVERIFY2(usage.startsWith("usage: ./dev {"), usage.constData());
     QVERIFY(usage.contains("help"));
-    if (exitCode == 0) {
+    if (exitCode == kSuccess) {
         QVERIFY2(run.out.contains("./dev run [ARGS...]"), run.out.constData());
         QVERIFY(run.err.isEmpty());
     } else {
@@ -198,26 +203,27 @@ void TestCommandLine::options_data()
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
 
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--port1"
+    QTest::newRow("help") << QStringList{u"--help"_s} << kSuccess << "--port1"
                           << "";
-    QTest::newRow("help names simulate") << QStringList{"-h"} << 0 << "--simulate"
+    QTest::newRow("help names simulate") << QStringList{u"-h"_s} << kSuccess << "--simulate"
                                          << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "zem-cardtest 1."
+    QTest::newRow("version") << QStringList{u"--version"_s} << kSuccess << "zem-cardtest 1."
                              << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << kUsageError << ""
                                     << "bogus";
-    QTest::newRow("missing value") << QStringList{"--port1"} << 2 << ""
+    QTest::newRow("missing value") << QStringList{u"--port1"_s} << kUsageError << ""
                                    << "port1";
-    QTest::newRow("empty device") << QStringList{"--port2", ""} << 2 << ""
+    QTest::newRow("empty device") << QStringList{u"--port2"_s, u""_s} << kUsageError << ""
                                   << "port2";
-    QTest::newRow("stray argument") << QStringList{"COM1"} << 2 << ""
+    QTest::newRow("stray argument") << QStringList{u"COM1"_s} << kUsageError << ""
                                     << "COM1";
     // The emulator is "Comm Port 1": a device given for it as well would be ignored.
     QTest::newRow("simulate with port1, window")
-        << QStringList{"--simulate", "--port1", "/dev/ttyUSB0"} << kUsageError << ""
+        << QStringList{u"--simulate"_s, u"--port1"_s, u"/dev/ttyUSB0"_s} << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
     QTest::newRow("simulate with port1, scripted")
-        << QStringList{"--port1", "/dev/ttyUSB0", "--simulate", "--identify"} << kUsageError << ""
+        << QStringList{u"--port1"_s, u"/dev/ttyUSB0"_s, u"--simulate"_s, u"--identify"_s}
+        << kUsageError << ""
         << "Options 'simulate' and 'port1' do not go together";
 }
 
@@ -236,7 +242,7 @@ void TestCommandLine::options()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(out.contains(stdoutHas), qPrintable(out));
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
-    if (exitCode != 0)
+    if (exitCode != kSuccess)
         QVERIFY(out.isEmpty());
 }
 
@@ -251,12 +257,12 @@ void TestCommandLine::outputCannotBeWritten_data()
         const char *name;
         QStringList arguments;
     } commands[] = {
-        {"help", {"--help"}},
-        {"version", {"--version"}},
-        {"list-ports", {"--list-ports"}},
-        {"identify", {"--simulate", "--identify"}},
-        {"read", {"--simulate", "--read", "0"}},
-        {"dump", {"--simulate", "--dump", "--hex"}},
+        {"help", {u"--help"_s}},
+        {"version", {u"--version"_s}},
+        {"list-ports", {u"--list-ports"_s}},
+        {"identify", {u"--simulate"_s, u"--identify"_s}},
+        {"read", {u"--simulate"_s, u"--read"_s, u"0"_s}},
+        {"dump", {u"--simulate"_s, u"--dump"_s, u"--hex"_s}},
     };
     const struct
     {
@@ -289,7 +295,7 @@ void TestCommandLine::outputCannotBeWritten()
     QCOMPARE(run.exitCode, kFailure);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("standard output: ") + reason), qPrintable(err));
-    QCOMPARE(err.count(QChar('\n')), 1);
+    QCOMPARE(err.count(QChar(u'\n')), 1);
 }
 
 void TestCommandLine::closedOutputIsNotTakenByTheTrace()
@@ -299,14 +305,13 @@ void TestCommandLine::closedOutputIsNotTakenByTheTrace()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("trace.txt"));
-    const HeadlessProcess::Outcome run = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate", "--read", "0", "--trace-file", file},
-        [] { putOutput(Output::Closed); });
+    const HeadlessProcess::Outcome run =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--simulate"_s, u"--read"_s, u"0"_s, u"--trace-file"_s, file},
+                             [] { putOutput(Output::Closed); });
     QCOMPARE(run.exitCode, kFailure);
 
-    QFile trace(file);
-    QVERIFY(trace.open(QIODevice::ReadOnly));
-    const QByteArray written = trace.readAll();
+    const QByteArray written = FileContent::read(file);
     QVERIFY2(written.startsWith("--- read "), written.constData());
     // Blank memory reads as bytes 0xFF, which the trace only ever writes as <FF>.
     QVERIFY2(!written.contains('\xff'), written.constData());
@@ -371,11 +376,11 @@ void TestCommandLine::windowWithoutDisplay()
 {
     // As over ssh without X forwarding: no DISPLAY, no WAYLAND_DISPLAY, no platform chosen.
     const HeadlessProcess::Outcome run =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     QCOMPARE(run.exitCode, kFailure);
     QVERIFY(run.out.isEmpty());
     const QString err = QString::fromLocal8Bit(run.err);
-    QCOMPARE(err.count(QChar('\n')), 1);
+    QCOMPARE(err.count(QChar(u'\n')), 1);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: no display")), qPrintable(err));
     // Every command that needs no window is named, the image commands and the check as well.
     for (const char *option :
@@ -392,7 +397,7 @@ void TestCommandLine::windowOffscreenStillStarts()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     QVERIFY(process.waitForStarted());
     // The window runs until it is closed: still there after a while, and nothing said.
     const bool ended = process.waitForFinished(static_cast<int>(kWindowStays.count()));

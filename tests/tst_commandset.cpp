@@ -2,6 +2,7 @@
 
 #include "commandset.h"
 #include "memoryfile.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 
 #include <QRegularExpression>
@@ -10,9 +11,6 @@
 
 using Access = CommandSet::Access;
 using Device = CommandSet::Device;
-
-Q_DECLARE_METATYPE(CommandSet::Access)
-Q_DECLARE_METATYPE(CommandSet::Device)
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 class TestDeviceEntries : public QObject
 {
     Q_OBJECT
@@ -69,10 +71,11 @@ void TestDeviceEntries::namedBefore()
 
 void TestDeviceEntries::naturalOrderSortsAList()
 {
-    QStringList names{"ttyS10", "ttyS1", "ttyS15", "ttyS0", "ttyS2", "ttyS3", "ttyACM0", "ttyS01"};
+    QStringList names{u"ttyS10"_s, u"ttyS1"_s, u"ttyS15"_s,  u"ttyS0"_s,
+                      u"ttyS2"_s,  u"ttyS3"_s, u"ttyACM0"_s, u"ttyS01"_s};
     std::sort(names.begin(), names.end(), DeviceEntries::namedBefore);
-    QCOMPARE(names, (QStringList{"ttyACM0", "ttyS0", "ttyS01", "ttyS1", "ttyS2", "ttyS3", "ttyS10",
-                                 "ttyS15"}));
+    QCOMPARE(names, (QStringList{u"ttyACM0"_s, u"ttyS0"_s, u"ttyS01"_s, u"ttyS1"_s, u"ttyS2"_s,
+                                 u"ttyS3"_s, u"ttyS10"_s, u"ttyS15"_s}));
 }
 
 void TestDeviceEntries::offered_data()
@@ -113,7 +116,7 @@ void TestDeviceEntries::offered()
     QVERIFY(folder.isValid());
     QString path = folder.filePath(name);
     const QString null = QStringLiteral("/dev/null");
-    if (kind.startsWith(QChar('/')))
+    if (kind.startsWith(QChar(u'/')))
         path = kind;
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));

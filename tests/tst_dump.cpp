@@ -3,7 +3,9 @@
 
 #include "glyphcheck.h"
 #include "imagebytes.h"
+#include "metatypes.h"
 #include "operatortexts.h"
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -16,10 +18,10 @@
 #include <QTimer>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 
@@ -171,7 +173,7 @@ void TestDump::replies()
     WindowHarness h;
     for (const char *row : kRows)
         h.setText(row, QStringLiteral("old"));
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command4");
 
     QStringList shown;
@@ -179,7 +181,7 @@ void TestDump::replies()
         shown << h.text(row);
     QCOMPARE(shown, rows);
     QCOMPARE(h.catcher.texts(), messages);
-    QCOMPARE(h.commands(), QStringList{"-\r"});
+    QCOMPARE(h.commands(), QStringList{u"-\r"_s});
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
 }
@@ -211,13 +213,13 @@ void TestDump::clickWhileTheLineGoesQuietIsTaken()
     WindowHarness h;
     bool settlingAtClick = false;
     ClickWhenHidden click(QStringLiteral("msgform"), [&] {
-        settlingAtClick = h.window->lineIsSettling();
+        settlingAtClick = h.window.lineIsSettling();
         h.click("Command1");
     });
     h.click("Command4");
     QTRY_VERIFY2(!h.text("Text1").isEmpty(), "the identification clicked after the dump shows");
     QVERIFY(settlingAtClick);
-    QCOMPARE(h.commands(), (QStringList{"-\r", "V\r"}));
+    QCOMPARE(h.commands(), (QStringList{u"-\r"_s, u"V\r"_s}));
     QCOMPARE(h.text("Text1"), QString::fromStdString(ReaderSim::Options().identification));
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY(!h.portOpen());
@@ -229,15 +231,15 @@ void TestDump::closeWhileTheLineGoesQuietWaitsForIt()
     // and the port closed: the rest would otherwise wait on the line for the next program.
     WindowHarness h;
     h.clickNow("Command4");
-    QVERIFY(h.window->lineIsSettling());
-    QVERIFY(!h.window->close());
-    QVERIFY(h.window->isVisible());
+    QVERIFY(h.window.lineIsSettling());
+    QVERIFY(!h.window.close());
+    QVERIFY(h.window.isVisible());
     h.clickNow("Command1");
-    QTRY_VERIFY_WITH_TIMEOUT(!h.window->isVisible(), kLongestWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), kLongestWaitMs);
     QVERIFY(!h.portOpen());
-    QVERIFY(!h.window->lineIsSettling());
+    QVERIFY(!h.window.lineIsSettling());
     // A click meanwhile starts nothing: the window is on its way out.
-    QCOMPARE(h.commands(), QStringList{"-\r"});
+    QCOMPARE(h.commands(), QStringList{u"-\r"_s});
 }
 
 void TestDump::failureClosesTheWaitBoxFirst_data()
@@ -254,7 +256,7 @@ void TestDump::failureClosesTheWaitBoxFirst()
     QFETCH(SimReply, reply);
     QFETCH(QString, message);
     WindowHarness h;
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command4");
     QCOMPARE(h.catcher.texts(), QStringList{message});
     // The wait box is gone before the message, the port is closed after it.
@@ -301,7 +303,7 @@ void TestDump::everyByteShowsInItsPlace()
                                                                    .arg(width)
                                                                    .arg(box->viewport()->width())));
         const QString fault = undrawable(block.text(), document->defaultFont());
-        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + fault));
+        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(name) + u": "_s + fault));
     }
 }
 

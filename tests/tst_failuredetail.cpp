@@ -1,13 +1,11 @@
 // What the operator reads under a failure's message, case by case: no window, no line.
 
 #include "failuredetail.h"
+#include "metatypes.h"
 
 #include <QTest>
 
 using End = Reply::End;
-
-Q_DECLARE_METATYPE(Reply)
-Q_DECLARE_METATYPE(std::optional<Reply>)
 
 namespace {
 

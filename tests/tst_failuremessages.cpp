@@ -5,6 +5,7 @@
 #include "commandset.h"
 #include "failuredetail.h"
 #include "messageboxroom.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -14,11 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
-Q_DECLARE_METATYPE(Reply::End)
 
 using namespace OperatorTexts;
 
@@ -237,14 +237,14 @@ void TestFailureMessages::dataShortenedWhileWriting()
                                SimReply::bytes("\x02")}));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("ABCDEF"));
-    QTimer::singleShot(50, h.window.get(), [&h] { h.setText("Text3", QStringLiteral("ABCD")); });
+    QTimer::singleShot(50, &h.window, [&h] { h.setText("Text3", QStringLiteral("ABCD")); });
     h.click("Command2");
 
     QCOMPARE(h.catcher.texts(), QStringList{kWriteError});
     QCOMPARE(h.catcher.seen().first().informativeText,
              QStringLiteral("The reader sent status code 2. Stopped at address 7 of the 8bit "
                             "memory: 2 of 6 characters written."));
-    QCOMPARE(h.commands(), (QStringList{"y0005A\r", "y0006B\r", "y0007C\r"}));
+    QCOMPARE(h.commands(), (QStringList{u"y0005A\r"_s, u"y0006B\r"_s, u"y0007C\r"_s}));
 }
 
 void TestFailureMessages::portCannotBeOpened_data()

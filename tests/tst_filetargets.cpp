@@ -8,9 +8,11 @@
 // a wait for a file too. And a terminal of the program's own (its /dev/tty, the console) is no
 // port.
 
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "preloaded.h"
 #include "readersim.h"
 #include "smalldisk.h"
 #include "unprivileged.h"
@@ -24,6 +26,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -40,14 +43,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using Memory = ReaderSim::Memory;
 using Outcome = HeadlessProcess::Outcome;
 
 namespace {
 
-constexpr int kFailure = 1;
-// A program that ends for a signal exits with this and the signal's number.
-constexpr int kSignalBase = 128;
+using ExpectedExit::kFailure;
 // For a refused run to end. One that waited on a FIFO or a terminal would run into it: nobody
 // ever writes to them here.
 constexpr std::chrono::milliseconds kRefusalDeadline{10000};
@@ -59,7 +62,7 @@ constexpr std::chrono::milliseconds kWaiting{10000};
 
 // What the save is: the whole 16-bit card, more than a page of a disk, so that the save meets a
 // full disk or the end of the room in the middle of its bytes. The report is longer still.
-const QStringList kWholeCard16{"--device", "16bit", "--length",
+const QStringList kWholeCard16{u"--device"_s, u"16bit"_s, u"--length"_s,
                                QString::number(ReaderSim::kCard16Size)};
 // The 16-bit card's read command.
 constexpr char kCard16Read = 'r';
@@ -77,6 +80,7 @@ enum class Target {
     FullDisk,       // a file on a file system with no room left (root: it is mounted)
     HalfRoom,       // a file on a file system with room for half the new one (root)
     SizeLimit,      // a file, and the program may write no file longer than half the new one
+    FailingSync,    // a file, on a disk whose fsync() fails with EIO (a preloaded library)
     Fifo,           // with nobody at the other end
     Device,         // a node made with /dev/null's numbers (root: mknod)
     Socket,         // a Unix socket's name
@@ -264,6 +268,8 @@ private slots:
 
     void saveTargets_data();
     void saveTargets();
+    void nameTakenDuringTheSave_data();
+    void nameTakenDuringTheSave();
     void saveReplacesAFile_data();
     void saveReplacesAFile();
     void linksInASharedFolder_data();
@@ -281,6 +287,7 @@ private:
     QString place(QString text, const QString &target = QString()) const;
     QString makeNode(Target target, const QString &name);
     QStringList saveArguments(Command command, const QString &file) const;
+    QByteArray wholeRun(Command command);
 
     std::unique_ptr<ReaderSim> sim_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -313,16 +320,33 @@ QString TestFileTargets::place(QString text, const QString &target) const
 
 QStringList TestFileTargets::saveArguments(Command command, const QString &file) const
 {
-    const QStringList port1{"--port1", simPath()};
+    const QStringList port1{u"--port1"_s, simPath()};
     switch (command) {
     case Command::SaveImage:
-        return port1 + kWholeCard16 + QStringList{"--save-image", file};
+        return port1 + kWholeCard16 + QStringList{u"--save-image"_s, file};
     case Command::Report:
-        return port1 + QStringList{"--check-reader", "--report", file};
+        return port1 + QStringList{u"--check-reader"_s, u"--report"_s, file};
     case Command::Trace:
         break;
     }
-    return port1 + QStringList{"--identify", "--trace-file", file};
+    return port1 + QStringList{u"--identify"_s, u"--trace-file"_s, file};
+}
+
+// Every command a whole run sends the reader, from a run of the test's own that saves elsewhere;
+// empty when that run fails.
+QByteArray TestFileTargets::wholeRun(Command command)
+{
+    if (command == Command::SaveImage)
+        return ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
+    QTemporaryDir elsewhere;
+    if (!elsewhere.isValid())
+        return QByteArray();
+    const Outcome alone = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH),
+        saveArguments(command, elsewhere.filePath(QStringLiteral("report.xml"))));
+    const QByteArray received = QByteArray::fromStdString(sim_->received());
+    sim_->clearReceived();
+    return alone.exitCode == ExpectedExit::kSuccess ? received : QByteArray();
 }
 
 // The FIFO, device node or socket a target names, made in the test's folder; empty when it
@@ -382,6 +406,8 @@ void TestFileTargets::saveTargets_data()
         {"a full disk", Target::FullDisk, QStringLiteral("No space left on device")},
         {"a disk with room for half", Target::HalfRoom, QStringLiteral("No space left on device")},
         {"a file size limit of half", Target::SizeLimit, QStringLiteral("File too large")},
+        {"a disk that fails the sync", Target::FailingSync,
+         QStringLiteral("cannot put it on the disk: Input/output error")},
         {"a FIFO", Target::Fifo, QStringLiteral("it is ") + fifo},
         {"a device node", Target::Device, QStringLiteral("it is ") + device},
         {"a socket", Target::Socket, QStringLiteral("it is ") + socket},
@@ -420,19 +446,10 @@ void TestFileTargets::saveTargets()
 
     // What the reader receives when the save goes as far as it can: every command of the run.
     QByteArray expected;
-    if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit) {
-        if (command == Command::SaveImage) {
-            expected = ImageBytes::reads(kCard16Read, 0, int(ReaderSim::kCard16Size));
-        } else {
-            QTemporaryDir elsewhere;
-            QVERIFY(elsewhere.isValid());
-            const Outcome alone =
-                HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
-                                     saveArguments(command, elsewhere.filePath("report.xml")));
-            QCOMPARE(alone.exitCode, 0);
-            expected = QByteArray::fromStdString(sim_->received());
-            sim_->clearReceived();
-        }
+    if (target == Target::FullDisk || target == Target::HalfRoom || target == Target::SizeLimit ||
+        target == Target::FailingSync) {
+        expected = wholeRun(command);
+        QVERIFY(!expected.isEmpty());
     }
 
     const QString diskFolder = dir_->filePath(QStringLiteral("disk"));
@@ -442,6 +459,7 @@ void TestFileTargets::saveTargets()
     constexpr int kDiskPages = 4;
     std::unique_ptr<SmallDisk> disk;
     HeadlessProcess::ChildSetup inChild;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString file;
     QString end; // where the link leads
     switch (target) {
@@ -487,6 +505,11 @@ void TestFileTargets::saveTargets()
             ::signal(SIGXFSZ, SIG_DFL);
         };
         break;
+    case Target::FailingSync:
+        file = dir_->filePath(QStringLiteral("card.bin"));
+        QVERIFY(FileContent::write(file, kOldContent));
+        environment = Preloaded::failingFsync();
+        break;
     case Target::Fifo:
     case Target::Device:
     case Target::Socket:
@@ -521,9 +544,9 @@ void TestFileTargets::saveTargets()
     const QStringList before = describeAllUnder(dir_->path()) << describe(simPath());
 
     const bool refused = expected.isEmpty();
-    const Outcome outcome =
-        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file),
-                             inChild, refused ? kRefusalDeadline : HeadlessProcess::kLongestRun);
+    const Outcome outcome = HeadlessProcess::run(
+        QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file), inChild,
+        refused ? kRefusalDeadline : HeadlessProcess::kLongestRun, environment);
 
     QCOMPARE(outcome.exitCode, kFailure);
     QCOMPARE(QString::fromUtf8(outcome.err),
@@ -541,6 +564,68 @@ void TestFileTargets::saveTargets()
                  outcome.out.constData());
     // The old file or node as it was, byte for byte and type for type, and nothing beside it.
     QCOMPARE(describeAllUnder(dir_->path()) << describe(simPath()), before);
+}
+
+void TestFileTargets::nameTakenDuringTheSave_data()
+{
+    QTest::addColumn<Command>("command");
+    // What takes the file's name once the reader has the first command: a FIFO or a link to the
+    // emulator's line.
+    QTest::addColumn<Target>("takenBy");
+    QTest::addColumn<QString>("reason");
+
+    for (const Command command : {Command::SaveImage, Command::Report}) {
+        const QString name = commandName(command);
+        QTest::newRow(qPrintable(name + QStringLiteral(", the name taken by a FIFO")))
+            << command << Target::Fifo << QStringLiteral("it is a FIFO, not a regular file");
+        QTest::newRow(qPrintable(name + QStringLiteral(", the name taken by a link to the port")))
+            << command << Target::LinkToPort
+            << QStringLiteral("it was replaced by a link while the save was under way");
+    }
+}
+
+void TestFileTargets::nameTakenDuringTheSave()
+{
+    QFETCH(Command, command);
+    QFETCH(Target, takenBy);
+    QFETCH(QString, reason);
+
+    const QByteArray expected = wholeRun(command);
+    QVERIFY(!expected.isEmpty());
+    const QString file = dir_->filePath(QStringLiteral("card.bin"));
+    QVERIFY(FileContent::write(file, kOldContent));
+    // Made beside it now and moved over it in one step, on the emulator's thread as the first
+    // command comes in: the program looked at the name before it asked the reader for anything,
+    // and finds it taken only if it looks again when it commits.
+    const QString taker = dir_->filePath(QStringLiteral("taker"));
+    if (takenBy == Target::Fifo)
+        QVERIFY2(::mkfifo(QFile::encodeName(taker).constData(), S_IRUSR | S_IWUSR) == 0,
+                 std::strerror(errno));
+    else
+        QVERIFY(QFile::link(simPath(), taker));
+    auto swapped = std::make_shared<std::atomic<int>>(-1);
+    sim_->setCommandObserver([swapped, from = QFile::encodeName(taker),
+                              to = QFile::encodeName(file)](const std::string &) {
+        int unset = -1;
+        if (swapped->compare_exchange_strong(unset, 0))
+            *swapped = ::rename(from.constData(), to.constData()) == 0 ? 1 : errno;
+    });
+
+    const Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
+    sim_->setCommandObserver({});
+
+    QCOMPARE(swapped->load(), 1);
+    QCOMPARE(outcome.exitCode, kFailure);
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("zem-cardtest: cannot write %1: %2\n").arg(file, reason));
+    QCOMPARE(QByteArray::fromStdString(sim_->received()), expected);
+    // Nothing went through the FIFO or the link, and both are left as they were put there, with
+    // nothing beside them.
+    const QString taken = takenBy == Target::Fifo
+                              ? file + QStringLiteral(": a FIFO")
+                              : QStringLiteral("%1: a link to %2").arg(file, simPath());
+    QCOMPARE(describeAllUnder(dir_->path()), QStringList{taken});
 }
 
 void TestFileTargets::saveReplacesAFile_data()
@@ -590,7 +675,7 @@ void TestFileTargets::saveReplacesAFile()
     const Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), saveArguments(command, file));
 
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     const QByteArray saved = FileContent::read(old);
     if (command == Command::SaveImage)
@@ -612,7 +697,7 @@ void TestFileTargets::saveReplacesAFile()
         QDir(dir_->path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     const QStringList expected =
-        throughALink ? QStringList{"card.bin", "link"} : QStringList{"card.bin"};
+        throughALink ? QStringList{u"card.bin"_s, u"link"_s} : QStringList{u"card.bin"_s};
     QCOMPARE(left, expected);
 }
 
@@ -696,7 +781,7 @@ void TestFileTargets::linksInASharedFolder()
     // Still a link, to the same place.
     QCOMPARE(QFile::symLinkTarget(link), onTheWay ? victims : victim);
     if (followed) {
-        QVERIFY2(outcome.exitCode == 0, outcome.err.constData());
+        QVERIFY2(outcome.exitCode == ExpectedExit::kSuccess, outcome.err.constData());
         const QByteArray written = FileContent::read(victim);
         if (command == Command::SaveImage)
             QCOMPARE(written, ImageBytes::fromMemory(sim_->memory(Memory::Card16)));
@@ -800,7 +885,7 @@ void TestFileTargets::imageSources()
     clock.start();
     const Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH),
-        {"--port1", simPath(), "--device", "16bit", command, file}, kRefusalDeadline);
+        {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, command, file}, kRefusalDeadline);
     // Refused at once: nothing is waited for.
     QVERIFY2(outcome.exitCode != -1,
              qPrintable(QStringLiteral("still running after %1 ms").arg(clock.elapsed())));
@@ -847,7 +932,7 @@ void TestFileTargets::stopEndsAWaitingOpen()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", simPath(), "--device", "16bit", command, file});
+                  {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, command, file});
     QVERIFY(process.waitForStarted());
     // A lease that is being broken for a reader is on its way down to a read lease.
     QTRY_VERIFY2_WITH_TIMEOUT(::fcntl(holder, F_GETLEASE) == F_RDLCK,
@@ -857,7 +942,7 @@ void TestFileTargets::stopEndsAWaitingOpen()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the open that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(
         QString::fromUtf8(process.readAllStandardError()),
         QStringLiteral("zem-cardtest: stopped by %1 before anything was sent to the reader\n")
@@ -891,8 +976,8 @@ void TestFileTargets::stopEndsABlockedWrite()
     const QString image = dir_->filePath(QStringLiteral("card.bin"));
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", simPath(), "--device", "16bit", "--save-image", image, "--length",
-                   "8192", "--trace-file", fifo});
+                  {u"--port1"_s, simPath(), u"--device"_s, u"16bit"_s, u"--save-image"_s, image,
+                   u"--length"_s, u"8192"_s, u"--trace-file"_s, fifo});
     QVERIFY(process.waitForStarted());
     // Once the pipe takes no more, the program's next line of the trace waits.
     QTRY_VERIFY2_WITH_TIMEOUT(full(), "the trace never filled its pipe", int(kWaiting.count()));
@@ -900,7 +985,7 @@ void TestFileTargets::stopEndsABlockedWrite()
     QVERIFY2(process.waitForFinished(int(kStopDeadline.count())),
              "the stop did not end the write that waited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + SIGINT);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(SIGINT));
     QVERIFY(!QFileInfo::exists(image));
 }
 
@@ -920,7 +1005,7 @@ void TestFileTargets::ownTerminalIsNoPort_data()
 
     const QString own = QStringLiteral(" is the terminal this program runs in, not a serial line");
     QTest::newRow("/dev/tty, its controlling terminal")
-        << "/dev/tty" << Holder::ControllingTerminal << "/dev/tty" + own;
+        << "/dev/tty" << Holder::ControllingTerminal << u"/dev/tty"_s + own;
     QTest::newRow("its controlling terminal by its name")
         << kPtyPlace << Holder::ControllingTerminal << kPtyPlace + own;
     QTest::newRow("the terminal on its standard input")
@@ -931,8 +1016,8 @@ void TestFileTargets::ownTerminalIsNoPort_data()
     // What is sent there lands on that program's screen, a shell's as a rule.
     QTest::newRow("the terminal of another program's session")
         << kPtyPlace << Holder::OtherSession
-        << kPtyPlace + " is the terminal of another program (sleep, process " + kPidPlace +
-               "), not a serial line to a reader";
+        << kPtyPlace + u" is the terminal of another program (sleep, process "_s + kPidPlace +
+               u"), not a serial line to a reader"_s;
     QTest::newRow("the pseudo-terminal multiplexer")
         << "/dev/ptmx" << Holder::Nobody << "/dev/ptmx is not a serial port";
     // The emulator's line is one of these; the rule must not take them all.
@@ -991,7 +1076,7 @@ void TestFileTargets::ownTerminalIsNoPort()
         session.waitForFinished();
     });
     const Outcome outcome = HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
-                                                 {"--port1", device, "--identify"}, inChild);
+                                                 {u"--port1"_s, device, u"--identify"_s}, inChild);
 
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);

@@ -95,7 +95,7 @@ void TestGarbage::randomReplies()
         ++operations;
         QVERIFY2(!h.portOpen(), name);
         QVERIFY2(!h.waitBox(), name);
-        QVERIFY(!h.window->findChild<QObject *>(QStringLiteral("msgform")));
+        QVERIFY(!h.window.findChild<QObject *>(QStringLiteral("msgform")));
     }
     qInfo("%d operations, %d replies, %lld messages", operations, garbage->count(),
           static_cast<long long>(h.catcher.seen().size()));

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(QList<HelpText::Entry>)
 
 class TestHelpText : public QObject
@@ -55,15 +57,16 @@ void TestHelpText::list_data()
     QTest::addColumn<QString>("lines");
 
     QTest::newRow("column after the longest term")
-        << Entries{{"-a", "first"}, {"--bb", "second"}} << 40 << "  -a    first\n  --bb  second\n";
+        << Entries{{u"-a"_s, u"first"_s}, {u"--bb"_s, u"second"_s}} << 40
+        << "  -a    first\n  --bb  second\n";
     QTest::newRow("description wraps in its column")
-        << Entries{{"-a", "one two three four"}} << 16 << "  -a  one two\n      three four\n";
+        << Entries{{u"-a"_s, u"one two three four"_s}} << 16 << "  -a  one two\n      three four\n";
     QTest::newRow("no description")
-        << Entries{{"-a", ""}, {"-b", "two"}} << 40 << "  -a\n  -b  two\n";
+        << Entries{{u"-a"_s, u""_s}, {u"-b"_s, u"two"_s}} << 40 << "  -a\n  -b  two\n";
     // One long term does not push every description to the right.
     QTest::newRow("long term on a line of its own")
-        << Entries{{"-a", "first"}, {QString(40, 'x'), "second"}} << 80
-        << "  -a  first\n  " + QString(40, 'x') + "\n      second\n";
+        << Entries{{u"-a"_s, u"first"_s}, {QString(40, u'x'), u"second"_s}} << 80
+        << u"  -a  first\n  "_s + QString(40, u'x') + u"\n      second\n"_s;
 }
 
 void TestHelpText::list()
@@ -81,11 +84,11 @@ void TestHelpText::names_data()
     QTest::addColumn<QString>("valueName");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("long") << QStringList{"dump"} << ""
+    QTest::newRow("long") << QStringList{u"dump"_s} << ""
                           << "--dump";
-    QTest::newRow("short and long") << QStringList{"h", "help"} << ""
+    QTest::newRow("short and long") << QStringList{u"h"_s, u"help"_s} << ""
                                     << "-h, --help";
-    QTest::newRow("with a value") << QStringList{"port1"} << "DEVICE"
+    QTest::newRow("with a value") << QStringList{u"port1"_s} << "DEVICE"
                                   << "--port1 <DEVICE>";
 }
 

@@ -138,7 +138,7 @@ void TestHexToolTips::read()
 
     // One that fails at once leaves an empty field with no tooltip.
     h.catcher.clear();
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.click("Command3");
     QCOMPARE(h.catcher.texts().size(), 1);
     QCOMPARE(h.text("Text4"), QString());
@@ -182,7 +182,7 @@ void TestHexToolTips::dump()
         QCOMPARE(toolTip(h, row), QString());
 
     // A dump the reader does not answer empties every row and its tooltip.
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.click("Command4");
     QCOMPARE(h.catcher.texts().size(), 1);
     for (const char *row : kRows)

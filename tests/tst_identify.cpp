@@ -1,8 +1,10 @@
 // Reader identification through the real window: the button, the line and the messages.
 
 #include "glyphcheck.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "processcpu.h"
+#include "responders.h"
 #include "windowharness.h"
 
 #include <QLineEdit>
@@ -10,8 +12,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 
@@ -65,7 +65,7 @@ void TestIdentify::replies()
 
     WindowHarness h;
     h.setText("Text1", QStringLiteral("from before"));
-    h.sim.setResponder([reply](const std::string &) { return reply; });
+    h.sim.setResponder(always(reply));
     h.click("Command1");
 
     QCOMPARE(h.text("Text1"), shown);
@@ -141,7 +141,7 @@ void TestIdentify::secondPort()
 void TestIdentify::readerSilentTakesAboutTheTimeout()
 {
     WindowHarness h;
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.catcher.clear();
     QElapsedTimer clock;
     clock.start();

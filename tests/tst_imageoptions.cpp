@@ -1,7 +1,7 @@
-// The pure parts of the image commands: how their values are read from the command line, and
-// how progress is written and how often.
+// The pure parts of the image commands: how their values are read from the command line (and
+// the burn-in's, read the same way), and how progress is written and how often.
 
-#include "imageoptions.h"
+#include "optionvalues.h"
 #include "progressmeter.h"
 
 #include <QBuffer>
@@ -39,6 +39,10 @@ private slots:
     void byte();
     void hexBytes_data();
     void hexBytes();
+    void rounds_data();
+    void rounds();
+    void runTime_data();
+    void runTime();
 
     void format_data();
     void format();
@@ -71,7 +75,7 @@ void TestImageOptions::address()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::address(text).value_or(-1), value);
+    QCOMPARE(OptionValues::address(text).value_or(-1), value);
 }
 
 void TestImageOptions::length_data()
@@ -93,7 +97,64 @@ void TestImageOptions::length()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(ImageOptions::length(text).value_or(-1), value);
+    QCOMPARE(OptionValues::length(text).value_or(-1), value);
+}
+
+void TestImageOptions::rounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // -1: refused
+
+    QTest::newRow("one") << "1" << 1;
+    QTest::newRow("a night's") << "100000" << 100000;
+    QTest::newRow("the most") << "100000000" << 100000000;
+    QTest::newRow("one more than the most") << "100000001" << -1;
+    QTest::newRow("past an int") << "4294967297" << -1;
+    QTest::newRow("zero") << "0" << -1;
+    QTest::newRow("negative") << "-3" << -1;
+    QTest::newRow("a time") << "3s" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestImageOptions::rounds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(OptionValues::rounds(text).value_or(-1), value);
+}
+
+void TestImageOptions::runTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("seconds"); // -1: refused
+
+    QTest::newRow("90s") << "90s" << qint64(90);
+    QTest::newRow("30m") << "30m" << qint64(30 * 60);
+    QTest::newRow("8h") << "8h" << qint64(8 * 3600);
+    QTest::newRow("leading zero") << "05m" << qint64(300);
+    QTest::newRow("a leap year of hours") << "8784h" << qint64(8784 * 3600);
+    QTest::newRow("an hour more") << "8785h" << qint64(-1);
+    QTest::newRow("a leap year of seconds") << "31622400s" << qint64(31622400);
+    QTest::newRow("a second more") << "31622401s" << qint64(-1);
+    QTest::newRow("past an int of hours") << "4294967297h" << qint64(-1);
+    QTest::newRow("none") << "0s" << qint64(-1);
+    QTest::newRow("no unit") << "90" << qint64(-1);
+    QTest::newRow("days") << "2d" << qint64(-1);
+    QTest::newRow("upper case") << "8H" << qint64(-1);
+    QTest::newRow("two units") << "1h30m" << qint64(-1);
+    QTest::newRow("unit alone") << "m" << qint64(-1);
+    QTest::newRow("space") << "8 h" << qint64(-1);
+    QTest::newRow("fraction") << "1.5h" << qint64(-1);
+    QTest::newRow("negative") << "-5m" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestImageOptions::runTime()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, seconds);
+    const std::optional<std::chrono::seconds> parsed = OptionValues::duration(text);
+    QCOMPARE(parsed ? qint64(parsed->count()) : qint64(-1), seconds);
 }
 
 void TestImageOptions::byte_data()
@@ -118,7 +179,7 @@ void TestImageOptions::byte()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    const std::optional<uchar> parsed = ImageOptions::byte(text);
+    const std::optional<uchar> parsed = OptionValues::byte(text);
     QCOMPARE(parsed ? int(*parsed) : -1, value);
 }
 
@@ -149,7 +210,7 @@ void TestImageOptions::hexBytes()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(QByteArray, bytes);
-    const std::optional<QByteArray> parsed = ImageOptions::hexBytes(text);
+    const std::optional<QByteArray> parsed = OptionValues::hexBytes(text);
     QCOMPARE(parsed.has_value(), accepted);
     if (parsed)
         QCOMPARE(*parsed, bytes);

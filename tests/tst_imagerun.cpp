@@ -3,9 +3,11 @@
 // the reader received, what the memory and the image file hold afterwards, what the program
 // says and how it exits, when it is stopped too, and with "-" for the standard streams.
 
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "metatypes.h"
 #include "programrun.h"
 #include "readersim.h"
 #include "responders.h"
@@ -26,6 +28,8 @@
 #include <memory>
 #include <poll.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 using Memory = ReaderSim::Memory;
 using SimReply = ReaderSim::Reply;
@@ -91,7 +95,6 @@ ReaderSim::Responder answeringTwice(const QByteArray &memory)
 
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Stream)
-Q_DECLARE_METATYPE(Memory)
 
 class TestImageRun : public QObject
 {
@@ -191,7 +194,7 @@ void TestImageRun::runs_data()
     QTest::addColumn<Memory>("memory");
     QTest::addColumn<QByteArray>("memoryAfter");
 
-    const QStringList port1{"--port1", kSim};
+    const QStringList port1{u"--port1"_s, kSim};
     const QByteArray none;
     const QString quiet;
     const QByteArray all = ImageBytes::everyByte();
@@ -199,50 +202,57 @@ void TestImageRun::runs_data()
     const int card16Rest = int(ReaderSim::kCard16Size) - 300;
 
     QTest::newRow("save, a dump's worth by default")
-        << port1 + QStringList{"--save-image", kFile} << Reader::Normal << none << kSuccess << quiet
-        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all << Memory::Card8 << all;
+        << port1 + QStringList{u"--save-image"_s, kFile} << Reader::Normal << none << kSuccess
+        << quiet << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all << Memory::Card8
+        << all;
     QTest::newRow("save, a range")
-        << port1 + QStringList{"--save-image", kFile, "--from", "10", "--length", "5"}
+        << port1 +
+               QStringList{u"--save-image"_s, kFile, u"--from"_s, u"10"_s, u"--length"_s, u"5"_s}
         << Reader::Normal << none << kSuccess << quiet << ImageBytes::reads('x', 10, 5)
         << all.mid(10, 5) << Memory::Card8 << all;
     QTest::newRow("save, over an existing file")
-        << port1 + QStringList{"--save-image", kFile, "--from", "13", "--length", "1"}
+        << port1 +
+               QStringList{u"--save-image"_s, kFile, u"--from"_s, u"13"_s, u"--length"_s, u"1"_s}
         << Reader::Normal << QByteArray("old content") << kSuccess << quiet
         << ImageBytes::reads('x', 13, 1) << QByteArray("\r") << Memory::Card8 << all;
 
     QTest::newRow("load, every byte value, read back")
-        << port1 + QStringList{"--device", "16bit", "--load-image", kFile, "--from", "300"}
+        << port1 + QStringList{u"--device"_s, u"16bit"_s,  u"--load-image"_s,
+                               kFile,         u"--from"_s, u"300"_s}
         << Reader::Normal << all << kSuccess << quiet
         << ImageBytes::writes('w', 300, all) + ImageBytes::reads('r', 300, ImageBytes::kByteValues)
         << all << Memory::Card16 << blank(300) + all + blank(card16Rest - ImageBytes::kByteValues);
     QTest::newRow("load, no verify")
-        << port1 + QStringList{"--load-image", kFile, "--no-verify"} << Reader::Normal << backwards
-        << kSuccess << quiet << ImageBytes::writes('y', 0, backwards) << backwards << Memory::Card8
-        << backwards;
+        << port1 + QStringList{u"--load-image"_s, kFile, u"--no-verify"_s} << Reader::Normal
+        << backwards << kSuccess << quiet << ImageBytes::writes('y', 0, backwards) << backwards
+        << Memory::Card8 << backwards;
     QTest::newRow("verify, alike")
-        << port1 + QStringList{"--verify-image", kFile, "--from", "100"} << Reader::Normal
+        << port1 + QStringList{u"--verify-image"_s, kFile, u"--from"_s, u"100"_s} << Reader::Normal
         << all.mid(100, 50) << kSuccess << quiet << ImageBytes::reads('x', 100, 50)
         << all.mid(100, 50) << Memory::Card8 << all;
     QByteArray differing = all;
     differing[0x0D] = 'A';
     differing[0x40] = '\r';
     QTest::newRow("verify, differs")
-        << port1 + QStringList{"--verify-image", kFile} << Reader::Normal << differing << kFailure
+        << port1 + QStringList{u"--verify-image"_s, kFile} << Reader::Normal << differing
+        << kFailure
         << exactly(QStringLiteral("zem-cardtest: the 8bit memory differs from {file} at address "
                                   "13: {file} has 0x41, the memory 0x0D; 2 of 256 bytes differ\n"))
         << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << differing << Memory::Card8 << all;
 
-    QTest::newRow("erase") << port1 + QStringList{"--erase", "--from", "250", "--length", "6"}
+    QTest::newRow("erase") << port1 + QStringList{u"--erase"_s, u"--from"_s, u"250"_s,
+                                                  u"--length"_s, u"6"_s}
                            << Reader::Normal << none << kSuccess << quiet
                            << ImageBytes::writes('y', 250, blank(6)) +
                                   ImageBytes::reads('x', 250, 6)
                            << none << Memory::Card8 << all.left(250) + blank(6);
     QTest::newRow("erase with a fill byte")
-        << port1 + QStringList{"--erase", "--fill", "0x0D", "--length", "3", "--no-verify"}
+        << port1 + QStringList{u"--erase"_s,  u"--fill"_s, u"0x0D"_s,
+                               u"--length"_s, u"3"_s,      u"--no-verify"_s}
         << Reader::Normal << none << kSuccess << quiet << ImageBytes::writes('y', 0, "\r\r\r")
         << none << Memory::Card8 << QByteArray("\r\r\r") + all.mid(3);
-    QTest::newRow("write hex") << port1 + QStringList{"--device", "eeprom", "--write-hex", "1020",
-                                                      "48 65 00 FF"}
+    QTest::newRow("write hex") << port1 + QStringList{u"--device"_s, u"eeprom"_s, u"--write-hex"_s,
+                                                      u"1020"_s, u"48 65 00 FF"_s}
                                << Reader::Normal << none << kSuccess << quiet
                                << ImageBytes::writes('W', 1020, QByteArray("He\x00\xff", 4)) +
                                       ImageBytes::reads('R', 1020, 4)
@@ -251,43 +261,43 @@ void TestImageRun::runs_data()
 
     const QString noCard = QStringLiteral("zem-cardtest: No Smart Card Inserted at address 0, ");
     QTest::newRow("save, no card")
-        << port1 + QStringList{"--save-image", kFile} << Reader::NoCard << none << kFailure
-        << exactly(noCard + "after reading 0 of 256 bytes\n") << ImageBytes::reads('x', 0, 1)
+        << port1 + QStringList{u"--save-image"_s, kFile} << Reader::NoCard << none << kFailure
+        << exactly(noCard + u"after reading 0 of 256 bytes\n"_s) << ImageBytes::reads('x', 0, 1)
         << none << Memory::Card8 << all;
     QTest::newRow("load, no card")
-        << port1 + QStringList{"--load-image", kFile} << Reader::NoCard << backwards << kFailure
-        << exactly(noCard + "after writing 0 of 256 bytes\n")
+        << port1 + QStringList{u"--load-image"_s, kFile} << Reader::NoCard << backwards << kFailure
+        << exactly(noCard + u"after writing 0 of 256 bytes\n"_s)
         << ImageBytes::writes('y', 0, backwards.left(1)) << backwards << Memory::Card8 << all;
     const QString silent =
         QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address 5, ");
     QTest::newRow("save, reader silent in the middle")
-        << port1 + QStringList{"--save-image", kFile} << Reader::SilentAfterFive << none << kFailure
-        << exactly(silent + "after reading 5 of 256 bytes\n") << ImageBytes::reads('x', 0, 6)
-        << none << Memory::Card8 << all;
+        << port1 + QStringList{u"--save-image"_s, kFile} << Reader::SilentAfterFive << none
+        << kFailure << exactly(silent + u"after reading 5 of 256 bytes\n"_s)
+        << ImageBytes::reads('x', 0, 6) << none << Memory::Card8 << all;
     QTest::newRow("load, reader silent in the middle")
-        << port1 + QStringList{"--load-image", kFile} << Reader::SilentAfterFive << backwards
-        << kFailure << exactly(silent + "after writing 5 of 256 bytes\n")
+        << port1 + QStringList{u"--load-image"_s, kFile} << Reader::SilentAfterFive << backwards
+        << kFailure << exactly(silent + u"after writing 5 of 256 bytes\n"_s)
         << ImageBytes::writes('y', 0, backwards.left(6)) << backwards << Memory::Card8
         << backwards.left(5) + all.mid(5);
     QTest::newRow("verify, reader silent in the middle")
-        << port1 + QStringList{"--verify-image", kFile} << Reader::SilentAfterFive << all
-        << kFailure << exactly(silent + "after reading 5 of 256 bytes\n")
+        << port1 + QStringList{u"--verify-image"_s, kFile} << Reader::SilentAfterFive << all
+        << kFailure << exactly(silent + u"after reading 5 of 256 bytes\n"_s)
         << ImageBytes::reads('x', 0, 6) << all << Memory::Card8 << all;
     QTest::newRow("erase, reader silent while reading back")
-        << port1 + QStringList{"--erase", "--length", "3"} << Reader::SilentAfterFive << none
-        << kFailure
+        << port1 + QStringList{u"--erase"_s, u"--length"_s, u"3"_s} << Reader::SilentAfterFive
+        << none << kFailure
         << exactly(QStringLiteral("zem-cardtest: Error Communicating with Smart Card at address "
                                   "2, after writing all 3 bytes and reading back 2 of them\n"))
         << ImageBytes::writes('y', 0, blank(3)) + ImageBytes::reads('x', 0, 3) << none
         << Memory::Card8 << blank(3) + all.mid(3);
     QTest::newRow("unable to open port")
-        << QStringList{"--port1", kMissing, "--save-image", kFile} << Reader::Normal << none
-        << kFailure << exactly("zem-cardtest: unable to open port: ") + "[^\n]+\n"
-        << none << none << Memory::Card8 << all;
+        << QStringList{u"--port1"_s, kMissing, u"--save-image"_s, kFile} << Reader::Normal << none
+        << kFailure << exactly(u"zem-cardtest: unable to open port: "_s) + u"[^\n]+\n"_s << none
+        << none << Memory::Card8 << all;
     QTest::newRow("image file missing")
-        << port1 + QStringList{"--load-image", kFile} << Reader::Normal << none << kFailure
-        << exactly("zem-cardtest: cannot read {file}: ") + "[^\n]+\n"
-        << none << none << Memory::Card8 << all;
+        << port1 + QStringList{u"--load-image"_s, kFile} << Reader::Normal << none << kFailure
+        << exactly(u"zem-cardtest: cannot read {file}: "_s) + u"[^\n]+\n"_s << none << none
+        << Memory::Card8 << all;
 }
 
 void TestImageRun::runs()
@@ -318,7 +328,7 @@ void TestImageRun::runs()
     QCOMPARE(ImageBytes::fromMemory(sim_->memory(memory)).left(memoryAfter.size()), memoryAfter);
     // Nothing is left beside the image.
     const QStringList left = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(left, QFileInfo::exists(file_) ? QStringList{"card.bin"} : QStringList());
+    QCOMPARE(left, QFileInfo::exists(file_) ? QStringList{u"card.bin"_s} : QStringList());
 }
 
 void TestImageRun::roundTrip()
@@ -330,16 +340,18 @@ void TestImageRun::roundTrip()
     sim_->setMemory(Memory::Card16, ImageBytes::toMemory(blank(1000) + image));
     const QString copy = dir_->filePath(QStringLiteral("copy.bin"));
 
-    Outcome outcome = runProgram({"--port1", kSim, "--device", "16bit", "--save-image", kFile,
-                                  "--from", "1000", "--length", "512"});
+    Outcome outcome = runProgram({u"--port1"_s, kSim, u"--device"_s, u"16bit"_s, u"--save-image"_s,
+                                  kFile, u"--from"_s, u"1000"_s, u"--length"_s, u"512"_s});
     QCOMPARE(outcome.exitCode, kSuccess);
     QCOMPARE(FileContent::read(file_), image);
-    outcome = runProgram({"--port1", kSim, "--device", "eeprom", "--load-image", kFile});
+    outcome =
+        runProgram({u"--port1"_s, kSim, u"--device"_s, u"eeprom"_s, u"--load-image"_s, kFile});
     QCOMPARE(outcome.exitCode, kSuccess);
-    outcome = runProgram({"--port1", kSim, "--device", "eeprom", "--verify-image", kFile});
+    outcome =
+        runProgram({u"--port1"_s, kSim, u"--device"_s, u"eeprom"_s, u"--verify-image"_s, kFile});
     QCOMPARE(outcome.exitCode, kSuccess);
-    outcome = runProgram(
-        {"--port1", kSim, "--device", "eeprom", "--save-image", copy, "--length", "512"});
+    outcome = runProgram({u"--port1"_s, kSim, u"--device"_s, u"eeprom"_s, u"--save-image"_s, copy,
+                          u"--length"_s, u"512"_s});
     QCOMPARE(outcome.exitCode, kSuccess);
     QCOMPARE(FileContent::read(copy), image);
     QCOMPARE(ImageBytes::fromMemory(sim_->memory(Memory::IntEprom)).left(512), image);
@@ -353,77 +365,83 @@ void TestImageRun::usage_data()
     QTest::addColumn<QString>("errHas");
 
     const QByteArray none;
-    const QStringList save{"--save-image", kFile};
-    QTest::newRow("address above 32767") << save + QStringList{"--from", "32768"} << none
+    const QStringList save{u"--save-image"_s, kFile};
+    QTest::newRow("address above 32767") << save + QStringList{u"--from"_s, u"32768"_s} << none
                                          << "Option 'from' takes an address from 0 to 32767, "
                                             "not '32768'.";
     QTest::newRow("address not a number")
-        << save + QStringList{"--from", "ten"} << none << "not 'ten'";
-    QTest::newRow("negative address") << save + QStringList{"--from", "-1"} << none << "'-1'";
-    QTest::newRow("length 0") << save + QStringList{"--length", "0"} << none
+        << save + QStringList{u"--from"_s, u"ten"_s} << none << "not 'ten'";
+    QTest::newRow("negative address") << save + QStringList{u"--from"_s, u"-1"_s} << none << "'-1'";
+    QTest::newRow("length 0") << save + QStringList{u"--length"_s, u"0"_s} << none
                               << "Option 'length' takes a number of bytes from 1 to 32768, not "
                                  "'0'.";
-    QTest::newRow("length not a number") << save + QStringList{"--length", "1k"} << none << "'1k'";
+    QTest::newRow("length not a number")
+        << save + QStringList{u"--length"_s, u"1k"_s} << none << "'1k'";
     QTest::newRow("beyond the 8-bit card")
-        << save + QStringList{"--from", "200", "--length", "57"} << none
+        << save + QStringList{u"--from"_s, u"200"_s, u"--length"_s, u"57"_s} << none
         << "The range does not fit: 57 bytes from address 200 go beyond the 8bit memory's last "
            "address, 255.";
     QTest::newRow("address beyond the 8-bit card")
-        << QStringList{"--erase", "--from", "256", "--length", "1"} << none
+        << QStringList{u"--erase"_s, u"--from"_s, u"256"_s, u"--length"_s, u"1"_s} << none
         << "the address 256 is beyond the 8bit memory's last address, 255";
     QTest::newRow("beyond the highest address")
-        << QStringList{"--device", "16bit", "--erase", "--from", "32000", "--length", "769"} << none
-        << "769 bytes from address 32000 go beyond the 16bit memory's last address, 32767";
+        << QStringList{u"--device"_s, u"16bit"_s,    u"--erase"_s, u"--from"_s,
+                       u"32000"_s,    u"--length"_s, u"769"_s}
+        << none << "769 bytes from address 32000 go beyond the 16bit memory's last address, 32767";
     QTest::newRow("write-hex beyond the 8-bit card")
-        << QStringList{"--write-hex", "255", "00 01"} << none << "2 bytes from address 255";
+        << QStringList{u"--write-hex"_s, u"255"_s, u"00 01"_s} << none
+        << "2 bytes from address 255";
     QTest::newRow("image longer than the card")
-        << QStringList{"--load-image", kFile} << QByteArray(257, 'x')
+        << QStringList{u"--load-image"_s, kFile} << QByteArray(257, 'x')
         << "zem-cardtest: the image {file} does not fit: 257 bytes from address 0 go beyond the "
            "8bit memory's last address, 255\n";
     // Only the start of a long file is read, but the message gives its whole size.
     QTest::newRow("image far longer than any memory")
-        << QStringList{"--load-image", kFile} << QByteArray(40000, 'x')
+        << QStringList{u"--load-image"_s, kFile} << QByteArray(40000, 'x')
         << "zem-cardtest: the image {file} does not fit: 40000 bytes from address 0 go beyond the "
            "8bit memory's last address, 255\n";
     QTest::newRow("image longer than the range left")
-        << QStringList{"--device", "16bit", "--verify-image", kFile, "--from", "32760"}
+        << QStringList{u"--device"_s, u"16bit"_s,  u"--verify-image"_s,
+                       kFile,         u"--from"_s, u"32760"_s}
         << QByteArray(9, 'x') << "9 bytes from address 32760 go beyond";
     QTest::newRow("empty image to load")
-        << QStringList{"--load-image", kFile} << QByteArray("")
+        << QStringList{u"--load-image"_s, kFile} << QByteArray("")
         << "zem-cardtest: the image {file} is empty: it has no byte to write\n";
     QTest::newRow("empty image to verify")
-        << QStringList{"--verify-image", kFile} << QByteArray("") << "no byte to compare";
-    QTest::newRow("no file name") << QStringList{"--save-image", ""} << none
+        << QStringList{u"--verify-image"_s, kFile} << QByteArray("") << "no byte to compare";
+    QTest::newRow("no file name") << QStringList{u"--save-image"_s, u""_s} << none
                                   << "Option 'save-image' needs a file.";
-    QTest::newRow("bad hex") << QStringList{"--write-hex", "0", "48 6"} << none
+    QTest::newRow("bad hex") << QStringList{u"--write-hex"_s, u"0"_s, u"48 6"_s} << none
                              << "takes the bytes as pairs of hex digits";
     QTest::newRow("hex bytes missing")
-        << QStringList{"--write-hex", "0"} << none << "needs an ADDRESS and the BYTES";
+        << QStringList{u"--write-hex"_s, u"0"_s} << none << "needs an ADDRESS and the BYTES";
     QTest::newRow("hex with an address above 32767")
-        << QStringList{"--write-hex", "40000", "00"} << none << "not '40000'";
+        << QStringList{u"--write-hex"_s, u"40000"_s, u"00"_s} << none << "not '40000'";
     QTest::newRow("fill above 255")
-        << QStringList{"--erase", "--fill", "256"} << none << "Option 'fill' takes a byte";
+        << QStringList{u"--erase"_s, u"--fill"_s, u"256"_s} << none << "Option 'fill' takes a byte";
     QTest::newRow("fill in bad hex")
-        << QStringList{"--erase", "--fill", "0xG0"} << none << "'0xG0'";
+        << QStringList{u"--erase"_s, u"--fill"_s, u"0xG0"_s} << none << "'0xG0'";
     QTest::newRow("fill without erase")
-        << save + QStringList{"--fill", "0"} << none << "Option 'fill' goes with --erase.";
-    QTest::newRow("length with load") << QStringList{"--load-image", kFile, "--length", "4"}
-                                      << QByteArray("abcd") << "Option 'length' goes with";
+        << save + QStringList{u"--fill"_s, u"0"_s} << none << "Option 'fill' goes with --erase.";
+    QTest::newRow("length with load")
+        << QStringList{u"--load-image"_s, kFile, u"--length"_s, u"4"_s} << QByteArray("abcd")
+        << "Option 'length' goes with";
     QTest::newRow("no-verify with save")
-        << save + QStringList{"--no-verify"} << none << "Option 'no-verify' goes with";
-    QTest::newRow("from with write-hex") << QStringList{"--write-hex", "0", "00", "--from", "4"}
-                                         << none << "Option 'from' does not go with --write-hex";
+        << save + QStringList{u"--no-verify"_s} << none << "Option 'no-verify' goes with";
+    QTest::newRow("from with write-hex")
+        << QStringList{u"--write-hex"_s, u"0"_s, u"00"_s, u"--from"_s, u"4"_s} << none
+        << "Option 'from' does not go with --write-hex";
     QTest::newRow("from without a command")
-        << QStringList{"--from", "4"} << none << "Option 'from' goes with --save-image";
+        << QStringList{u"--from"_s, u"4"_s} << none << "Option 'from' goes with --save-image";
     QTest::newRow("progress without a command")
-        << QStringList{"--progress"} << none << "Option 'progress' goes with";
-    QTest::newRow("two image commands") << save + QStringList{"--erase"} << none << "only one";
+        << QStringList{u"--progress"_s} << none << "Option 'progress' goes with";
+    QTest::newRow("two image commands") << save + QStringList{u"--erase"_s} << none << "only one";
     QTest::newRow("an image command and a read")
-        << save + QStringList{"--read", "0"} << none << "only one";
-    QTest::newRow("hex output") << save + QStringList{"--hex"} << none
+        << save + QStringList{u"--read"_s, u"0"_s} << none << "only one";
+    QTest::newRow("hex output") << save + QStringList{u"--hex"_s} << none
                                 << "Option 'hex' does not go with the image commands";
-    QTest::newRow("an argument too many") << save + QStringList{"extra"} << none << "'extra'";
-    QTest::newRow("list-ports") << QStringList{"--list-ports", "--from", "3"} << none
+    QTest::newRow("an argument too many") << save + QStringList{u"extra"_s} << none << "'extra'";
+    QTest::newRow("list-ports") << QStringList{u"--list-ports"_s, u"--from"_s, u"3"_s} << none
                                 << "list-ports";
 }
 
@@ -436,7 +454,7 @@ void TestImageRun::usage()
     startReader(Reader::Normal);
     if (!fileBefore.isNull())
         QVERIFY(FileContent::write(file_, fileBefore));
-    const Outcome outcome = runProgram(QStringList{"--port1", kSim} + arguments);
+    const Outcome outcome = runProgram(QStringList{u"--port1"_s, kSim} + arguments);
     QCOMPARE(outcome.exitCode, kUsageError);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromUtf8(outcome.err);
@@ -457,9 +475,10 @@ void TestImageRun::onlyTheGoodStatusCounts_data()
     QTest::addColumn<QString>("errPattern");
 
     // Five bytes from address 10: the third is the one answered oddly.
-    const QStringList save{"--port1", kSim, "--save-image", kFile, "--from", "10", "--length", "5"};
-    const QStringList verify{"--port1", kSim, "--verify-image", kFile, "--from", "10"};
-    const QStringList load{"--port1", kSim, "--load-image", kFile, "--from", "10"};
+    const QStringList save{u"--port1"_s, kSim,    u"--save-image"_s, kFile,
+                           u"--from"_s,  u"10"_s, u"--length"_s,     u"5"_s};
+    const QStringList verify{u"--port1"_s, kSim, u"--verify-image"_s, kFile, u"--from"_s, u"10"_s};
+    const QStringList load{u"--port1"_s, kSim, u"--load-image"_s, kFile, u"--from"_s, u"10"_s};
     const QString reading = QStringLiteral("after reading 2 of 5 bytes\n");
     const QString writing = QStringLiteral("after writing 2 of 5 bytes\n");
     const auto refused = [](const char *byte, const QString &reached) {
@@ -483,7 +502,7 @@ void TestImageRun::onlyTheGoodStatusCounts_data()
         << load << QByteArray("\x01") << kFailure << refused("0x01", writing);
     // The reader may send a carriage return alone in place of a write's status.
     QTest::newRow("load, a carriage return alone for the write status")
-        << load + QStringList{"--no-verify"} << QByteArray("\r") << kSuccess << QString();
+        << load + QStringList{u"--no-verify"_s} << QByteArray("\r") << kSuccess << QString();
 }
 
 void TestImageRun::onlyTheGoodStatusCounts()
@@ -520,14 +539,15 @@ void TestImageRun::outOfStep_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("fileBefore");
 
-    const QStringList save{"--port1", kSim, "--save-image", kFile, "--from", "0"};
-    QTest::newRow("save") << save + QStringList{"--length", "8"} << false;
+    const QStringList save{u"--port1"_s, kSim, u"--save-image"_s, kFile, u"--from"_s, u"0"_s};
+    QTest::newRow("save") << save + QStringList{u"--length"_s, u"8"_s} << false;
     // The emptying before a command never comes: only the line after the last one tells.
-    QTest::newRow("save, one byte") << save + QStringList{"--length", "1"} << false;
-    QTest::newRow("verify") << QStringList{"--port1", kSim, "--verify-image", kFile} << true;
+    QTest::newRow("save, one byte") << save + QStringList{u"--length"_s, u"1"_s} << false;
+    QTest::newRow("verify") << QStringList{u"--port1"_s, kSim, u"--verify-image"_s, kFile} << true;
     QTest::newRow("load, no read-back")
-        << QStringList{"--port1", kSim, "--load-image", kFile, "--no-verify"} << true;
-    QTest::newRow("load, read back") << QStringList{"--port1", kSim, "--load-image", kFile} << true;
+        << QStringList{u"--port1"_s, kSim, u"--load-image"_s, kFile, u"--no-verify"_s} << true;
+    QTest::newRow("load, read back")
+        << QStringList{u"--port1"_s, kSim, u"--load-image"_s, kFile} << true;
 }
 
 void TestImageRun::outOfStep()
@@ -576,13 +596,13 @@ void TestImageRun::saveLeavesNoPartialFile()
     const QByteArray before("the image saved last week");
     if (existing)
         QVERIFY(FileContent::write(file_, before));
-    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile});
+    const Outcome outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, kFile});
     QCOMPARE(outcome.exitCode, kFailure);
     QCOMPARE(QFileInfo::exists(file_), existing);
     if (existing)
         QCOMPARE(FileContent::read(file_), before);
     const QStringList left = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(left, existing ? QStringList{"card.bin"} : QStringList());
+    QCOMPARE(left, existing ? QStringList{u"card.bin"_s} : QStringList());
 }
 
 void TestImageRun::fileCannotBeWritten_data()
@@ -599,11 +619,12 @@ void TestImageRun::fileCannotBeWritten()
     target.replace(QStringLiteral("{dir}"), dir_->path());
 
     startReader(Reader::Normal);
-    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", target});
+    const Outcome outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, target});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);
-    QVERIFY2(matches(exactly("zem-cardtest: cannot write " + target + ": ") + "[^\n]+\n", err),
-             qPrintable(err));
+    QVERIFY2(
+        matches(exactly(u"zem-cardtest: cannot write "_s + target + u": "_s) + u"[^\n]+\n"_s, err),
+        qPrintable(err));
     // Found out before a minute is spent on the card.
     QVERIFY(sim_->received().empty());
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
@@ -617,29 +638,29 @@ void TestImageRun::stopped_data()
 
     const QString save = QStringLiteral("--save-image");
     QTest::newRow("save, Ctrl-C")
-        << QStringList{"--save-image", kFile} << int(SIGINT)
-        << "zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; " + exactly(kFile) +
-               " was not written\n";
+        << QStringList{u"--save-image"_s, kFile} << int(SIGINT)
+        << u"zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; "_s +
+               exactly(kFile) + u" was not written\n"_s;
     QTest::newRow("save, SIGTERM")
-        << QStringList{"--save-image", kFile} << int(SIGTERM)
-        << "zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; " + exactly(kFile) +
-               " was not written\n";
+        << QStringList{u"--save-image"_s, kFile} << int(SIGTERM)
+        << u"zem-cardtest: stopped by SIGTERM after reading \\d+ of 8192 bytes; "_s +
+               exactly(kFile) + u" was not written\n"_s;
     QTest::newRow("save to the standard output, Ctrl-C")
-        << QStringList{"--save-image", "-"} << int(SIGINT)
+        << QStringList{u"--save-image"_s, u"-"_s} << int(SIGINT)
         << QStringLiteral("zem-cardtest: stopped by SIGINT after reading \\d+ of 8192 bytes; "
                           "nothing was written to the standard output\n");
     QTest::newRow("save, SIGHUP")
-        << QStringList{"--save-image", kFile} << int(SIGHUP)
-        << "zem-cardtest: stopped by SIGHUP after reading \\d+ of 8192 bytes; " + exactly(kFile) +
-               " was not written\n";
+        << QStringList{u"--save-image"_s, kFile} << int(SIGHUP)
+        << u"zem-cardtest: stopped by SIGHUP after reading \\d+ of 8192 bytes; "_s +
+               exactly(kFile) + u" was not written\n"_s;
     QTest::newRow("save, SIGQUIT")
-        << QStringList{"--save-image", kFile} << int(SIGQUIT)
-        << "zem-cardtest: stopped by SIGQUIT after reading \\d+ of 8192 bytes; " + exactly(kFile) +
-               " was not written\n";
-    QTest::newRow("erase, SIGHUP") << QStringList{"--erase"} << int(SIGHUP)
+        << QStringList{u"--save-image"_s, kFile} << int(SIGQUIT)
+        << u"zem-cardtest: stopped by SIGQUIT after reading \\d+ of 8192 bytes; "_s +
+               exactly(kFile) + u" was not written\n"_s;
+    QTest::newRow("erase, SIGHUP") << QStringList{u"--erase"_s} << int(SIGHUP)
                                    << QStringLiteral("zem-cardtest: stopped by SIGHUP after "
                                                      "writing \\d+ of 8192 bytes\n");
-    QTest::newRow("erase, Ctrl-C") << QStringList{"--erase"} << int(SIGINT)
+    QTest::newRow("erase, Ctrl-C") << QStringList{u"--erase"_s} << int(SIGINT)
                                    << QStringLiteral("zem-cardtest: stopped by SIGINT after "
                                                      "writing \\d+ of 8192 bytes\n");
 }
@@ -655,16 +676,16 @@ void TestImageRun::stopped()
     const QByteArray before = ImageBytes::everyByte();
     sim_->setMemory(Memory::Card16, ImageBytes::toMemory(before));
     QProcess process;
-    StopSignals::start(
-        process, QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces(QStringList{"--port1", kSim, "--device", "16bit", "--length", "8192"} +
-                   arguments));
+    StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
+                       withPlaces(QStringList{u"--port1"_s, kSim, u"--device"_s, u"16bit"_s,
+                                              u"--length"_s, u"8192"_s} +
+                                  arguments));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(sim_->commands().size() >= kBeforeStop, 10000);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
 
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(matches(withFile(errPattern, file_), err), qPrintable(err));
@@ -685,7 +706,7 @@ void TestImageRun::stopped()
         QCOMPARE(after.mid(reached + 1, before.size() - reached - 1), before.mid(reached + 1));
     }
     // The port is closed: it can be opened again at once, and nothing more comes in.
-    const Outcome again = runProgram({"--port1", kSim, "--identify"});
+    const Outcome again = runProgram({u"--port1"_s, kSim, u"--identify"_s});
     QCOMPARE(again.exitCode, kSuccess);
 }
 
@@ -708,7 +729,7 @@ void TestImageRun::stopAfterTheImagesLastByte()
     QVERIFY(FileContent::write(file_, QByteArrayLiteral("yesterday's image")));
     QProcess process;
     StopSignals::start(process, QStringLiteral(ZEM_CARDTEST_PATH),
-                       withPlaces({"--port1", kSim, "--save-image", kFile}),
+                       withPlaces({u"--port1"_s, kSim, u"--save-image"_s, kFile}),
                        StopSignals::raisingAtFsync(signalNumber));
     QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
              "the save did not end");
@@ -717,7 +738,7 @@ void TestImageRun::stopAfterTheImagesLastByte()
              QStringLiteral("zem-cardtest: stopped by %1 after reading 256 of 256 bytes; %2 was "
                             "written\n")
                  .arg(StopSignals::name(signalNumber), file_));
-    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(FileContent::read(file_), memory);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(file_).fileName()});
@@ -742,9 +763,9 @@ void TestImageRun::hangUpIgnoredUnderNohup()
     });
     QProcess process;
     process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
-    process.start(
-        QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces({"--port1", kSim, "--save-image", kFile, "--length", QString::number(kLength)}));
+    process.start(QStringLiteral(ZEM_CARDTEST_PATH),
+                  withPlaces({u"--port1"_s, kSim, u"--save-image"_s, kFile, u"--length"_s,
+                              QString::number(kLength)}));
     QVERIFY2(process.waitForStarted(), "the program did not start");
     pid->store(pid_t(process.processId()));
     QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
@@ -760,11 +781,11 @@ void TestImageRun::progressOnAPipe()
 {
     startReader(Reader::Normal);
     // Silent on a pipe unless asked for.
-    Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile});
+    Outcome outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, kFile});
     QCOMPARE(outcome.exitCode, kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
 
-    outcome = runProgram({"--port1", kSim, "--save-image", kFile, "--progress"});
+    outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, kFile, u"--progress"_s});
     QCOMPARE(outcome.exitCode, kSuccess);
     const QList<QByteArray> lines = outcome.err.split('\n');
     QVERIFY2(lines.size() >= 2, outcome.err.constData());
@@ -786,7 +807,7 @@ void TestImageRun::progressOnATerminal()
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     QVERIFY(terminal >= 0);
 
-    const Outcome outcome = runProgram({"--port1", kSim, "--save-image", kFile},
+    const Outcome outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, kFile},
                                        [terminal] { ::dup2(terminal, STDERR_FILENO); });
     QCOMPARE(outcome.exitCode, kSuccess);
 
@@ -812,17 +833,17 @@ void TestImageRun::progressOnATerminal()
 void TestImageRun::trace()
 {
     startReader(Reader::Normal);
-    const Outcome outcome = runProgram(
-        {"--port1", kSim, "--save-image", kFile, "--from", "12", "--length", "2", "--trace"});
+    const Outcome outcome = runProgram({u"--port1"_s, kSim, u"--save-image"_s, kFile, u"--from"_s,
+                                        u"12"_s, u"--length"_s, u"2"_s, u"--trace"_s});
     QCOMPARE(outcome.exitCode, kSuccess);
     QCOMPARE(FileContent::read(file_), QByteArray("\x0c\r"));
     const QString err = QString::fromUtf8(outcome.err);
     // The data byte 0x0D is the data, taken as the one byte that follows the status.
-    QVERIFY2(matches(QStringLiteral("--- save image [^\n]*\n.*") + exactly("->  x0013<CR>\n") +
-                         "[^\n]*" + exactly("<-  <05>  [character limit]\n") + "[^\n]*" +
-                         exactly("<-  <CR>  [character limit]\n") + "[^\n]*" +
+    QVERIFY2(matches(QStringLiteral("--- save image [^\n]*\n.*") + exactly(u"->  x0013<CR>\n"_s) +
+                         u"[^\n]*"_s + exactly(u"<-  <05>  [character limit]\n"_s) + u"[^\n]*"_s +
+                         exactly(u"<-  <CR>  [character limit]\n"_s) + u"[^\n]*"_s +
                          // The line stays quiet after the run's last reply.
-                         exactly("<-    [then nothing more came]\n") + "[^\n]*close\n",
+                         exactly(u"<-    [then nothing more came]\n"_s) + u"[^\n]*close\n"_s,
                      err),
              qPrintable(err));
 }
@@ -841,7 +862,7 @@ void TestImageRun::standardStreams_data()
     QTest::addColumn<Memory>("memory");
     QTest::addColumn<QByteArray>("memoryAfter");
 
-    const QStringList port1{"--port1", kSim};
+    const QStringList port1{u"--port1"_s, kSim};
     const QByteArray none;
     const QString quiet;
     const QByteArray all = ImageBytes::everyByte();
@@ -850,54 +871,58 @@ void TestImageRun::standardStreams_data()
         QStringLiteral("it is a terminal, and an image is raw bytes: send it [^\n]+\n");
 
     QTest::newRow("save to a pipe")
-        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Default
-        << kSuccess << quiet << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all
-        << Memory::Card8 << all;
+        << port1 + QStringList{u"--save-image"_s, u"-"_s} << Stream::Default << none
+        << Stream::Default << kSuccess << quiet
+        << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << all << Memory::Card8 << all;
     QTest::newRow("save a range to a pipe, the progress on stderr")
-        << port1 + QStringList{"--save-image", "-", "--from", "10", "--length", "5", "--progress"}
+        << port1 + QStringList{u"--save-image"_s, u"-"_s, u"--from"_s,    u"10"_s,
+                               u"--length"_s,     u"5"_s, u"--progress"_s}
         << Stream::Default << none << Stream::Default << kSuccess
         << QStringLiteral("(\\d/5 bytes [^\n]*\n)+") << ImageBytes::reads('x', 10, 5)
         << all.mid(10, 5) << Memory::Card8 << all;
     QTest::newRow("save into a pipe whose reader has gone")
-        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Unread
-        << kFailure
-        << exactly("zem-cardtest: cannot write the image to the standard output: Broken pipe\n")
+        << port1 + QStringList{u"--save-image"_s, u"-"_s} << Stream::Default << none
+        << Stream::Unread << kFailure
+        << exactly(u"zem-cardtest: cannot write the image to the standard output: Broken pipe\n"_s)
         << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << none << Memory::Card8 << all;
     QTest::newRow("save onto a terminal")
-        << port1 + QStringList{"--save-image", "-"} << Stream::Default << none << Stream::Terminal
-        << kFailure
-        << exactly("zem-cardtest: cannot write the image to the standard output: ") + terminal
+        << port1 + QStringList{u"--save-image"_s, u"-"_s} << Stream::Default << none
+        << Stream::Terminal << kFailure
+        << exactly(u"zem-cardtest: cannot write the image to the standard output: "_s) + terminal
         << none << none << Memory::Card8 << all;
     QTest::newRow("load from a pipe")
-        << port1 + QStringList{"--device", "16bit", "--load-image", "-", "--from", "300"}
+        << port1 + QStringList{u"--device"_s, u"16bit"_s,  u"--load-image"_s,
+                               u"-"_s,        u"--from"_s, u"300"_s}
         << Stream::Pipe << all << Stream::Default << kSuccess << quiet
         << ImageBytes::writes('w', 300, all) + ImageBytes::reads('r', 300, ImageBytes::kByteValues)
         << none << Memory::Card16 << blank(300) + all;
     QTest::newRow("verify from a pipe, alike")
-        << port1 + QStringList{"--verify-image", "-", "--from", "100"} << Stream::Pipe
+        << port1 + QStringList{u"--verify-image"_s, u"-"_s, u"--from"_s, u"100"_s} << Stream::Pipe
         << all.mid(100, 50) << Stream::Default << kSuccess << quiet
         << ImageBytes::reads('x', 100, 50) << none << Memory::Card8 << all;
     QTest::newRow("verify from a pipe, differs")
-        << port1 + QStringList{"--verify-image", "-"} << Stream::Pipe << backwards
+        << port1 + QStringList{u"--verify-image"_s, u"-"_s} << Stream::Pipe << backwards
         << Stream::Default << kFailure
-        << exactly("zem-cardtest: the 8bit memory differs from the standard input at address 0: "
-                   "the standard input has 0xFF, the memory 0x00; 256 of 256 bytes differ\n")
+        << exactly(u"zem-cardtest: the 8bit memory differs from the standard input at address 0: "
+                   "the standard input has 0xFF, the memory 0x00; 256 of 256 bytes differ\n"_s)
         << ImageBytes::reads('x', 0, ImageBytes::kByteValues) << none << Memory::Card8 << all;
     QTest::newRow("load from an empty pipe")
-        << port1 + QStringList{"--load-image", "-"} << Stream::Pipe << QByteArray("")
+        << port1 + QStringList{u"--load-image"_s, u"-"_s} << Stream::Pipe << QByteArray("")
         << Stream::Default << kUsageError
-        << exactly("zem-cardtest: the image on the standard input is empty: it has no byte to "
-                   "write\n")
+        << exactly(u"zem-cardtest: the image on the standard input is empty: it has no byte to "
+                   "write\n"_s)
         << none << none << Memory::Card8 << all;
     QTest::newRow("load from a pipe, more than the memory holds")
-        << port1 + QStringList{"--load-image", "-"} << Stream::Pipe << all + "A" << Stream::Default
-        << kUsageError
-        << exactly("zem-cardtest: the image on the standard input does not fit: ") + "[^\n]+\n"
+        << port1 + QStringList{u"--load-image"_s, u"-"_s} << Stream::Pipe << all + "A"
+        << Stream::Default << kUsageError
+        << exactly(u"zem-cardtest: the image on the standard input does not fit: "_s) +
+               u"[^\n]+\n"_s
         << none << none << Memory::Card8 << all;
     QTest::newRow("load from a terminal")
-        << port1 + QStringList{"--load-image", "-"} << Stream::Terminal << none << Stream::Default
-        << kFailure << exactly("zem-cardtest: cannot read the standard input: ") + terminal << none
-        << none << Memory::Card8 << all;
+        << port1 + QStringList{u"--load-image"_s, u"-"_s} << Stream::Terminal << none
+        << Stream::Default << kFailure
+        << exactly(u"zem-cardtest: cannot read the standard input: "_s) + terminal << none << none
+        << Memory::Card8 << all;
 }
 
 void TestImageRun::standardStreams()
@@ -977,7 +1002,7 @@ void TestImageRun::stopEndsTheWaitForTheStandardInput()
     startReader(Reader::Normal);
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces({"--port1", kSim, "--load-image", "-"}));
+                  withPlaces({u"--port1"_s, kSim, u"--load-image"_s, u"-"_s}));
     QVERIFY(process.waitForStarted());
     const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
     // Catching Ctrl-C, so that the signal asks it to stop rather than ending it at once, and
@@ -998,7 +1023,7 @@ void TestImageRun::stopEndsTheWaitForTheStandardInput()
     QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY2(process.waitForFinished(10000), "the stop did not end the wait for the input");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 128 + SIGINT);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(SIGINT));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: stopped by SIGINT before anything was sent to the "
                             "reader\n"));

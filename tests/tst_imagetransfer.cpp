@@ -5,6 +5,7 @@
 #include "imagebytes.h"
 #include "imageobserver.h"
 #include "imagetransfer.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "programrun.h"
 #include "readerlink.h"
@@ -26,8 +27,6 @@ using Outcome = ImageResult::Outcome;
 using Check = ImageTransfer::Check;
 using SimReply = ReaderSim::Reply;
 
-Q_DECLARE_METATYPE(Device)
-Q_DECLARE_METATYPE(Memory)
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {
@@ -281,11 +280,7 @@ void TestImageTransfer::verifyFindsDifferences()
 
     // A load whose writes the card does not keep is found out by its read-back.
     sim_->setWriteObserver([](Memory) { return true; });
-    sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command == std::string("y0007A\r"))
-            return SimReply::bytes(std::string(1, ReaderSim::kGood));
-        return std::nullopt;
-    });
+    sim_->setResponder(onCommand("y0007A\r", SimReply::bytes(std::string(1, ReaderSim::kGood))));
     const ImageResult loaded =
         transfer_->load(place(Device::Card8, 5), QByteArray("AAA"), Check::ReadBack);
     QCOMPARE(loaded.outcome, Outcome::Differs);

@@ -1,6 +1,8 @@
 // Installing the programs, by hand or from the Debian package: every file where a desktop, a
 // manual reader and a shell look for it, and programs that run from there.
 
+#include "filecontent.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 #include <chrono>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -70,7 +74,7 @@ QMap<QString, QString> desktopGroup(const QByteArray &text, const QString &group
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
         } else if (inGroup && line.contains(QLatin1Char('='))) {
-            const int equals = line.indexOf(QLatin1Char('='));
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
             keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
         }
     }
@@ -83,12 +87,6 @@ void programRows()
     QTest::addColumn<QString>("program");
     for (const char *program : kPrograms)
         QTest::newRow(program) << program;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -129,8 +127,9 @@ private:
 void TestInstall::initTestCase()
 {
     QVERIFY(prefix_.isValid());
-    const Run install = run(QStringLiteral(ZEM_CMAKE_COMMAND),
-                            {"--install", ZEM_BINARY_DIR, "--prefix", prefix_.path()});
+    const Run install =
+        run(QStringLiteral(ZEM_CMAKE_COMMAND),
+            {u"--install"_s, QStringLiteral(ZEM_BINARY_DIR), u"--prefix"_s, prefix_.path()});
     QVERIFY2(install.finished && install.exitCode == 0, qPrintable(describe(install)));
 }
 
@@ -156,7 +155,7 @@ void TestInstall::filesInPlace()
     QVERIFY(info.size() > 0);
     QCOMPARE(info.isExecutable(), executable);
     // The Debian changelog is the package's alone.
-    QVERIFY(!QFileInfo::exists(QDir(prefix_.path()).filePath(kChangelog)));
+    QVERIFY(!QFileInfo::exists(QDir(prefix_.path()).filePath(QLatin1String(kChangelog))));
 }
 
 void TestInstall::installedProgramsRun_data()
@@ -168,14 +167,14 @@ void TestInstall::installedProgramsRun()
 {
     QFETCH(QString, program);
     const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
-                         {"--help"}, {}, kProgramTimeout);
+                         {u"--help"_s}, {}, kProgramTimeout);
     QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
     QVERIFY(help.out.contains("--help"));
 }
 
 void TestInstall::desktopEntry()
 {
-    const QString path = QDir(prefix_.path()).filePath(kDesktopFile);
+    const QString path = QDir(prefix_.path()).filePath(QLatin1String(kDesktopFile));
     const QString validator =
         QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (desktop-file-utils, ./dev)");
@@ -183,7 +182,7 @@ void TestInstall::desktopEntry()
     QVERIFY2(validation.finished && validation.exitCode == 0 && validation.out.isEmpty(),
              qPrintable(describe(validation)));
 
-    const QByteArray text = readAll(path);
+    const QByteArray text = FileContent::read(path);
     const QMap<QString, QString> entry = desktopGroup(text, QStringLiteral("Desktop Entry"));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
@@ -191,8 +190,8 @@ void TestInstall::desktopEntry()
     // With the development and the electronics tools.
     const QStringList categories =
         entry.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    QVERIFY2(categories.contains(QLatin1String("Development")), qPrintable(categories.join(';')));
-    QVERIFY2(categories.contains(QLatin1String("Electronics")), qPrintable(categories.join(';')));
+    QVERIFY2(categories.contains(QLatin1String("Development")), qPrintable(categories.join(u';')));
+    QVERIFY2(categories.contains(QLatin1String("Electronics")), qPrintable(categories.join(u';')));
     // Started from the menu with no option: the plain test program, found on the PATH.
     QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("zem-cardtest"));
     // The icon is looked up by the name of the installed file.
@@ -205,7 +204,7 @@ void TestInstall::desktopEntry()
 
 void TestInstall::icon()
 {
-    QXmlStreamReader svg(readAll(QDir(prefix_.path()).filePath(kIcon)));
+    QXmlStreamReader svg(FileContent::read(QDir(prefix_.path()).filePath(QLatin1String(kIcon))));
     QVERIFY(svg.readNextStartElement());
     QCOMPARE(svg.name(), QStringLiteral("svg"));
     QCOMPARE(svg.namespaceUri(), QStringLiteral("http://www.w3.org/2000/svg"));
@@ -233,20 +232,20 @@ void TestInstall::manualPages()
     QFETCH(QString, program);
     const QString page =
         QDir(prefix_.path()).filePath(QStringLiteral("share/man/man1/%1.1.gz").arg(program));
-    const Run unpacked = run(QStringLiteral("gzip"), {"-dc", page});
+    const Run unpacked = run(QStringLiteral("gzip"), {u"-dc"_s, page});
     QVERIFY2(unpacked.finished && unpacked.exitCode == 0, qPrintable(describe(unpacked)));
     const QString source = QString::fromUtf8(unpacked.out);
     QVERIFY(source.startsWith(QStringLiteral(".TH ") + program.toUpper() + QLatin1String(" 1 ")));
 
     // Formats without a single warning.
     const Run formatted =
-        run(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-z"}, unpacked.out);
+        run(QStringLiteral("groff"), {u"-man"_s, u"-Tutf8"_s, u"-ww"_s, u"-z"_s}, unpacked.out);
     QVERIFY2(formatted.finished && formatted.exitCode == 0 && formatted.err.isEmpty(),
              qPrintable(describe(formatted)));
 
     // Documents every option the program's own help names.
     const Run help = run(QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program),
-                         {"--help"}, {}, kProgramTimeout);
+                         {u"--help"_s}, {}, kProgramTimeout);
     QVERIFY(help.finished);
     QString plain = source;
     plain.replace(QLatin1String("\\-"), QLatin1String("-"));
@@ -264,9 +263,12 @@ void TestInstall::copyrightFile()
 {
     // The machine-readable form of LICENSE: the same holder, year and text.
     const QStringList license =
-        QString::fromUtf8(readAll(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE"))).split('\n');
+        QString::fromUtf8(FileContent::read(QStringLiteral(ZEM_SOURCE_DIR "/LICENSE")))
+            .split(u'\n');
     const QStringList copyright =
-        QString::fromUtf8(readAll(QDir(prefix_.path()).filePath(kCopyright))).split('\n');
+        QString::fromUtf8(
+            FileContent::read(QDir(prefix_.path()).filePath(QLatin1String(kCopyright))))
+            .split(u'\n');
     QCOMPARE(copyright.value(0),
              QStringLiteral(
                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
@@ -306,25 +308,25 @@ void TestInstall::hardenedPrograms()
     const QString path = QDir(prefix_.path()).filePath(QStringLiteral("bin/") + program);
 
     // Position-independent, so it loads at a random address.
-    const Run header = run(readelf, {"-h", "-W", path});
+    const Run header = run(readelf, {u"-h"_s, u"-W"_s, path});
     QVERIFY2(header.finished && header.exitCode == 0, qPrintable(describe(header)));
     QVERIFY2(QRegularExpression(QStringLiteral("Type:\\s+DYN "))
                  .match(QString::fromLatin1(header.out))
                  .hasMatch(),
              header.out.constData());
     // Full RELRO: every symbol bound at start, then the table made read-only.
-    const Run dynamic = run(readelf, {"-d", "-W", path});
+    const Run dynamic = run(readelf, {u"-d"_s, u"-W"_s, path});
     QVERIFY2(dynamic.finished && dynamic.exitCode == 0, qPrintable(describe(dynamic)));
     QVERIFY2(dynamic.out.contains("BIND_NOW"), dynamic.out.constData());
     QVERIFY2(QRegularExpression(QStringLiteral("FLAGS_1\\)\\s+Flags:.*\\bNOW\\b"))
                  .match(QString::fromLatin1(dynamic.out))
                  .hasMatch(),
              dynamic.out.constData());
-    const Run segments = run(readelf, {"-l", "-W", path});
+    const Run segments = run(readelf, {u"-l"_s, u"-W"_s, path});
     QVERIFY2(segments.out.contains("GNU_RELRO"), segments.out.constData());
     // The stack protector, and for the test program, which opens files with flags the compiler
     // cannot see through, fortified libc calls.
-    const Run symbols = run(readelf, {"--dyn-syms", "-W", path});
+    const Run symbols = run(readelf, {u"--dyn-syms"_s, u"-W"_s, path});
     QVERIFY2(symbols.finished && symbols.exitCode == 0, qPrintable(describe(symbols)));
     QVERIFY2(symbols.out.contains("__stack_chk_fail"), qPrintable(program));
     if (program == QLatin1String("zem-cardtest")) {
@@ -343,13 +345,13 @@ QString TestInstall::package()
     if (!packageFolder_.isValid())
         return QString();
     const Run cpack = run(QStringLiteral(ZEM_CPACK_COMMAND),
-                          {"--config", QStringLiteral(ZEM_BINARY_DIR "/CPackConfig.cmake"), "-G",
-                           "DEB", "-B", packageFolder_.path()});
+                          {u"--config"_s, QStringLiteral(ZEM_BINARY_DIR "/CPackConfig.cmake"),
+                           u"-G"_s, u"DEB"_s, u"-B"_s, packageFolder_.path()});
     if (!cpack.finished || cpack.exitCode != 0) {
         qWarning("%s", qPrintable(describe(cpack)));
         return QString();
     }
-    const QStringList debs = QDir(packageFolder_.path()).entryList({"*.deb"}, QDir::Files);
+    const QStringList debs = QDir(packageFolder_.path()).entryList({u"*.deb"_s}, QDir::Files);
     if (debs.size() == 1)
         package_ = QDir(packageFolder_.path()).filePath(debs.first());
     return package_;
@@ -364,7 +366,7 @@ void TestInstall::debianPackage()
     QTemporaryDir out;
     QVERIFY(out.isValid());
 
-    const Run fields = run(QStringLiteral("dpkg-deb"), {"-f", deb});
+    const Run fields = run(QStringLiteral("dpkg-deb"), {u"-f"_s, deb});
     QVERIFY2(fields.finished && fields.exitCode == 0, qPrintable(describe(fields)));
     const QString control = QString::fromUtf8(fields.out);
     QVERIFY2(control.contains(QLatin1String("Package: zem-cardtest\n")), qPrintable(control));
@@ -373,7 +375,7 @@ void TestInstall::debianPackage()
     for (const char *library : {"libqt6widgets6", "libqt6serialport6", "libqt6gui6"})
         QVERIFY2(control.contains(QLatin1String(library)), qPrintable(control));
 
-    const Run contents = run(QStringLiteral("dpkg-deb"), {"-c", deb});
+    const Run contents = run(QStringLiteral("dpkg-deb"), {u"-c"_s, deb});
     QVERIFY(contents.finished && contents.exitCode == 0);
     for (const char *path :
          {"./usr/bin/zem-cardtest", "./usr/bin/zem-reader-sim",
@@ -386,18 +388,18 @@ void TestInstall::debianPackage()
 
     // Unpacked into a scratch root, the programs run from there.
     const QString root = QDir(out.path()).filePath(QStringLiteral("root"));
-    const Run unpack = run(QStringLiteral("dpkg-deb"), {"-x", deb, root});
+    const Run unpack = run(QStringLiteral("dpkg-deb"), {u"-x"_s, deb, root});
     QVERIFY2(unpack.finished && unpack.exitCode == 0, qPrintable(describe(unpack)));
     for (const char *program : kPrograms) {
-        const Run help =
-            run(root + QStringLiteral("/usr/bin/") + program, {"--help"}, {}, kProgramTimeout);
+        const Run help = run(root + QStringLiteral("/usr/bin/") + QLatin1String(program),
+                             {u"--help"_s}, {}, kProgramTimeout);
         QVERIFY2(help.finished && help.exitCode == 0, qPrintable(describe(help)));
     }
 
     // The changelog's latest entry is this very version, packed as Debian packs it (-9n: no
     // name, no time, so the same text always packs the same).
-    const QString changelog = root + QStringLiteral("/usr/") + kChangelog;
-    const Run entries = run(QStringLiteral("gzip"), {"-dc", changelog});
+    const QString changelog = root + QStringLiteral("/usr/") + QLatin1String(kChangelog);
+    const Run entries = run(QStringLiteral("gzip"), {u"-dc"_s, changelog});
     QVERIFY2(entries.finished && entries.exitCode == 0, qPrintable(describe(entries)));
     const QRegularExpression versionField(QStringLiteral("^Version: (\\S+)$"),
                                           QRegularExpression::MultilineOption);
@@ -406,7 +408,7 @@ void TestInstall::debianPackage()
     QVERIFY2(entries.out.startsWith(
                  QStringLiteral("zem-cardtest (%1) unstable; urgency=").arg(version).toUtf8()),
              entries.out.constData());
-    const QByteArray packed = readAll(changelog);
+    const QByteArray packed = FileContent::read(changelog);
     // gzip's header: no name flag (byte 3) and a zero time (bytes 4 to 7).
     QVERIFY(packed.size() > 10);
     QCOMPARE(packed.at(3) & 0x08, 0);
@@ -420,7 +422,7 @@ void TestInstall::lintianFindsNoError()
         QSKIP("lintian is not installed (./dev installs it)");
     const QString deb = package();
     QVERIFY(!deb.isEmpty());
-    const Run check = run(lintian, {"--pedantic", "--display-info", deb});
+    const Run check = run(lintian, {u"--pedantic"_s, u"--display-info"_s, deb});
     QVERIFY2(check.finished, qPrintable(describe(check)));
     const QString report = QString::fromUtf8(check.out);
     QVERIFY2(!QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)

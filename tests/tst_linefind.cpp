@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace OperatorTexts;
 
 namespace {
@@ -44,7 +46,7 @@ struct History
     {
         // The second command, the second identification, gets no answer.
         h.sim.setResponder(atCommand(1, ReaderSim::Reply::silence()));
-        line = h.window->showLineWindow();
+        line = h.window.showLineWindow();
         h.click("Command1");
         h.click("Command1");
         h.click("Command4");
@@ -248,14 +250,15 @@ void TestLineFind::filter_data()
     const QString open = QStringLiteral("open Comm Port 1 ({sim})");
     QTest::newRow("failures and time-outs")
         << "Failures and time-outs"
-        << QStringList{"time-out", QStringLiteral("open Comm Port 2 ({missing}) failed: ")};
-    QTest::newRow("sent only") << "Sent only" << QStringList{"", "", ""};
+        << QStringList{u"time-out"_s, QStringLiteral("open Comm Port 2 ({missing}) failed: ")};
+    QTest::newRow("sent only") << "Sent only" << QStringList{u""_s, u""_s, u""_s};
     QTest::newRow("received only")
         << "Received only"
-        << QStringList{"CR", "time-out", "character limit", "then nothing more came"};
+        << QStringList{u"CR"_s, u"time-out"_s, u"character limit"_s, u"then nothing more came"_s};
     QTest::newRow("one operation")
         << "Only dump"
-        << QStringList{"dump", open, "", "character limit", "then nothing more came", "close"};
+        << QStringList{u"dump"_s, open, u""_s, u"character limit"_s, u"then nothing more came"_s,
+                       u"close"_s};
     QTest::newRow("an operation that did not run") << "Only own commands" << QStringList{};
 }
 
@@ -338,7 +341,7 @@ void TestLineFind::copyOfFilteredRows()
     history.view->selectRow(1);
     QTest::mouseClick(history.line->findChild<QPushButton *>(QStringLiteral("lineCopy")),
                       Qt::LeftButton);
-    QCOMPARE(QApplication::clipboard()->text().section(QChar('\t'), 1),
+    QCOMPARE(QApplication::clipboard()->text().section(QChar(u'\t'), 1),
              QStringLiteral("<-\t\t\ttime-out\n"));
 }
 

@@ -2,9 +2,12 @@
 // operations and link the window uses, and the --trace options of the program.
 
 #include "commandline.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "linerecorder.h"
 #include "linetext.h"
+#include "metatypes.h"
 #include "operationobserver.h"
 #include "operationrequest.h"
 #include "operatortexts.h"
@@ -12,6 +15,7 @@
 #include "readerlink.h"
 #include "readeroperations.h"
 #include "readersim.h"
+#include "responders.h"
 #include "runsetup.h"
 #include "tracewriter.h"
 #include "windowharness.h"
@@ -32,10 +36,10 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 namespace {
 
@@ -81,7 +85,7 @@ Parsed parse(const QByteArray &trace, bool *wellFormed)
     Parsed parsed;
     *wellFormed = true;
     qint64 last = 0;
-    const QStringList lines = QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(trace).split(QChar(u'\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QRegularExpressionMatch start = kStartLine.match(line);
         if (start.hasMatch()) {
@@ -148,7 +152,8 @@ public:
             return;
         const int filler = ::open((folder_ + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
         const QByteArray chunk(512, 'x');
-        while (filler >= 0 && ::write(filler, chunk.constData(), chunk.size()) > 0) {
+        while (filler >= 0 &&
+               ::write(filler, chunk.constData(), static_cast<std::size_t>(chunk.size())) > 0) {
         }
         ::close(filler);
     }
@@ -201,15 +206,12 @@ public:
 
     explicit RecordingObserver(QString data = QString()) : data_(std::move(data)) {}
 
-    void identificationShown(const QByteArray &identification) override
-    {
-        this->identification = identification;
-    }
+    void identificationShown(const QByteArray &shown) override { identification = shown; }
     void readCleared() override { read.clear(); }
     void bytesRead(const QByteArray &bytes) override { read += bytes; }
     void dumpCleared() override { rows.clear(); }
-    void rowsShown(const QList<QByteArray> &rows) override { this->rows = rows; }
-    void message(const QString &text, const QString &detail) override
+    void rowsShown(const QList<QByteArray> &shown) override { rows = shown; }
+    void message(MessageKind, const QString &text, const QString &detail) override
     {
         messages.append({text, detail});
     }
@@ -347,16 +349,19 @@ void TestLineTrace::operations_data()
     const char *limit = "character limit";
     QStringList read{opened()};
     for (int i = 0; i < CommandSet::kReadCount; ++i) {
-        read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply("<05>", limit)
-             << reply(QString(QChar(kReadContent.at(i))), limit);
+        read << QStringLiteral("->  x00%1<CR>").arg(kReadStart + i) << reply(u"<05>"_s, limit)
+             << reply(QString(QLatin1Char(kReadContent.at(static_cast<std::size_t>(i)))), limit);
     }
-    read << "close";
+    read << u"close"_s;
     QTest::newRow("read of address 12") << Operation::Read << read;
 
-    QTest::newRow("write of AB at 5")
-        << Operation::Write
-        << QStringList{opened(),         "->  y0005A<CR>",     reply("<05>", limit),
-                       "->  y0006B<CR>", reply("<05>", limit), "close"};
+    QTest::newRow("write of AB at 5") << Operation::Write
+                                      << QStringList{opened(),
+                                                     u"->  y0005A<CR>"_s,
+                                                     reply(u"<05>"_s, limit),
+                                                     u"->  y0006B<CR>"_s,
+                                                     reply(u"<05>"_s, limit),
+                                                     u"close"_s};
 
     QString dumped =
         QStringLiteral("<FF>").repeated(kReadStart) + QString::fromStdString(kReadContent) +
@@ -365,12 +370,13 @@ void TestLineTrace::operations_data()
     // A dump that fills its 256 bytes may have more behind it: the line is watched until quiet.
     QTest::newRow("dump of the 8-bit card")
         << Operation::Dump
-        << QStringList{opened(), "->  -<CR>", reply(dumped, limit),
-                       reply("", "then nothing more came"), "close"};
+        << QStringList{opened(), u"->  -<CR>"_s, reply(dumped, limit),
+                       reply(u""_s, "then nothing more came"), u"close"_s};
 
     QTest::newRow("identification")
         << Operation::Identify
-        << QStringList{opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"};
+        << QStringList{opened(), u"->  V<CR>"_s, reply(u"ZEM SIM READER 1.0<CR>"_s, "CR"),
+                       u"close"_s};
 }
 
 void TestLineTrace::operations()
@@ -384,7 +390,7 @@ void TestLineTrace::operations()
     QVERIFY(wellFormed);
     QVERIFY2(observer_->messages.isEmpty(), qPrintable(observer_->messages.value(0).text));
     const char *names[] = {"identify", "write", "read", "dump"};
-    QCOMPARE(parsed.operations, QStringList{names[static_cast<int>(operation)]});
+    QCOMPARE(parsed.operations, QStringList{QLatin1String(names[static_cast<int>(operation)])});
     QCOMPARE(parsed.bodies(), withPath(events, QString::fromStdString(sim_->devicePath())));
     // And the operator was shown what the traced replies brought.
     switch (operation) {
@@ -392,8 +398,11 @@ void TestLineTrace::operations()
         QCOMPARE(observer_->identification, QByteArray("ZEM SIM READER 1.0"));
         break;
     case Operation::Write:
-        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt()), std::uint8_t('A'));
-        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8).at(kWriteStart.toInt() + 1),
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8)
+                     .at(static_cast<std::size_t>(kWriteStart.toInt())),
+                 std::uint8_t('A'));
+        QCOMPARE(sim_->memory(ReaderSim::Memory::Card8)
+                     .at(static_cast<std::size_t>(kWriteStart.toInt()) + 1),
                  std::uint8_t('B'));
         break;
     case Operation::Read:
@@ -416,17 +425,17 @@ void TestLineTrace::endings_data()
     QTest::addColumn<bool>("timedOut");
 
     QTest::newRow("carriage return")
-        << SimReply::bytes("ABC\r") << reply("ABC<CR>", "CR") << QStringList() << false;
+        << SimReply::bytes("ABC\r") << reply(u"ABC<CR>"_s, "CR") << QStringList() << false;
     QTest::newRow("character limit")
         << SimReply::bytes("ABCDEFGHIJKLMNOPQRSTUVWXY")
-        << reply("ABCDEFGHIJKLMNOPQRST", "character limit")
-        << QStringList{reply("UVWXY", "then 5 more bytes came, set aside")} << false;
+        << reply(u"ABCDEFGHIJKLMNOPQRST"_s, "character limit")
+        << QStringList{reply(u"UVWXY"_s, "then 5 more bytes came, set aside")} << false;
     QTest::newRow("time-out after two")
-        << SimReply::bytes("AB") << reply("AB", "time-out") << QStringList() << true;
+        << SimReply::bytes("AB") << reply(u"AB"_s, "time-out") << QStringList() << true;
     QTest::newRow("time-out, nothing")
-        << SimReply::silence() << reply("", "time-out") << QStringList() << true;
+        << SimReply::silence() << reply(u""_s, "time-out") << QStringList() << true;
     QTest::newRow("line lost") << SimReply::bytes("AB").thenHangUp(milliseconds(50))
-                               << reply("AB", "error: line lost") << QStringList() << false;
+                               << reply(u"AB"_s, "error: line lost") << QStringList() << false;
 }
 
 void TestLineTrace::endings()
@@ -436,13 +445,13 @@ void TestLineTrace::endings()
     QFETCH(QStringList, setAside);
     QFETCH(bool, timedOut);
 
-    sim_->setResponder([answer](const std::string &) { return answer; });
+    sim_->setResponder(always(answer));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Identify), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.bodies(), withPath(QStringList{opened(), "->  V<CR>", replyLine} + setAside +
-                                           QStringList{"close"},
+    QCOMPARE(parsed.bodies(), withPath(QStringList{opened(), u"->  V<CR>"_s, replyLine} + setAside +
+                                           QStringList{u"close"_s},
                                        QString::fromStdString(sim_->devicePath())));
     // The reply line is written when the wait ends: after the time-out at the earliest.
     const qint64 sentAt = parsed.events.at(1).ms;
@@ -464,16 +473,18 @@ void TestLineTrace::replyTails_data()
     const std::string full(ReaderSim::kDumpLength, 'A');
     QTest::newRow("a carriage return in the memory ends the dump early")
         << SimReply::bytes("AB\rCDEF")
-        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QStringList{reply(u"AB<CR>"_s, "CR"),
+                       reply(u"CDEF"_s, "then 4 more bytes came, set aside")}
         << QByteArray("AB") << 0;
     QTest::newRow("more than a dump takes")
         << SimReply::bytes(full + "BC\r")
         << QStringList{reply(QString::fromStdString(full), "character limit"),
-                       reply("BC<CR>", "then 3 more bytes came, set aside")}
+                       reply(u"BC<CR>"_s, "then 3 more bytes came, set aside")}
         << QByteArray(CommandSet::kDumpShown, 'A') << 0;
     QTest::newRow("the rest in pieces, each within the time-out")
         << SimReply::bytes("AB\r").then("CD", milliseconds(150)).then("EF", milliseconds(150))
-        << QStringList{reply("AB<CR>", "CR"), reply("CDEF", "then 4 more bytes came, set aside")}
+        << QStringList{reply(u"AB<CR>"_s, "CR"),
+                       reply(u"CDEF"_s, "then 4 more bytes came, set aside")}
         << QByteArray("AB") << 300;
 }
 
@@ -484,13 +495,13 @@ void TestLineTrace::replyTails()
     QFETCH(QByteArray, shown);
     QFETCH(int, quietAfterMs);
 
-    sim_->setResponder([answer](const std::string &) { return answer; });
+    sim_->setResponder(always(answer));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Dump), Operation::Dump, &wellFormed);
 
     QVERIFY(wellFormed);
     QCOMPARE(parsed.bodies(),
-             withPath(QStringList{opened(), "->  -<CR>"} + replies + QStringList{"close"},
+             withPath(QStringList{opened(), u"->  -<CR>"_s} + replies + QStringList{u"close"_s},
                       QString::fromStdString(sim_->devicePath())));
     // The operator sees the dump as it ended; what came after it is no part of it.
     QCOMPARE(observer_->rows.join(), shown);
@@ -506,12 +517,8 @@ void TestLineTrace::strayBytesThrownAway()
     // Two bytes after the first address's answer answer no command: the window's read goes on
     // as ever, and the trace shows what the emptying before the next command threw away.
     const std::string first = "x" + CommandSet::formatAddress(kReadStart).toStdString() + "\r";
-    sim_->setResponder([first](const std::string &command) -> std::optional<SimReply> {
-        if (command != first)
-            return std::nullopt;
-        return SimReply::bytes("\x05"
-                               "AXY");
-    });
+    sim_->setResponder(onCommand(first, SimReply::bytes("\x05"
+                                                        "AXY")));
     bool wellFormed = false;
     const Parsed parsed = run(requestFor(Operation::Read), Operation::Read, &wellFormed);
 
@@ -522,7 +529,7 @@ void TestLineTrace::strayBytesThrownAway()
     const QStringList bodies = parsed.bodies();
     const qsizetype thrown =
         bodies.indexOf(QStringLiteral("<-  XY  [2 bytes that answered no command, thrown away]"));
-    QVERIFY2(thrown > 0, qPrintable(bodies.join(QChar('\n'))));
+    QVERIFY2(thrown > 0, qPrintable(bodies.join(QChar(u'\n'))));
     QCOMPARE(bodies.value(thrown + 1), QStringLiteral("->  x0013<CR>"));
 }
 
@@ -546,7 +553,7 @@ void TestLineTrace::openFailure()
         run(requestFor(Operation::Identify, CommPort::Two), Operation::Identify, &wellFormed);
 
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
     // Nothing is sent and nothing closed after a failed open.
     QCOMPARE(parsed.events.size(), 1);
     const QString line = parsed.events.at(0).text;
@@ -559,7 +566,7 @@ void TestLineTrace::openFailure()
     QVERIFY(!detail.isEmpty());
     // The reason in the trace is the one the operator is told, followed by the device.
     const QString reason = line.section(QStringLiteral(" failed: "), 1);
-    QVERIFY2(!reason.isEmpty() && detail.startsWith(reason + QChar(' ')), qPrintable(detail));
+    QVERIFY2(!reason.isEmpty() && detail.startsWith(reason + QChar(u' ')), qPrintable(detail));
     QVERIFY2(detail.endsWith(QStringLiteral("Comm Port 2 is %1.").arg(kMissing)),
              qPrintable(detail));
 }
@@ -568,40 +575,40 @@ void TestLineTrace::waitStoppedByClosingTheWindow()
 {
     WindowHarness h;
     TraceWriter writer(*trace_);
-    h.window->setLinkTrace(&writer);
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.window.setLinkTrace(&writer);
+    h.sim.setResponder(always(SimReply::silence()));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("A"));
     // Well inside the 500 ms the write waits for its status.
-    QTimer::singleShot(milliseconds(20), h.window.get(), &QWidget::close);
+    QTimer::singleShot(milliseconds(20), &h.window, &QWidget::close);
     h.click("Command2");
 
     bool wellFormed = false;
     const Parsed parsed = parse(trace_->data(), &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.bodies(),
-             withPath({opened(), "->  y0005A<CR>", reply("", "error: wait stopped"), "close"},
-                      QString::fromStdString(h.sim.devicePath())));
+    QCOMPARE(parsed.bodies(), withPath({opened(), u"->  y0005A<CR>"_s,
+                                        reply(u""_s, "error: wait stopped"), u"close"_s},
+                                       QString::fromStdString(h.sim.devicePath())));
 }
 
 void TestLineTrace::windowTracesOnlyWhileSet()
 {
     WindowHarness h;
     TraceWriter writer(*trace_);
-    h.window->setLinkTrace(&writer);
+    h.window.setLinkTrace(&writer);
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
 
     bool wellFormed = false;
     Parsed parsed = parse(trace_->data(), &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
-    QCOMPARE(parsed.bodies(),
-             withPath({opened(), "->  V<CR>", reply("ZEM SIM READER 1.0<CR>", "CR"), "close"},
-                      QString::fromStdString(h.sim.devicePath())));
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
+    QCOMPARE(parsed.bodies(), withPath({opened(), u"->  V<CR>"_s,
+                                        reply(u"ZEM SIM READER 1.0<CR>"_s, "CR"), u"close"_s},
+                                       QString::fromStdString(h.sim.devicePath())));
 
     const qint64 written = trace_->data().size();
-    h.window->setLinkTrace(nullptr);
+    h.window.setLinkTrace(nullptr);
     h.click("Command1");
     QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));
     QCOMPARE(trace_->data().size(), written);
@@ -622,25 +629,23 @@ void TestLineTrace::programTraces()
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("trace.txt"));
     const QString device = QString::fromStdString(sim_->devicePath());
-    QStringList arguments{"--port1", device, "--read", QString::number(kReadStart)};
-    arguments << (toFile ? QStringList{"--trace-file", file} : QStringList{"--trace"});
+    QStringList arguments{u"--port1"_s, device, u"--read"_s, QString::number(kReadStart)};
+    arguments << (toFile ? QStringList{u"--trace-file"_s, file} : QStringList{u"--trace"_s});
 
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments);
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
 
     QByteArray trace = outcome.err;
     if (toFile) {
         QVERIFY2(trace.isEmpty(), trace.constData());
-        QFile written(file);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        trace = written.readAll();
+        trace = FileContent::read(file);
     }
     bool wellFormed = false;
     const Parsed parsed = parse(trace, &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"read"});
+    QCOMPARE(parsed.operations, QStringList{u"read"_s});
     const QStringList bodies = parsed.bodies();
     QCOMPARE(bodies.size(), 2 + 3 * CommandSet::kReadCount);
     QCOMPARE(bodies.first(), QStringLiteral("open Comm Port 1 (%1)").arg(device));
@@ -653,10 +658,11 @@ void TestLineTrace::traceFileCannotBeWritten()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("no-such-folder/trace.txt"));
-    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
-                                            "--identify", "--trace-file", file});
-    QCOMPARE(outcome.exitCode, 1);
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--port1"_s, QString::fromStdString(sim_->devicePath()),
+                              u"--identify"_s, u"--trace-file"_s, file});
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.contains(QStringLiteral("cannot write the trace to %1").arg(file)),
@@ -672,13 +678,13 @@ void TestLineTrace::traceFileRefused_data()
     QTest::addColumn<QString>("reason");
 
     // {sim} is the emulator's line, {link} a link to it, {fifo} a FIFO that nobody reads.
-    const QStringList onPort1{"--port1", kSimPath};
+    const QStringList onPort1{u"--port1"_s, kSimPath};
     const QString port1 = QStringLiteral("it is the device behind Comm Port 1");
     QTest::newRow("the port itself") << onPort1 << kSimPath << port1;
     QTest::newRow("a link to the port") << onPort1 << "{link}" << port1;
     QTest::newRow("the port behind Comm Port 2")
-        << QStringList{"--port1", kMissing, "--port2", kSimPath, "--port", "2"} << kSimPath
-        << "it is the device behind Comm Port 2";
+        << QStringList{u"--port1"_s, kMissing, u"--port2"_s, kSimPath, u"--port"_s, u"2"_s}
+        << kSimPath << "it is the device behind Comm Port 2";
     QTest::newRow("another character device") << onPort1 << "/dev/null"
                                               << "it is a terminal or other device, not a file";
     QTest::newRow("a FIFO with no reader") << onPort1 << "{fifo}"
@@ -700,13 +706,12 @@ void TestLineTrace::traceFileRefused()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     file.replace(QStringLiteral("{link}"), link).replace(QStringLiteral("{fifo}"), fifo);
     QStringList arguments = withPath(ports, device);
-    arguments << "--identify"
-              << "--trace-file" << withPath({file}, device);
+    arguments << u"--identify"_s << u"--trace-file"_s << withPath({file}, device);
 
     // A FIFO must not hold the start until someone reads it.
     const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
         QStringLiteral(ZEM_CARDTEST_PATH), arguments, std::chrono::seconds(10));
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QVERIFY(outcome.out.isEmpty());
     const QString err = QString::fromLocal8Bit(outcome.err);
     QVERIFY2(err.startsWith(QStringLiteral("zem-cardtest: cannot write the trace to %1: %2")
@@ -725,19 +730,20 @@ void TestLineTrace::traceToFifo()
     QVERIFY2(reader >= 0, std::strerror(errno));
 
     // The trace of an identification fits easily in the pipe, so the run need not wait for us.
-    const HeadlessProcess::Outcome outcome = HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", QString::fromStdString(sim_->devicePath()),
-                                            "--identify", "--trace-file", fifo});
+    const HeadlessProcess::Outcome outcome =
+        HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                             {u"--port1"_s, QString::fromStdString(sim_->devicePath()),
+                              u"--identify"_s, u"--trace-file"_s, fifo});
     QByteArray trace(4096, '\0');
-    const ssize_t count = ::read(reader, trace.data(), trace.size());
+    const ssize_t count = ::read(reader, trace.data(), static_cast<std::size_t>(trace.size()));
     ::close(reader);
-    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY(count > 0);
     trace.truncate(count);
     bool wellFormed = false;
     const Parsed parsed = parse(trace, &wellFormed);
     QVERIFY(wellFormed);
-    QCOMPARE(parsed.operations, QStringList{"identify"});
+    QCOMPARE(parsed.operations, QStringList{u"identify"_s});
     QCOMPARE(parsed.bodies().last(), QStringLiteral("close"));
 }
 
@@ -758,24 +764,24 @@ void TestLineTrace::traceStops()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QStringList arguments{"--port1", QString::fromStdString(sim_->devicePath()), "--read",
+    QStringList arguments{u"--port1"_s, QString::fromStdString(sim_->devicePath()), u"--read"_s,
                           QString::number(kReadStart)};
     HeadlessProcess::ChildSetup inChild;
     QString file = kRefusingFile;
     std::unique_ptr<FullDisk> disk;
     switch (target) {
     case Unwritable::RefusingFile:
-        arguments << "--trace-file" << file;
+        arguments << u"--trace-file"_s << file;
         break;
     case Unwritable::FullDisk:
         disk = std::make_unique<FullDisk>(folder.path());
         if (!disk->mounted())
             QSKIP("mounting a small file system needs root");
         file = folder.filePath(QStringLiteral("trace.txt"));
-        arguments << "--trace-file" << file;
+        arguments << u"--trace-file"_s << file;
         break;
     case Unwritable::StderrPipe:
-        arguments << "--trace";
+        arguments << u"--trace"_s;
         inChild = breakStderr;
         break;
     }
@@ -783,7 +789,7 @@ void TestLineTrace::traceStops()
     const HeadlessProcess::Outcome outcome =
         HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH), arguments, inChild);
     // The operation went on to its end (and was not ended by SIGPIPE), but the run failed.
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, ExpectedExit::kFailure);
     QCOMPARE(outcome.out, QByteArray(kReadContent.c_str()) + '\n');
     QCOMPARE(sim_->received().size(), static_cast<std::size_t>(6 * CommandSet::kReadCount));
     if (target == Unwritable::StderrPipe)
@@ -809,8 +815,8 @@ void TestLineTrace::fifoReaderLeaves()
 
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  {"--port1", QString::fromStdString(slow.devicePath()), "--read", "0", "--raw",
-                   "--trace-file", fifo});
+                  {u"--port1"_s, QString::fromStdString(slow.devicePath()), u"--read"_s, u"0"_s,
+                   u"--raw"_s, u"--trace-file"_s, fifo});
     QByteArray first;
     const auto readSome = [reader, &first] {
         char chunk[64];
@@ -825,7 +831,7 @@ void TestLineTrace::fifoReaderLeaves()
     QVERIFY(process.waitForFinished(static_cast<int>(HeadlessProcess::kLongestRun.count())));
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), ExpectedExit::kFailure);
     QCOMPARE(process.readAllStandardOutput(), QByteArray(10, '\xff'));
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: the trace to %1 stopped: Broken pipe\n").arg(fifo));
@@ -836,13 +842,13 @@ void TestLineTrace::windowGoesOnWhenTraceStops()
     QBuffer errors;
     QVERIFY(errors.open(QIODevice::WriteOnly));
     CommandLine commandLine;
-    QCOMPARE(commandLine.parse({"zem-cardtest", "--trace-file", kRefusingFile}),
+    QCOMPARE(commandLine.parse({u"zem-cardtest"_s, u"--trace-file"_s, kRefusingFile}),
              CommandLine::Action::Run);
     RunSetup setup(errors);
     QVERIFY2(setup.start(commandLine), qPrintable(setup.errorText()));
 
     WindowHarness h;
-    h.window->setLinkTrace(setup.trace());
+    h.window.setLinkTrace(setup.trace());
     for (int round = 0; round < 2; ++round) {
         h.click("Command1");
         QCOMPARE(h.text("Text1"), QStringLiteral("ZEM SIM READER 1.0"));

@@ -13,7 +13,9 @@
 #include "linewindow.h"
 #include "operatortexts.h"
 #include "portchooser.h"
+#include "processcpu.h"
 #include "readerlink.h"
+#include "responders.h"
 #include "smalldisk.h"
 #include "tracewriter.h"
 #include "unprivileged.h"
@@ -45,6 +47,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 using namespace OperatorTexts;
 
@@ -128,7 +132,7 @@ struct TraceLine
 QList<TraceLine> parsed(const QByteArray &trace)
 {
     QList<TraceLine> lines;
-    for (const QString &line : QString::fromUtf8(trace).split(QChar('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(trace).split(QChar(u'\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch event = kEventLine.match(line);
         if (event.hasMatch())
             lines.append({event.captured(1).toLongLong(), event.captured(2)});
@@ -170,22 +174,6 @@ bool sameTrace(const QByteArray &one, const QByteArray &other, QString *why)
     return true;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The memory the process holds now.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
-}
-
 // The row of the latest reply still coming, or -1.
 int arrivingRow(const LineModel &model)
 {
@@ -213,7 +201,7 @@ struct Traced
     explicit Traced(ReaderSim::Options options = {}) : h(std::move(options)), writer(trace)
     {
         trace.open(QIODevice::WriteOnly);
-        h.window->setLinkTrace(&writer);
+        h.window.setLinkTrace(&writer);
     }
     WindowHarness h;
     QBuffer trace;
@@ -236,8 +224,8 @@ private slots:
     void boundedHistory();
     void scrolledBackStaysPut();
     void saveAsGivesTheTraceText();
-    void saveAsThatFails_data();
-    void saveAsThatFails();
+    void refusedTargets_data();
+    void refusedTargets();
     void copyGivesTheRowsShown();
     void clearEmpties();
     void showsAReplyWhileItComes();
@@ -245,8 +233,6 @@ private slots:
     void boundedByBytes();
     void saveAsWritesTheNameShown();
     void logGoesOnAsEventsCome();
-    void logRefused_data();
-    void logRefused();
     void logOnAFullDiskStops();
     void narrowScreenKeepsTheWordsWhole();
 };
@@ -258,35 +244,37 @@ void TestLineWindow::showsWhatTheTraceWrites_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QList<Row>>("rows");
 
-    const Row open = {"", "", "", "open Comm Port 1 (" + kSim + ")"};
-    const Row close = {"", "", "", "close"};
-    QTest::newRow("identification") << "Command1" << false << QStringList()
-                                    << QList<Row>{{"", "", "", "identify"},
-                                                  open,
-                                                  {"->", "56 0D", "V␍", ""},
-                                                  {"<-", "5A 45 4D 20 31 0D", "ZEM 1␍", "CR"},
-                                                  close};
+    const Row open = {u""_s, u""_s, u""_s, u"open Comm Port 1 ("_s + kSim + u")"_s};
+    const Row close = {u""_s, u""_s, u""_s, u"close"_s};
+    QTest::newRow("identification")
+        << "Command1" << false << QStringList()
+        << QList<Row>{{u""_s, u""_s, u""_s, u"identify"_s},
+                      open,
+                      {u"->"_s, u"56 0D"_s, u"V␍"_s, u""_s},
+                      {u"<-"_s, u"5A 45 4D 20 31 0D"_s, u"ZEM 1␍"_s, u"CR"_s},
+                      close};
     QTest::newRow("write") << "Command2" << false << QStringList()
-                           << QList<Row>{{"", "", "", "write"},
+                           << QList<Row>{{u""_s, u""_s, u""_s, u"write"_s},
                                          open,
-                                         {"->", "79 30 30 30 35 41 0D", "y0005A␍", ""},
-                                         {"<-", "05", "␅", "character limit"},
-                                         {"->", "79 30 30 30 36 42 0D", "y0006B␍", ""},
-                                         {"<-", "05", "␅", "character limit"},
+                                         {u"->"_s, u"79 30 30 30 35 41 0D"_s, u"y0005A␍"_s, u""_s},
+                                         {u"<-"_s, u"05"_s, u"␅"_s, u"character limit"_s},
+                                         {u"->"_s, u"79 30 30 30 36 42 0D"_s, u"y0006B␍"_s, u""_s},
+                                         {u"<-"_s, u"05"_s, u"␅"_s, u"character limit"_s},
                                          close};
     QTest::newRow("failed read") << "Command3" << true << QStringList{kCardErrorStatus}
-                                 << QList<Row>{{"", "", "", "read"},
-                                               open,
-                                               {"->", "78 30 30 30 35 0D", "x0005␍", ""},
-                                               {"<-", "01", "␁", "character limit"},
-                                               close};
-    QTest::newRow("dump") << "Command4" << false << QStringList()
-                          << QList<Row>{{"", "", "", "dump"},
+                                 << QList<Row>{
+                                        {u""_s, u""_s, u""_s, u"read"_s},
                                         open,
-                                        {"->", "2D 0D", "-␍", ""},
-                                        {"<-", repeated("FF ", 256), QString(256, QChar(0xFF)),
-                                         "character limit"},
-                                        {"<-", "", "", "then nothing more came"},
+                                        {u"->"_s, u"78 30 30 30 35 0D"_s, u"x0005␍"_s, u""_s},
+                                        {u"<-"_s, u"01"_s, u"␁"_s, u"character limit"_s},
+                                        close};
+    QTest::newRow("dump") << "Command4" << false << QStringList()
+                          << QList<Row>{{u""_s, u""_s, u""_s, u"dump"_s},
+                                        open,
+                                        {u"->"_s, u"2D 0D"_s, u"-␍"_s, u""_s},
+                                        {u"<-"_s, repeated(u"FF "_s, 256),
+                                         QString(256, QChar(0xFF)), u"character limit"_s},
+                                        {u"<-"_s, u""_s, u""_s, u"then nothing more came"_s},
                                         close};
 }
 
@@ -303,7 +291,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
         options.failingMemories = {ReaderSim::Memory::Card8};
     Traced traced(options);
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
@@ -321,7 +309,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
         const LineEvent *event = line->model().eventAt(row);
         QVERIFY(event);
         if (event->kind == LineEvent::Kind::OperationStarted)
-            QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + ' '),
+            QVERIFY2(written[row].body.startsWith(QStringLiteral("--- ") + event->text + u' '),
                      qPrintable(written[row].body));
         else
             QCOMPARE(LineText::body(*event), written[row].body);
@@ -348,7 +336,7 @@ void TestLineWindow::showsWhatTheTraceWrites()
 void TestLineWindow::times()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     for (int row = 0; row < line->model().rowCount(); ++row) {
@@ -368,7 +356,7 @@ void TestLineWindow::times()
     double last = -1;
     for (const QString &time : since.mid(2)) {
         QVERIFY2(kSinceCommand.match(time).hasMatch(), qPrintable(time));
-        const double ms = time.section(QChar(' '), 0, 0).toDouble();
+        const double ms = time.section(QChar(u' '), 0, 0).toDouble();
         QVERIFY2(ms >= last, qPrintable(since.join(QStringLiteral(", "))));
         last = ms;
     }
@@ -394,7 +382,7 @@ void TestLineWindow::opensFromEveryMenu()
     QFETCH(QString, control);
     QFETCH(QString, menu);
     WindowHarness h;
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
     QWidget *on = h.find(control.toLatin1().constData());
     QVERIFY(on);
     // A text box takes the right-click in the part that shows its text.
@@ -411,11 +399,11 @@ void TestLineWindow::opensFromEveryMenu()
     QAction *last = shown->actions().last();
     QCOMPARE(last->text(), QStringLiteral("&Line"));
     QCOMPARE(last->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
-    QVERIFY(!h.window->lineWindow());
+    QVERIFY(!h.window.lineWindow());
     QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(last).center());
-    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
-    QCOMPARE(h.window->lineWindow()->windowTitle(), QStringLiteral("Line"));
-    QCOMPARE(h.window->lineWindow()->objectName(), QStringLiteral("lineWindow"));
+    QTRY_VERIFY(h.window.lineWindow() && h.window.lineWindow()->isVisible());
+    QCOMPARE(h.window.lineWindow()->windowTitle(), QStringLiteral("Line"));
+    QCOMPARE(h.window.lineWindow()->objectName(), QStringLiteral("lineWindow"));
 }
 
 void TestLineWindow::keptWhenClosedAndOpenedAgain()
@@ -423,7 +411,7 @@ void TestLineWindow::keptWhenClosedAndOpenedAgain()
     WindowHarness h;
     // Nothing opened yet: the events are kept all the same.
     h.click("Command1");
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QTRY_COMPARE(line->model().rowCount(), 5);
 
     line->close();
@@ -435,7 +423,7 @@ void TestLineWindow::keptWhenClosedAndOpenedAgain()
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(line->model().rowCount(), 5);
 
-    QCOMPARE(h.window->showLineWindow(), line);
+    QCOMPARE(h.window.showLineWindow(), line);
     QVERIFY(line->model().isAttached());
     // The identification's five rows, then the read's: start, open, ten commands and twenty
     // replies, close.
@@ -470,7 +458,7 @@ void TestLineWindow::boundedHistory()
     QString error;
     const QString path = dir.filePath(QStringLiteral("line.trace"));
     QVERIFY2(line.saveTo(path, &error), qPrintable(error));
-    const QList<TraceLine> saved = parsed(fileBytes(path));
+    const QList<TraceLine> saved = parsed(FileContent::read(path));
     QCOMPARE(saved.size(), kSmallHistory);
     QCOMPARE(saved.first().body, QStringLiteral("->  15"));
 }
@@ -522,7 +510,7 @@ void TestLineWindow::saveAsGivesTheTraceText()
 {
     Traced traced;
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     h.click("Command4");
     h.setText("Text5", QStringLiteral("0"));
@@ -543,7 +531,7 @@ void TestLineWindow::saveAsGivesTheTraceText()
     QTRY_VERIFY(QFile::exists(path));
     QCOMPARE(h.catcher.texts(), QStringList());
     QString why;
-    QVERIFY2(sameTrace(fileBytes(path), traced.trace.data(), &why), qPrintable(why));
+    QVERIFY2(sameTrace(FileContent::read(path), traced.trace.data(), &why), qPrintable(why));
     // Whole or nothing: no scratch file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.trace")});
 }
@@ -551,6 +539,9 @@ void TestLineWindow::saveAsGivesTheTraceText()
 // Where a save of the line goes that must fail, leaving what was there as it was.
 enum class SaveTarget { MissingFolder, FullDisk, Fifo, TheReader, OthersLink };
 Q_DECLARE_METATYPE(SaveTarget)
+// What writes the "Line" window's trace to a file: a save of its history, or a log as it goes.
+enum class LineWriter { SaveAs, Log };
+Q_DECLARE_METATYPE(LineWriter)
 
 // In a folder every user may write to and that keeps each one's names (as /tmp), a link of
 // nobody's at path to a file of root's, which root must not write through. False when the tests
@@ -568,35 +559,60 @@ bool makeOthersLink(const QString &folder, const QString &path, const QString &v
                     Unprivileged::gid()) == 0;
 }
 
-void TestLineWindow::saveAsThatFails_data()
+void TestLineWindow::refusedTargets_data()
 {
+    QTest::addColumn<LineWriter>("writer");
     QTest::addColumn<SaveTarget>("target");
     QTest::addColumn<QString>("why");
-    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
-    // A line of text fits, the whole history does not: the save must see the short write.
-    QTest::newRow("a disk with room for less than the history")
-        << SaveTarget::FullDisk << QStringLiteral("No space left on device");
-    // Replaced by a regular file, a FIFO or a device would be gone for whatever uses it.
-    QTest::newRow("a FIFO") << SaveTarget::Fifo
-                            << QStringLiteral("it is a FIFO, not a regular file");
-    QTest::newRow("the reader's own line")
-        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
-    QTest::newRow("another user's link in a shared folder")
-        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
+
+    const struct
+    {
+        const char *name;
+        SaveTarget target;
+        QString why;
+        // A log that meets a full disk stops as it goes (logOnAFullDiskStops).
+        bool log;
+    } rows[] = {
+        {"a folder that does not exist", SaveTarget::MissingFolder, QString(), true},
+        // A line of text fits, the whole history does not: the save must see the short write.
+        {"a disk with room for less than the history", SaveTarget::FullDisk,
+         QStringLiteral("No space left on device"), false},
+        // Replaced by a regular file, a FIFO or a device would be gone for whatever uses it.
+        {"a FIFO", SaveTarget::Fifo, QStringLiteral("it is a FIFO, not a regular file"), true},
+        {"the reader's own line", SaveTarget::TheReader,
+         QStringLiteral("the device behind Comm Port 1"), true},
+        // Root's save or log through it would be written wherever nobody's link leads.
+        {"another user's link in a shared folder", SaveTarget::OthersLink,
+         QStringLiteral("is a link owned by nobody"), true},
+    };
+    for (const LineWriter writer : {LineWriter::SaveAs, LineWriter::Log}) {
+        for (const auto &row : rows) {
+            if (writer == LineWriter::Log && !row.log)
+                continue;
+            QTest::newRow(qPrintable((writer == LineWriter::SaveAs ? QStringLiteral("save as ")
+                                                                   : QStringLiteral("log to ")) +
+                                     QLatin1String(row.name)))
+                << writer << row.target << row.why;
+        }
+    }
 }
 
-void TestLineWindow::saveAsThatFails()
+void TestLineWindow::refusedTargets()
 {
+    QFETCH(LineWriter, writer);
     QFETCH(SaveTarget, target);
     QFETCH(QString, why);
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
+    const bool saving = writer == LineWriter::SaveAs;
     const bool fullDisk = target == SaveTarget::FullDisk;
-    for (int i = 0; i < kDumpsForAFullDisk; ++i)
+    // A history to save; a log starts from nothing.
+    for (int i = 0; saving && i < kDumpsForAFullDisk; ++i)
         h.click(fullDisk ? "Command4" : "Command1");
     const QString received = h.received();
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("line.trace"));
+    const QString name = saving ? QStringLiteral("line.trace") : QStringLiteral("line.log");
+    QString path = dir.filePath(name);
     const QByteArray older("a trace saved before\n");
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
@@ -605,7 +621,7 @@ void TestLineWindow::saveAsThatFails()
     mode_t type = S_IFREG;
     switch (target) {
     case SaveTarget::MissingFolder:
-        path = dir.filePath(QStringLiteral("no-such-folder/line.trace"));
+        path = dir.filePath(QStringLiteral("no-such-folder/") + name);
         break;
     case SaveTarget::FullDisk:
         disk = std::make_unique<SmallDisk>(dir.path(), kSmallDisk);
@@ -627,10 +643,22 @@ void TestLineWindow::saveAsThatFails()
             QSKIP("only root follows another user's link, and there must be a user nobody");
         break;
     }
-    QString error;
-    QVERIFY(!line->saveTo(path, &error));
-    QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(why),
-             qPrintable(error));
+    if (saving) {
+        QString error;
+        QVERIFY(!line->saveTo(path, &error));
+        QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.contains(why),
+                 qPrintable(error));
+        QCOMPARE(h.received(), received);
+    } else {
+        QVERIFY(!line->startLog(path));
+        QVERIFY(!line->isLogging());
+        QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
+        const QString reason = h.catcher.seen().first().informativeText;
+        QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) && reason.contains(why),
+                 qPrintable(reason));
+        h.click("Command1");
+        QCOMPARE(h.received(), QStringLiteral("V\r"));
+    }
     // What was there before is as it was, and nothing is left beside it.
     if (target == SaveTarget::MissingFolder) {
         QVERIFY(!QFile::exists(path));
@@ -645,10 +673,9 @@ void TestLineWindow::saveAsThatFails()
         QCOMPARE(FileContent::read(victim), victimBytes);
     if (target != SaveTarget::TheReader)
         QCOMPARE(QDir(dir.path())
-                     .entryList({QStringLiteral("line.trace*")},
+                     .entryList({name + QLatin1Char('*')},
                                 QDir::AllEntries | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("line.trace")});
-    QCOMPARE(h.received(), received);
+                 QStringList{name});
 }
 
 void TestLineWindow::copyGivesTheRowsShown()
@@ -656,7 +683,7 @@ void TestLineWindow::copyGivesTheRowsShown()
     ReaderSim::Options options;
     options.identification = kIdentification.toStdString();
     WindowHarness h(options);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     auto *copy = line->findChild<QPushButton *>(QStringLiteral("lineCopy"));
@@ -668,19 +695,19 @@ void TestLineWindow::copyGivesTheRowsShown()
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(copy->isEnabled());
     QTest::mouseClick(copy, Qt::LeftButton);
-    const QStringList lines = QApplication::clipboard()->text().split(QChar('\n'));
+    const QStringList lines = QApplication::clipboard()->text().split(QChar(u'\n'));
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(0).section(QChar('\t'), 1), QStringLiteral("->\t56 0D\tV␍\t"));
-    QCOMPARE(lines.at(1).section(QChar('\t'), 1),
+    QCOMPARE(lines.at(0).section(QChar(u'\t'), 1), QStringLiteral("->\t56 0D\tV␍\t"));
+    QCOMPARE(lines.at(1).section(QChar(u'\t'), 1),
              QStringLiteral("<-\t5A 45 4D 20 31 0D\tZEM 1␍\tCR"));
-    QVERIFY(kTimeOfDay.match(lines.at(0).section(QChar('\t'), 0, 0)).hasMatch());
+    QVERIFY(kTimeOfDay.match(lines.at(0).section(QChar(u'\t'), 0, 0)).hasMatch());
     QCOMPARE(lines.at(2), QString());
 }
 
 void TestLineWindow::clearEmpties()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     QTest::mouseClick(line->findChild<QPushButton *>(QStringLiteral("lineClear")), Qt::LeftButton);
@@ -695,12 +722,8 @@ void TestLineWindow::showsAReplyWhileItComes()
     ReaderSim::Options paced;
     paced.baud = kSlowBaud;
     WindowHarness h(paced);
-    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command != "-\r")
-            return std::nullopt;
-        return SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r');
-    });
-    LineWindow *line = h.window->showLineWindow();
+    h.sim.setResponder(onCommand("-\r", SimReply::bytes(std::string(kSlowReplyBytes, 'A') + '\r')));
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
 
     // The click runs the dump to its end: a timer looks at the rows meanwhile.
@@ -723,7 +746,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     look.stop();
     QCOMPARE(h.catcher.texts(), QStringList());
     QVERIFY2(!seenWhileComing.isEmpty(), "no bytes of the reply were shown before its wait ended");
-    QVERIFY2(QStringLiteral("41 ").repeated(kSlowReplyBytes).startsWith(seenWhileComing + ' '),
+    QVERIFY2(QStringLiteral("41 ").repeated(kSlowReplyBytes).startsWith(seenWhileComing + u' '),
              qPrintable(seenWhileComing));
     QCOMPARE(whatWhileComing, LineText::kArriving);
     // Ended as ever: the same row, with every byte and how its wait ended.
@@ -731,7 +754,7 @@ void TestLineWindow::showsAReplyWhileItComes()
     QCOMPARE(arrivingRow(line->model()), -1);
     QCOMPARE(line->model().index(3, LineModel::What).data().toString(), QStringLiteral("CR"));
     QCOMPARE(line->model().cellText(*line->model().eventAt(3), LineModel::Characters),
-             QString(kSlowReplyBytes, QChar('A')) + QChar(0x240D));
+             QString(kSlowReplyBytes, QChar(u'A')) + QChar(0x240D));
 }
 
 void TestLineWindow::replyRowUpdatesAtMostPerInterval()
@@ -741,7 +764,7 @@ void TestLineWindow::replyRowUpdatesAtMostPerInterval()
     ReaderSim::Options paced;
     paced.baud = 9600;
     WindowHarness h(paced);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     int changes = 0;
     connect(&line->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
@@ -797,7 +820,7 @@ void TestLineWindow::boundedByBytes()
 void TestLineWindow::saveAsWritesTheNameShown()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     h.click("Command1");
     QTRY_COMPARE(line->model().rowCount(), 5);
     QTemporaryDir dir;
@@ -820,7 +843,7 @@ void TestLineWindow::logGoesOnAsEventsCome()
 {
     Traced traced;
     WindowHarness &h = traced.h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     // What was there before the log: kept, as --trace-append keeps it.
     h.click("Command1");
     QTemporaryDir dir;
@@ -855,57 +878,10 @@ void TestLineWindow::logGoesOnAsEventsCome()
     QVERIFY2(sameTrace(FileContent::read(path).mid(older.size()), expected, &why), qPrintable(why));
 }
 
-void TestLineWindow::logRefused_data()
-{
-    QTest::addColumn<SaveTarget>("target");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("a folder that does not exist") << SaveTarget::MissingFolder << QString();
-    QTest::newRow("a FIFO") << SaveTarget::Fifo
-                            << QStringLiteral("it is a FIFO, not a regular file");
-    QTest::newRow("the reader's own line")
-        << SaveTarget::TheReader << QStringLiteral("the device behind Comm Port 1");
-    // Root's log through it would be written wherever nobody's link leads.
-    QTest::newRow("another user's link in a shared folder")
-        << SaveTarget::OthersLink << QStringLiteral("is a link owned by nobody");
-}
-
-void TestLineWindow::logRefused()
-{
-    QFETCH(SaveTarget, target);
-    QFETCH(QString, why);
-    WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("line.log"));
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
-    const QByteArray victimBytes("a file root keeps\n");
-    if (target == SaveTarget::MissingFolder) {
-        path = dir.filePath(QStringLiteral("no-such-folder/line.log"));
-    } else if (target == SaveTarget::Fifo) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR), 0);
-    } else if (target == SaveTarget::OthersLink) {
-        if (!makeOthersLink(dir.path(), path, victim, victimBytes))
-            QSKIP("only root follows another user's link, and there must be a user nobody");
-    } else {
-        path = QString::fromStdString(h.sim.devicePath());
-    }
-    QVERIFY(!line->startLog(path));
-    QVERIFY(!line->isLogging());
-    QCOMPARE(h.catcher.texts(), QStringList{QStringLiteral("The line could not be logged.")});
-    const QString reason = h.catcher.seen().first().informativeText;
-    QVERIFY2(reason.startsWith(path + QStringLiteral(": ")) && reason.contains(why),
-             qPrintable(reason));
-    h.click("Command1");
-    QCOMPARE(h.received(), QStringLiteral("V\r"));
-    if (target == SaveTarget::OthersLink)
-        QCOMPARE(FileContent::read(victim), victimBytes);
-}
-
 void TestLineWindow::logOnAFullDiskStops()
 {
     WindowHarness h;
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QTemporaryDir dir;
     SmallDisk disk(dir.path(), kSmallDisk);
     if (!disk.mounted())
@@ -928,7 +904,7 @@ void TestLineWindow::logOnAFullDiskStops()
     QVERIFY(kept.startsWith(older + "--- dump "));
     QVERIFY(kept.size() > older.size() + kRoomLeft / 2);
     // The operations were not held up by the failure: every dump ran to its end.
-    QCOMPARE(h.window->lineHistory().at(h.window->lineHistory().size() - 1).kind,
+    QCOMPARE(h.window.lineHistory().at(h.window.lineHistory().size() - 1).kind,
              LineEvent::Kind::Closed);
     const qint64 written = QFileInfo(path).size();
     h.click("Command1");
@@ -943,7 +919,7 @@ void TestLineWindow::narrowScreenKeepsTheWordsWhole()
     ReaderSim::Options options;
     options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
     WindowHarness h(options);
-    LineWindow *line = h.window->showLineWindow();
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     h.click("Command4");
     QTRY_COMPARE(line->model().rowCount(), 6);

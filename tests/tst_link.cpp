@@ -3,10 +3,12 @@
 
 #include "lineopencount.h"
 #include "linktrace.h"
+#include "metatypes.h"
 #include "processcpu.h"
 #include "programrun.h"
 #include "readerlink.h"
 #include "readersim.h"
+#include "responders.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -18,14 +20,11 @@
 #include <optional>
 #include <termios.h>
 
+using namespace Qt::StringLiterals;
+
 using SimReply = ReaderSim::Reply;
 using End = Reply::End;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
-Q_DECLARE_METATYPE(Reply::End)
-
-Q_DECLARE_METATYPE(CommPort)
 
 namespace {
 
@@ -77,7 +76,7 @@ struct Collected
 class RecordingTrace : public LinkTrace
 {
 public:
-    void operationStarted(const QString &operation) override { events << "start " + operation; }
+    void operationStarted(const QString &operation) override { events << u"start "_s + operation; }
     void opened(CommPort port, const QString &device, const QString &error) override
     {
         events << QStringLiteral("open %1 %2%3")
@@ -86,7 +85,7 @@ public:
     }
     void sent(const QByteArray &bytes) override
     {
-        events << "sent " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"sent "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void replied(const QByteArray &bytes, End end) override
     {
@@ -96,12 +95,12 @@ public:
     }
     void setAside(const QByteArray &bytes) override
     {
-        events << "set aside " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"set aside "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void stillSending() override { events << QStringLiteral("still sending"); }
     void thrownAway(const QByteArray &bytes) override
     {
-        events << "thrown away " + QString::fromLatin1(bytes.toPercentEncoding());
+        events << u"thrown away "_s + QString::fromLatin1(bytes.toPercentEncoding());
     }
     void closed() override { events << QStringLiteral("close"); }
 
@@ -196,7 +195,7 @@ QTimer *TestLink::timer1() const
 
 Collected TestLink::collect(const SimReply &reply, int limit, milliseconds timeout)
 {
-    sim_->setResponder([reply](const std::string &) { return reply; });
+    sim_->setResponder(always(reply));
     Collected got;
     got.opened = link_->open(CommPort::One);
     got.openError = link_->error();
@@ -296,7 +295,7 @@ void TestLink::silentWaitDoesNotSpin()
 void TestLink::heldUpLoopStillEnds()
 {
     // Two ticks counted before the wait looks at them, as when the loop was held up.
-    sim_->setResponder([](const std::string &) { return SimReply::silence(); });
+    sim_->setResponder(always(SimReply::silence()));
     QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QTimer *timer = timer1();
     QVERIFY(timer);
@@ -409,11 +408,7 @@ void TestLink::lineVanishesMidReply()
 void TestLink::staleBytesAreNotHandedToANewOpen()
 {
     // The reader answers late, after the port has been closed again.
-    sim_->setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command == "T\r")
-            return SimReply::bytes("STALE", milliseconds(50));
-        return std::nullopt;
-    });
+    sim_->setResponder(onCommand("T\r", SimReply::bytes("STALE", milliseconds(50))));
     QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     link_->close();
@@ -471,20 +466,20 @@ void TestLink::replyTails_data()
     QTest::addColumn<QStringList>("events");
 
     const SimReply cutShort = SimReply::bytes("AB\rCD").then("EF", kRestAfter);
-    const QStringList replied{"replied AB%0D CarriageReturn", "set aside CDEF"};
+    const QStringList replied{u"replied AB%0D CarriageReturn"_s, u"set aside CDEF"_s};
     QTest::newRow("set aside before the next command")
         << AfterReply::NextCommand << cutShort
-        << replied + QStringList{"sent M%0D", "replied OK%0D CarriageReturn", "close"};
+        << replied + QStringList{u"sent M%0D"_s, u"replied OK%0D CarriageReturn"_s, u"close"_s};
     QTest::newRow("set aside before the port closes")
-        << AfterReply::Close << cutShort << replied + QStringList{"close"};
+        << AfterReply::Close << cutShort << replied + QStringList{u"close"_s};
     QTest::newRow("a close left for later sets it aside when it ends")
-        << AfterReply::CloseLeftForLater << cutShort << replied + QStringList{"close"};
+        << AfterReply::CloseLeftForLater << cutShort << replied + QStringList{u"close"_s};
     // A reader that goes on sending for seconds: the stop ends the wait with what came so far.
     SimReply endless = SimReply::bytes("AB\r");
     for (int i = 0; i < kEndlessPieces; ++i)
         endless = endless.then("x", kEndlessGap);
     QTest::newRow("a stop ends the wait at once")
-        << AfterReply::Stop << endless << QStringList{"replied AB%0D CarriageReturn"};
+        << AfterReply::Stop << endless << QStringList{u"replied AB%0D CarriageReturn"_s};
 }
 
 void TestLink::replyTails()
@@ -536,7 +531,7 @@ void TestLink::replyTails()
         link_->close();
         // Stopped, the set aside bytes are traced as what came before the stop.
         QCOMPARE(trace.events.at(replyAt + 1),
-                 "set aside " + QString::fromLatin1(setAside.toPercentEncoding()));
+                 u"set aside "_s + QString::fromLatin1(setAside.toPercentEncoding()));
         events << trace.events.at(replyAt + 1) << QStringLiteral("close");
         break;
     }
@@ -551,10 +546,8 @@ void TestLink::drippingTailEndsInTime()
     // quiet: the wait gives up at its longest and says the reader was still sending.
     RecordingTrace trace;
     link_->setTrace(&trace);
-    SimReply dripping = SimReply::bytes("AB\r");
-    for (int i = 0; i < kDripPieces; ++i)
-        dripping = dripping.then("x", kDripGap);
-    sim_->setResponder([dripping](const std::string &) { return dripping; });
+    const SimReply reply = dripping("AB\r", "x", kDripPieces, kDripGap);
+    sim_->setResponder(always(reply));
     QVERIFY2(link_->open(CommPort::One), qPrintable(link_->error()));
     QVERIFY(link_->send(kTrigger));
     QCOMPARE(link_->receive(256, kTailQuiet).bytes, QByteArray("AB"));
@@ -570,7 +563,7 @@ void TestLink::drippingTailEndsInTime()
     QVERIFY(!rest.bytes.isEmpty());
     QCOMPARE(rest.bytes.count('x'), rest.bytes.size());
     QCOMPARE(trace.events.mid(trace.events.size() - 2),
-             QStringList({"set aside " + QString::fromLatin1(rest.bytes.toPercentEncoding()),
+             QStringList({u"set aside "_s + QString::fromLatin1(rest.bytes.toPercentEncoding()),
                           QStringLiteral("still sending")}));
     link_->close();
 }
@@ -690,7 +683,7 @@ void TestLink::sendFails()
     // Well under the shortest time-out, which a wait that did happen would take at least.
     QVERIFY2(elapsed < kAtOnceMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(trace.events.mid(eventsBefore), QStringList{QStringLiteral("replied  LineLost")});
-    QVERIFY(!trace.events.join('\n').contains(QStringLiteral("sent V")));
+    QVERIFY(!trace.events.join(u'\n').contains(QStringLiteral("sent V")));
     link_->setTrace(nullptr);
 
     // Bytes still on their way would come in before a marker sent after them; a lost line takes

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
@@ -75,12 +77,12 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::caption()
 {
-    QCOMPARE(h_->window->windowTitle(),
+    QCOMPARE(h_->window.windowTitle(),
              QStringLiteral(" ZEM          SMARTCARD READER/WRITER TEST PROGRAM"));
-    QCOMPARE(h_->window->objectName(), QStringLiteral("TOVEK1"));
-    QCOMPARE(h_->window->size(), QSize(7230 / kTwipsPerPixel, 7155 / kTwipsPerPixel));
+    QCOMPARE(h_->window.objectName(), QStringLiteral("TOVEK1"));
+    QCOMPARE(h_->window.size(), QSize(7230 / kTwipsPerPixel, 7155 / kTwipsPerPixel));
     QVERIFY(QApplication::applicationDisplayName().isEmpty() ||
-            !h_->window->windowTitle().contains(QApplication::applicationDisplayName()));
+            !h_->window.windowTitle().contains(QApplication::applicationDisplayName()));
 }
 
 void TestMainWindow::startUp()
@@ -96,10 +98,10 @@ void TestMainWindow::startUp()
     }
     QVERIFY(!h_->portOpen());
     QVERIFY(!h_->waitBox());
-    auto *timer = h_->window->findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto *timer = h_->window.findChild<QTimer *>(QStringLiteral("Timer1"));
     QVERIFY(timer);
     QVERIFY(!timer->isActive());
-    auto *comm1 = h_->window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    auto *comm1 = h_->window.findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
     QVERIFY(!comm1->isOpen());
     QVERIFY(h_->sim.received().empty());
@@ -159,10 +161,10 @@ void TestMainWindow::geometry()
 
 void TestMainWindow::everyControlInsideItsFrame()
 {
-    const auto frames = h_->window->findChildren<QGroupBox *>();
+    const auto frames = h_->window.findChildren<QGroupBox *>();
     QCOMPARE(frames.size(), 6);
     for (QGroupBox *frame : frames) {
-        QVERIFY(h_->window->rect().contains(frame->geometry()));
+        QVERIFY(h_->window.rect().contains(frame->geometry()));
         for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             QVERIFY2(frame->rect().contains(child->geometry()), qPrintable(child->objectName()));
         }
@@ -171,7 +173,7 @@ void TestMainWindow::everyControlInsideItsFrame()
 
 void TestMainWindow::labelsFit()
 {
-    const auto labels = h_->window->findChildren<QLabel *>();
+    const auto labels = h_->window.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 23);
     for (QLabel *label : labels) {
         const QFontMetrics metrics(label->font());
@@ -184,7 +186,7 @@ void TestMainWindow::labelsFit()
             QVERIFY2(needed.width() <= label->width(), qPrintable(name));
         } else {
             QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(name + ": " + label->text()));
+                     qPrintable(name + u": "_s + label->text()));
             QVERIFY2(metrics.height() <= label->height(), qPrintable(name));
         }
     }
@@ -195,7 +197,7 @@ void TestMainWindow::fontsAsDesigned()
     const QFontInfo sans(h_->find("Label3")->font());
     QVERIFY(sans.bold());
     // Close to the designed 8.25 point: a stand-in font may be stepped down a little to fit.
-    for (QLabel *label : h_->window->findChildren<QLabel *>())
+    for (QLabel *label : h_->window.findChildren<QLabel *>())
         QVERIFY2(label->font().pointSizeF() >= 7.5, qPrintable(label->objectName()));
     QVERIFY2(!sans.fixedPitch(), qPrintable(sans.family()));
     const QFontInfo mono(h_->find("Text7")->font());
@@ -206,7 +208,7 @@ void TestMainWindow::fontsAsDesigned()
     QVERIFY(!QFontInfo(h_->find("Text2")->font()).bold());
     // Twenty characters fit a dump row.
     const QFontMetrics rowMetrics(h_->find("Text7")->font());
-    QVERIFY(rowMetrics.horizontalAdvance(QString(20, QChar('W'))) <= h_->find("Text7")->width());
+    QVERIFY(rowMetrics.horizontalAdvance(QString(20, QChar(u'W'))) <= h_->find("Text7")->width());
 }
 
 void TestMainWindow::optionGroups()
@@ -232,23 +234,23 @@ void TestMainWindow::labelSelectsItsOption_data()
 
     QTest::newRow("Comm Port 2") << ""
                                  << "Label2"
-                                 << "Comm Port 2" << QStringList{"Option2", "Option7"};
+                                 << "Comm Port 2" << QStringList{u"Option2"_s, u"Option7"_s};
     QTest::newRow("Comm Port 1") << "Option2"
                                  << "Label1"
-                                 << "Comm Port 1" << QStringList{"Option1", "Option7"};
+                                 << "Comm Port 1" << QStringList{u"Option1"_s, u"Option7"_s};
     QTest::newRow("16 Bit Card") << ""
                                  << "Label15"
-                                 << "16 Bit Card" << QStringList{"Option1", "Option6"};
+                                 << "16 Bit Card" << QStringList{u"Option1"_s, u"Option6"_s};
     QTest::newRow("Int. Eprom") << ""
                                 << "Label17"
-                                << "Int. Eprom" << QStringList{"Option1", "Option8"};
+                                << "Int. Eprom" << QStringList{u"Option1"_s, u"Option8"_s};
     QTest::newRow("8 Bit Card") << "Option8"
                                 << "Label16"
-                                << "8 Bit Card" << QStringList{"Option1", "Option7"};
+                                << "8 Bit Card" << QStringList{u"Option1"_s, u"Option7"_s};
     QTest::newRow("a heading selects nothing")
         << "Option6"
         << "Label14"
-        << "Select Device" << QStringList{"Option1", "Option6"};
+        << "Select Device" << QStringList{u"Option1"_s, u"Option6"_s};
 }
 
 void TestMainWindow::labelSelectsItsOption()
@@ -273,9 +275,10 @@ void TestMainWindow::labelSelectsItsOption()
 void TestMainWindow::tabOrder()
 {
     const QStringList expected = {
-        "Option1", "Option2", "Command1", "Text1",  "Text2",  "Text3",  "Command2", "Option6",
-        "Option7", "Option8", "Command3", "Text4",  "Text5",  "Text7",  "Command4", "Text6",
-        "Text8",   "Text9",   "Text10",   "Text11", "Text12", "Text13",
+        u"Option1"_s,  u"Option2"_s, u"Command1"_s, u"Text1"_s,   u"Text2"_s,    u"Text3"_s,
+        u"Command2"_s, u"Option6"_s, u"Option7"_s,  u"Option8"_s, u"Command3"_s, u"Text4"_s,
+        u"Text5"_s,    u"Text7"_s,   u"Command4"_s, u"Text6"_s,   u"Text8"_s,    u"Text9"_s,
+        u"Text10"_s,   u"Text11"_s,  u"Text12"_s,   u"Text13"_s,
     };
     QStringList chain;
     QWidget *widget = h_->find("Option1");
@@ -291,8 +294,8 @@ void TestMainWindow::tabOrder()
 // A text box with the focus blinks its cursor, which wakes the idle program twice a second.
 void TestMainWindow::opensWithTheFocusOnTheFirstPortOption()
 {
-    h_->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(h_->window.get()));
+    h_->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h_->window));
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
 }

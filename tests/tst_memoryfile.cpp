@@ -2,6 +2,7 @@
 // write it acknowledges is kept, a write it cannot keep is answered as failed, and the person's
 // file keeps its place, its mode and its content unless the card was written.
 
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "lineport.h"
@@ -27,6 +28,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -91,12 +94,12 @@ QStringList snapshot(const QString &folder)
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat status = {};
         if (::lstat(path.constData(), &status) != 0) {
-            entries << name + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            entries << name + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }
         QString what;
         if (S_ISLNK(status.st_mode))
-            what = QStringLiteral("-> ") + QFile::symLinkTarget(dir.filePath(name));
+            what = u"-> "_s + QFile::symLinkTarget(dir.filePath(name));
         else if (S_ISREG(status.st_mode))
             what =
                 QString::fromLatin1(QCryptographicHash::hash(FileContent::read(dir.filePath(name)),
@@ -324,42 +327,40 @@ void TestMemoryFile::refusedAtStart()
 
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
-    const QString file = scratch.path(QStringLiteral("cards.mem"));
+    const QString file = scratch.path(u"cards.mem"_s);
     const QByteArray file8 = QFile::encodeName(file);
     const QByteArray content = handWritten({{kCard8, 0, 'A'}});
     QString argument = file;
-    if (setup == QStringLiteral("fifo") || setup == QStringLiteral("link to fifo")) {
-        const QString fifo =
-            setup == QStringLiteral("fifo") ? file : scratch.path(QStringLiteral("fifo"));
+    if (setup == u"fifo"_s || setup == u"link to fifo"_s) {
+        const QString fifo = setup == u"fifo"_s ? file : scratch.path(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), S_IRUSR | S_IWUSR), 0);
         if (fifo != file)
             QVERIFY(QFile::link(fifo, file));
-    } else if (setup == QStringLiteral("device")) {
+    } else if (setup == u"device"_s) {
         argument = QStringLiteral("/dev/null");
-    } else if (setup == QStringLiteral("link to device")) {
+    } else if (setup == u"link to device"_s) {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
-    } else if (setup == QStringLiteral("dangling link")) {
-        QVERIFY(QFile::link(scratch.path(QStringLiteral("gone.mem")), file));
-    } else if (setup == QStringLiteral("read-only")) {
-        QVERIFY(scratch.put(QStringLiteral("cards.mem"), content, kReadOnly));
-    } else if (setup == QStringLiteral("other owner")) {
+    } else if (setup == u"dangling link"_s) {
+        QVERIFY(QFile::link(scratch.path(u"gone.mem"_s), file));
+    } else if (setup == u"read-only"_s) {
+        QVERIFY(scratch.put(u"cards.mem"_s, content, kReadOnly));
+    } else if (setup == u"other owner"_s) {
         if (!Unprivileged::asRoot())
             QSKIP("needs root to make a file that belongs to someone else");
         // Root's, and only root may write it.
         QVERIFY(FileContent::write(file, content));
         QCOMPARE(::chmod(file8.constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH), 0);
-    } else if (setup == QStringLiteral("closed folder")) {
-        QVERIFY(scratch.put(QStringLiteral("cards.mem"), content, S_IRUSR | S_IWUSR));
+    } else if (setup == u"closed folder"_s) {
+        QVERIFY(scratch.put(u"cards.mem"_s, content, S_IRUSR | S_IWUSR));
     }
-    if (setup.startsWith(QStringLiteral("closed folder")))
+    if (setup.startsWith(u"closed folder"_s))
         QCOMPARE(::chmod(QFile::encodeName(scratch.folder()).constData(), kClosedFolder), 0);
     const QStringList before = snapshot(scratch.folder());
 
-    const HeadlessProcess::Outcome outcome =
-        runToEnd({QStringLiteral("--memory-file"), argument}, unprivileged);
+    const HeadlessProcess::Outcome outcome = runToEnd({u"--memory-file"_s, argument}, unprivileged);
     const QString err = QString::fromLocal8Bit(outcome.err);
-    QVERIFY2(outcome.exitCode == 1,
-             qPrintable(QString::number(outcome.exitCode) + QStringLiteral(": ") + err));
+    QVERIFY2(outcome.exitCode == ExpectedExit::kFailure,
+             qPrintable(QString::number(outcome.exitCode) + u": "_s + err));
     QVERIFY2(err.contains(why) && err.contains(argument), qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
     QCOMPARE(snapshot(scratch.folder()), before);
@@ -382,28 +383,26 @@ void TestMemoryFile::writeThatCannotBeSaved()
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
     std::optional<SmallDisk> disk;
-    if (cause == QStringLiteral("disk full")) {
+    if (cause == u"disk full"_s) {
         disk.emplace(scratch.folder());
         if (!disk->mounted())
-            QSKIP(qPrintable(
-                QStringLiteral("cannot mount a small file system here (it takes root): ") +
-                disk->error()));
+            QSKIP(qPrintable(u"cannot mount a small file system here (it takes root): "_s +
+                             disk->error()));
         QVERIFY(scratch.own(scratch.folder()));
         QCOMPARE(::chmod(QFile::encodeName(scratch.folder()).constData(), kFolderMode), 0);
     }
-    const QString file = scratch.path(QStringLiteral("cards.mem"));
-    QVERIFY(scratch.put(QStringLiteral("cards.mem"), MemoryText::of({{kCard8, 12, 'A'}}),
-                        S_IRUSR | S_IWUSR));
+    const QString file = scratch.path(u"cards.mem"_s);
+    QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of({{kCard8, 12, 'A'}}), S_IRUSR | S_IWUSR));
 
-    SimProgram sim({QStringLiteral("--memory-file"), file}, runAs(unprivileged));
+    SimProgram sim({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0012B\r", 1), QByteArray(1, kGood));
     const QByteArray saved = MemoryText::of({{kCard8, 12, 'B'}});
     QCOMPARE(FileContent::read(file), saved);
 
     const QByteArray folder = QFile::encodeName(scratch.folder());
-    const QString fillerFile = scratch.path(QStringLiteral("filler"));
-    if (cause == QStringLiteral("disk full"))
+    const QString fillerFile = scratch.path(u"filler"_s);
+    if (cause == u"disk full"_s)
         QVERIFY(fillUp(fillerFile));
     else
         QCOMPARE(::chmod(folder.constData(), kClosedFolder), 0);
@@ -422,19 +421,19 @@ void TestMemoryFile::writeThatCannotBeSaved()
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1,
              qPrintable(sim.errors()));
 
-    if (cause == QStringLiteral("disk full"))
+    if (cause == u"disk full"_s)
         QVERIFY(QFile::remove(fillerFile));
     else
         QCOMPARE(::chmod(folder.constData(), kFolderMode), 0);
     QCOMPARE(sim.exchange("y0013H\r", 1), QByteArray(1, kGood));
     QCOMPARE(FileContent::read(file), MemoryText::of({{kCard8, 12, 'B'}, {kCard8, 13, 'H'}}));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(QStringLiteral("is saved again")),
+    QTRY_VERIFY_WITH_TIMEOUT(sim.errors().contains(u"is saved again"_s),
                              msec(SimProgram::kReplyTimeout));
 
     // Writes were refused during the run: the exit status says so.
     QVERIFY(sim.stop(SIGINT));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 1);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kFailure);
     QVERIFY2(sim.errors().count(QStringLiteral("cannot write memory file ")) == 1 &&
                  sim.errors().contains(QStringLiteral("%1 write(s)").arg(refused.size())),
              qPrintable(sim.errors()));
@@ -471,14 +470,13 @@ void TestMemoryFile::savedInThePersonsFile()
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
     // The real file in a folder of its own, the link (when there is one) beside a FILE.new.
-    QVERIFY(QDir(scratch.folder()).mkdir(QStringLiteral("cards")));
-    QVERIFY(scratch.own(scratch.path(QStringLiteral("cards"))));
-    const QString real = throughLink ? scratch.path(QStringLiteral("cards/real.mem"))
-                                     : scratch.path(QStringLiteral("cards.mem"));
-    const QString name =
-        throughLink ? QStringLiteral("cards/real.mem") : QStringLiteral("cards.mem");
+    QVERIFY(QDir(scratch.folder()).mkdir(u"cards"_s));
+    QVERIFY(scratch.own(scratch.path(u"cards"_s)));
+    const QString real =
+        throughLink ? scratch.path(u"cards/real.mem"_s) : scratch.path(u"cards.mem"_s);
+    const QString name = throughLink ? u"cards/real.mem"_s : u"cards.mem"_s;
     QVERIFY(scratch.put(name, handWritten(), mode_t(mode)));
-    const QString file = scratch.path(QStringLiteral("cards.mem"));
+    const QString file = scratch.path(u"cards.mem"_s);
     if (throughLink) {
         QCOMPARE(::symlink("cards/real.mem", QFile::encodeName(file).constData()), 0);
         QVERIFY(scratch.own(file));
@@ -487,12 +485,11 @@ void TestMemoryFile::savedInThePersonsFile()
         QCOMPARE(
             ::chown(QFile::encodeName(real).constData(), Unprivileged::uid(), Unprivileged::gid()),
             0);
-    QVERIFY(scratch.put(QStringLiteral("cards.mem.new"), "the person's own notes\n",
-                        S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put(u"cards.mem.new"_s, "the person's own notes\n", S_IRUSR | S_IWUSR));
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &before), 0);
     // All but what a save must change: the real file, and the folder it is in.
-    const QString changed = throughLink ? QStringLiteral("cards ") : QStringLiteral("cards.mem ");
+    const QString changed = throughLink ? u"cards "_s : u"cards.mem "_s;
     auto neighbours = [&] {
         QStringList entries = snapshot(scratch.folder());
         entries.removeIf([&](const QString &entry) { return entry.startsWith(changed); });
@@ -500,7 +497,7 @@ void TestMemoryFile::savedInThePersonsFile()
     };
     const QStringList neighboursBefore = neighbours();
 
-    SimProgram sim({QStringLiteral("--memory-file"), file}, runAs(unprivileged));
+    SimProgram sim({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     QCOMPARE(sim.exchange("y0000Z\r", 1), QByteArray(1, kGood));
     QCOMPARE(sim.exchange("w4000Y\r", 1), QByteArray(1, kGood));
@@ -508,7 +505,7 @@ void TestMemoryFile::savedInThePersonsFile()
     const QByteArray expected = MemoryText::of({{kCard8, 0, 'Z'}, {kCard16, 4000, 'Y'}});
     QCOMPARE(FileContent::read(real), expected);
     QVERIFY(sim.stop(SIGINT));
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
 
     QCOMPARE(QFileInfo(file).isSymLink(), throughLink);
     QCOMPARE(FileContent::read(real), expected);
@@ -520,9 +517,8 @@ void TestMemoryFile::savedInThePersonsFile()
     QCOMPARE(neighbours(), neighboursBefore);
     // Nothing left beside the real file either.
     const QStringList besideReal =
-        throughLink ? QStringList{QStringLiteral("real.mem")}
-                    : QStringList{QStringLiteral("cards"), QStringLiteral("cards.mem"),
-                                  QStringLiteral("cards.mem.new")};
+        throughLink ? QStringList{u"real.mem"_s}
+                    : QStringList{u"cards"_s, u"cards.mem"_s, u"cards.mem.new"_s};
     QCOMPARE(QFileInfo(real).dir().entryList(
                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              besideReal);
@@ -550,12 +546,10 @@ void TestMemoryFile::untouchedWithoutWrites()
 
     Scratch scratch(true);
     QVERIFY(scratch.isValid());
-    QVERIFY(scratch.put(QStringLiteral("cards.mem"), handWritten({{kCard8, 0, 'A'}}),
-                        S_IRUSR | S_IWUSR));
+    QVERIFY(scratch.put(u"cards.mem"_s, handWritten({{kCard8, 0, 'A'}}), S_IRUSR | S_IWUSR));
     const QStringList before = snapshot(scratch.folder());
 
-    SimProgram sim({QStringLiteral("--memory-file"), scratch.path(QStringLiteral("cards.mem"))},
-                   runAs(true));
+    SimProgram sim({u"--memory-file"_s, scratch.path(u"cards.mem"_s)}, runAs(true));
     QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
     for (const QByteArray &command : commands) {
         const int length = command == "-\r" ? kDumpLength : command.startsWith('y') ? 1 : 2;
@@ -564,7 +558,7 @@ void TestMemoryFile::untouchedWithoutWrites()
     QCOMPARE(sim.exchange("x0000\r", 2), SimProgram::goodRead('A'));
     QVERIFY(sim.stop(signalNumber));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
     QCOMPARE(snapshot(scratch.folder()), before);
 }
 
@@ -594,13 +588,13 @@ void TestMemoryFile::secondEmulatorRefused()
 
     Scratch scratch(unprivileged);
     QVERIFY(scratch.isValid());
-    const QString file = scratch.path(QStringLiteral("cards.mem"));
-    QVERIFY(scratch.put(QStringLiteral("cards.mem"), MemoryText::of(), S_IRUSR | S_IWUSR));
-    const QString link = scratch.path(QStringLiteral("link.mem"));
+    const QString file = scratch.path(u"cards.mem"_s);
+    QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of(), S_IRUSR | S_IWUSR));
+    const QString link = scratch.path(u"link.mem"_s);
     QVERIFY(QFile::link(file, link));
     const QString secondName = throughLink ? link : file;
 
-    SimProgram first({QStringLiteral("--memory-file"), file}, runAs(unprivileged));
+    SimProgram first({u"--memory-file"_s, file}, runAs(unprivileged));
     QVERIFY2(first.connect(), qPrintable(first.whyNotConnected()));
     for (int i = 0; i < writesFirst; ++i)
         QCOMPARE(first.exchange(SimProgram::writeCommand('y', i, 'a'), 1), QByteArray(1, kGood));
@@ -618,12 +612,11 @@ void TestMemoryFile::secondEmulatorRefused()
     clock.start();
     do {
         const HeadlessProcess::Outcome second =
-            runToEnd({QStringLiteral("--memory-file"), secondName}, unprivileged);
+            runToEnd({u"--memory-file"_s, secondName}, unprivileged);
         const QString err = QString::fromLocal8Bit(second.err);
-        QVERIFY2(second.exitCode == 1,
-                 qPrintable(QString::number(second.exitCode) + QStringLiteral(": ") + err));
-        QVERIFY2(err.contains(QStringLiteral("in use by another emulator")) &&
-                     err.contains(secondName),
+        QVERIFY2(second.exitCode == ExpectedExit::kFailure,
+                 qPrintable(QString::number(second.exitCode) + u": "_s + err));
+        QVERIFY2(err.contains(u"in use by another emulator"_s) && err.contains(secondName),
                  qPrintable(err));
         QVERIFY(second.out.isEmpty());
         if (first.port.waitForReadyRead(0) || first.port.bytesAvailable() > 0)
@@ -640,8 +633,8 @@ void TestMemoryFile::secondEmulatorRefused()
     // The first one goes on as before, and once it has stopped the file is free again.
     QCOMPARE(first.exchange("y0255Z\r", 1), QByteArray(1, kGood));
     QVERIFY(first.stop(SIGINT));
-    QCOMPARE(first.process.exitCode(), 0);
-    SimProgram next({QStringLiteral("--memory-file"), secondName}, runAs(unprivileged));
+    QCOMPARE(first.process.exitCode(), ExpectedExit::kSuccess);
+    SimProgram next({u"--memory-file"_s, secondName}, runAs(unprivileged));
     QVERIFY2(next.connect(), qPrintable(next.whyNotConnected()));
     QCOMPARE(next.exchange("x0255\r", 2), SimProgram::goodRead('Z'));
 }
@@ -662,12 +655,12 @@ void TestMemoryFile::twoStartedTogether()
     for (int round = 0; round < kRounds; ++round) {
         Scratch scratch(false);
         QVERIFY(scratch.isValid());
-        const QString file = scratch.path(QStringLiteral("cards.mem"));
+        const QString file = scratch.path(u"cards.mem"_s);
         if (fileThere)
-            QVERIFY(scratch.put(QStringLiteral("cards.mem"), MemoryText::of(), S_IRUSR | S_IWUSR));
+            QVERIFY(scratch.put(u"cards.mem"_s, MemoryText::of(), S_IRUSR | S_IWUSR));
 
-        SimProgram a({QStringLiteral("--memory-file"), file});
-        SimProgram b({QStringLiteral("--memory-file"), file});
+        SimProgram a({u"--memory-file"_s, file});
+        SimProgram b({u"--memory-file"_s, file});
         auto settled = [](SimProgram &sim) {
             return sim.process.state() == QProcess::NotRunning || sim.process.canReadLine();
         };
@@ -677,8 +670,8 @@ void TestMemoryFile::twoStartedTogether()
         QVERIFY2(refused.process.state() == QProcess::NotRunning ||
                      refused.process.waitForFinished(msec(SimProgram::kProcessTimeout)),
                  "both are serving");
-        QCOMPARE(refused.process.exitCode(), 1);
-        QVERIFY2(refused.errors().contains(QStringLiteral("in use by another emulator")),
+        QCOMPARE(refused.process.exitCode(), ExpectedExit::kFailure);
+        QVERIFY2(refused.errors().contains(u"in use by another emulator"_s),
                  qPrintable(refused.errors()));
         QVERIFY2(served.connect(), qPrintable(served.whyNotConnected()));
         QCOMPARE(served.exchange("y0001Q\r", 1), QByteArray(1, kGood));
@@ -712,10 +705,10 @@ void TestMemoryFile::killedWhileSaving()
     for (int round = 0; round < kRounds; ++round) {
         Scratch scratch(false);
         QVERIFY(scratch.isValid());
-        const QString file = scratch.path(QStringLiteral("cards.mem"));
+        const QString file = scratch.path(u"cards.mem"_s);
         QVERIFY(FileContent::write(file, MemoryText::of()));
         {
-            SimProgram sim({QStringLiteral("--memory-file"), file});
+            SimProgram sim({u"--memory-file"_s, file});
             QVERIFY2(sim.connect(), qPrintable(sim.whyNotConnected()));
             sim.send(burst);
             if (answersBeforeKill > 0)
@@ -724,7 +717,7 @@ void TestMemoryFile::killedWhileSaving()
             QVERIFY(sim.stop(SIGKILL));
         }
 
-        SimProgram again({QStringLiteral("--memory-file"), file});
+        SimProgram again({u"--memory-file"_s, file});
         QVERIFY2(again.connect(), qPrintable(again.whyNotConnected()));
         const QByteArray dump = again.exchange("-\r", kDumpLength);
         QCOMPARE(dump.size(), kDumpLength);

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 using namespace OperatorTexts;
 using namespace std::chrono_literals;
 
@@ -38,7 +40,7 @@ using Row = QStringList;
 
 struct CommandLine
 {
-    explicit CommandLine(WindowHarness &h) : line(h.window->showLineWindow())
+    explicit CommandLine(WindowHarness &h) : line(h.window.showLineWindow())
     {
         command = line->findChild<QLineEdit *>(QStringLiteral("lineCommand"));
         form = line->findChild<QComboBox *>(QStringLiteral("lineCommandForm"));
@@ -143,43 +145,48 @@ void TestOwnCommand::sendsWhatIsTyped_data()
     QTest::addColumn<QList<Row>>("rows");
     QTest::addColumn<QString>("result");
 
-    const Row start = {"", "", "command"};
-    const Row open = {"", "", "open Comm Port 1 (" + kSim + ")"};
-    const Row close = {"", "", "close"};
-    const Row nothingMore = {"<-", "", "then nothing more came"};
+    const Row start = {u""_s, u""_s, u"command"_s};
+    const Row open = {u""_s, u""_s, u"open Comm Port 1 ("_s + kSim + u")"_s};
+    const Row close = {u""_s, u""_s, u"close"_s};
+    const Row nothingMore = {u"<-"_s, u""_s, u"then nothing more came"_s};
     QTest::newRow("the identification, as text")
         << "Text"
         << "V"
-        << "V\r"
-        << QList<Row>{start,       open, {"->", "56 0D", ""}, {"<-", "5A 45 4D 20 31 0D", "CR"},
-                      nothingMore, close}
+        << "V\r" << QList<Row>{start,
+                               open,
+                               {u"->"_s, u"56 0D"_s, u""_s},
+                               {u"<-"_s, u"5A 45 4D 20 31 0D"_s, u"CR"_s},
+                               nothingMore,
+                               close}
         << "Sent; its reply ended: CR";
     QTest::newRow("a read, as hex bytes") << "Hex bytes"
                                           << "78 30 30 31 32"
                                           << "x0012\r"
                                           << QList<Row>{start,
                                                         open,
-                                                        {"->", "78 30 30 31 32 0D", ""},
-                                                        {"<-", "05 FF", "time-out"},
+                                                        {u"->"_s, u"78 30 30 31 32 0D"_s, u""_s},
+                                                        {u"<-"_s, u"05 FF"_s, u"time-out"_s},
                                                         close}
                                           << "Sent; its reply ended: time-out";
-    QTest::newRow("a read, as text with an escape") << "Text"
-                                                    << "x00\\x312"
-                                                    << "x0012\r"
-                                                    << QList<Row>{start,
-                                                                  open,
-                                                                  {"->", "78 30 30 31 32 0D", ""},
-                                                                  {"<-", "05 FF", "time-out"},
-                                                                  close}
-                                                    << "Sent; its reply ended: time-out";
+    QTest::newRow("a read, as text with an escape")
+        << "Text"
+        << "x00\\x312"
+        << "x0012\r"
+        << QList<Row>{start,
+                      open,
+                      {u"->"_s, u"78 30 30 31 32 0D"_s, u""_s},
+                      {u"<-"_s, u"05 FF"_s, u"time-out"_s},
+                      close}
+        << "Sent; its reply ended: time-out";
     QTest::newRow("a dump, its reply up to the limit")
         << "Text"
         << "-"
         << "-\r"
         << QList<Row>{start,
                       open,
-                      {"->", "2D 0D", ""},
-                      {"<-", QStringLiteral("FF ").repeated(256).trimmed(), "character limit"},
+                      {u"->"_s, u"2D 0D"_s, u""_s},
+                      {u"<-"_s, QStringLiteral("FF ").repeated(256).trimmed(),
+                       u"character limit"_s},
                       nothingMore,
                       close}
         << "Sent; its reply ended: character limit";
@@ -189,8 +196,8 @@ void TestOwnCommand::sendsWhatIsTyped_data()
         << "$(rm -rf ~);`x`\r"
         << QList<Row>{start,
                       open,
-                      {"->", "24 28 72 6D 20 2D 72 66 20 7E 29 3B 60 78 60 0D", ""},
-                      {"<-", "", "time-out"},
+                      {u"->"_s, u"24 28 72 6D 20 2D 72 66 20 7E 29 3B 60 78 60 0D"_s, u""_s},
+                      {u"<-"_s, u""_s, u"time-out"_s},
                       close}
         << "Sent; its reply ended: time-out";
 }
@@ -243,7 +250,7 @@ void TestOwnCommand::refusesWhatIsNoCommand_data()
                                     << "\\q is no escape";
     QTest::newRow("more than a byte") << "Text" << QStringLiteral("\u20ac") << "is not one byte";
     QTest::newRow("a byte too long")
-        << "Text" << QString(OwnCommand::kMostBytes + 1, QChar('A')) << OwnCommand::kTooLong;
+        << "Text" << QString(OwnCommand::kMostBytes + 1, QChar(u'A')) << OwnCommand::kTooLong;
 }
 
 void TestOwnCommand::refusesWhatIsNoCommand()
@@ -317,13 +324,13 @@ void TestOwnCommand::closeWaitsForTheCommand()
 {
     WindowHarness h(reader(kReplyDelay));
     CommandLine line(h);
-    const WhileLineOpen during(h, [&] { h.window->close(); });
+    const WhileLineOpen during(h, [&] { h.window.close(); });
     line.send(QStringLiteral("V"));
     QVERIFY(during.ran());
     QCOMPARE(h.received(), QStringLiteral("V\r"));
     // The wait was stopped, the port closed, then the window.
     QVERIFY(!h.portOpen());
-    QTRY_VERIFY(!h.window->isVisible());
+    QTRY_VERIFY(!h.window.isVisible());
     QCOMPARE(h.catcher.texts(), QStringList());
 }
 
@@ -336,8 +343,8 @@ void TestOwnCommand::busyWhileTheCommandRuns()
     QList<Qt::CursorShape> seen;
     QTimer looking;
     connect(&looking, &QTimer::timeout, &looking, [&] {
-        if (h.portOpen() && !h.window->lineIsSettling())
-            seen << h.window->cursor().shape() << line.line->cursor().shape();
+        if (h.portOpen() && !h.window.lineIsSettling())
+            seen << h.window.cursor().shape() << line.line->cursor().shape();
     });
     looking.start(kLook);
     line.send(QStringLiteral("V"));
@@ -345,7 +352,7 @@ void TestOwnCommand::busyWhileTheCommandRuns()
     QVERIFY2(!seen.isEmpty(), "the command never held the line open");
     QVERIFY(std::all_of(seen.begin(), seen.end(),
                         [](Qt::CursorShape shape) { return shape == Qt::BusyCursor; }));
-    QCOMPARE(h.window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(line.line->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -364,7 +371,7 @@ void TestOwnCommand::upAndDownRecall()
     line.command->clear();
     QTest::keyClicks(line.command, QStringLiteral("x00"));
     const auto shown = [&] {
-        return line.command->text() + QChar('|') + line.form->currentText();
+        return line.command->text() + QChar(u'|') + line.form->currentText();
     };
     QTest::keyClick(line.command, Qt::Key_Up);
     QCOMPARE(shown(), QStringLiteral("78 30 30 31 32|Hex bytes"));

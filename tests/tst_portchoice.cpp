@@ -3,6 +3,8 @@
 // scratch config folder of the test's own.
 
 #include "commandline.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "menuentries.h"
 #include "operatortexts.h"
@@ -34,6 +36,8 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 using namespace OperatorTexts;
 
@@ -164,12 +168,6 @@ const QLabel *informativeLabel(const QWidget &box, const QString &informative)
     return nullptr;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestPortChoice : public QObject
@@ -243,8 +241,8 @@ std::unique_ptr<WindowHarness> TestPortChoice::harness(const QList<Port> &ports)
 {
     auto h = std::make_unique<WindowHarness>();
     choices_ = std::make_unique<PortChoices>();
-    h->window->setPortChoices(choices_.get());
-    h->window->setPortSource([ports] { return ports; });
+    h->window.setPortChoices(choices_.get());
+    h->window.setPortSource([ports] { return ports; });
     return h;
 }
 
@@ -327,7 +325,7 @@ void TestPortChoice::menuOfTenPorts()
     // The list is looked up each time the menu opens: a port that came meanwhile is there.
     QList<Port> more = tenPorts();
     more.append({QStringLiteral("/dev/ttyUSB9"), QString(), QString(), QString(), {}});
-    h->window->setPortSource([more] { return more; });
+    h->window.setPortSource([more] { return more; });
     menu = rightClick(h->find("Option2"));
     QVERIFY(menu);
     QVERIFY(entryFor(*menu, QStringLiteral("/dev/ttyUSB9")));
@@ -379,8 +377,8 @@ void TestPortChoice::keyboardOpensTheMenu()
     QFETCH(bool, shiftF10);
     QFETCH(QString, standard);
     const auto h = harness(tenPorts());
-    h->window->activateWindow();
-    QTRY_VERIFY(h->window->isActiveWindow());
+    h->window.activateWindow();
+    QTRY_VERIFY(h->window.isActiveWindow());
     QWidget *focused = h->find(option.toLatin1().constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
@@ -396,8 +394,8 @@ void TestPortChoice::keyboardOpensTheMenu()
     QCOMPARE(menu->actions().first()->text(), standard);
     // The mnemonic takes the operator to "Other device..." without the mouse.
     QTest::keyClick(menu, Qt::Key_O);
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    otherDeviceDialog(*h->window)->reject();
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    otherDeviceDialog(h->window)->reject();
 }
 
 namespace {
@@ -484,9 +482,10 @@ void TestPortChoice::fixedEntriesStayInPlace_data()
                                             << "/dev/ttyS3" << false;
     QTest::newRow("an unlisted device chosen") << QStringList() << "/tmp/zem-test-reader"
                                                << "/tmp/zem-test-reader" << true;
-    QTest::newRow("--port1 given") << QStringList{"--port1", "/tmp/zem-test-given"} << "/dev/ttyS3"
-                                   << "/tmp/zem-test-given" << true;
-    QTest::newRow("--simulate") << QStringList{"--simulate"} << "/dev/ttyS3"
+    QTest::newRow("--port1 given")
+        << QStringList{u"--port1"_s, u"/tmp/zem-test-given"_s} << "/dev/ttyS3"
+        << "/tmp/zem-test-given" << true;
+    QTest::newRow("--simulate") << QStringList{u"--simulate"_s} << "/dev/ttyS3"
                                 << "sim" << true;
 }
 
@@ -518,7 +517,7 @@ void TestPortChoice::fixedEntriesStayInPlace()
     QMenu *menu = rightClick(started.window->findChild<QWidget *>(QStringLiteral("Label1")));
     QVERIFY(menu);
     const QMap<QString, Place> places = fixedPlaces(*menu);
-    QVERIFY2(places == expected, qPrintable(described(places) + " | " + described(expected)));
+    QVERIFY2(places == expected, qPrintable(described(places) + u" | "_s + described(expected)));
 
     if (checked == QLatin1String("sim"))
         checked = QStringLiteral("built-in emulator, ") + started.setup.emulatorDevice();
@@ -613,7 +612,7 @@ void TestPortChoice::defaultWritesNothing()
     QCOMPARE(QFileInfo::exists(file.absolutePath()), folder);
     QCOMPARE(file.exists(), !kept.isEmpty());
     if (!kept.isEmpty()) {
-        const QByteArray saved = fileBytes(file.filePath());
+        const QByteArray saved = FileContent::read(file.filePath());
         QVERIFY2(saved.contains(kept) && !saved.contains("CommPort1"), saved.constData());
     }
 }
@@ -622,7 +621,7 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
 {
     const auto h = harness();
     const QString reader = QString::fromStdString(h->sim.devicePath());
-    h->window->setPortSource([reader] {
+    h->window.setPortSource([reader] {
         return QList<Port>{{reader, QStringLiteral("Emulated reader"), QString(), QString(), {}}};
     });
 
@@ -637,7 +636,7 @@ void TestPortChoice::pickedPortIsUsedAndRemembered()
     QCOMPARE(h->commands(), QStringList{QStringLiteral("V\r")});
 
     // Remembered in the INI file, where the next start finds it.
-    const QByteArray saved = fileBytes(PortChoices::userFileName());
+    const QByteArray saved = FileContent::read(PortChoices::userFileName());
     QVERIFY2(saved.contains(reader.toUtf8()), saved.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), reader);
     QCOMPARE(chosen(PortChoices(), CommPort::One), kNone);
@@ -689,8 +688,8 @@ void TestPortChoice::otherDevice()
     QMenu *menu = rightClick(h->find("Option1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    QInputDialog *dialog = otherDeviceDialog(h->window);
     QVERIFY(dialog->labelText().contains(QStringLiteral("\"Comm Port 1\"")));
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
@@ -701,11 +700,11 @@ void TestPortChoice::otherDevice()
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, typed);
     QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
 
     const QString device = chosen ? typed.trimmed() : before;
     QCOMPARE(::chosen(*choices_, CommPort::One), chosen ? device : kNone);
-    QCOMPARE(h->find("Label1")->toolTip().section(QChar('\n'), 0, 0),
+    QCOMPARE(h->find("Label1")->toolTip().section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + device);
 }
 
@@ -750,12 +749,12 @@ void TestPortChoice::checkedEntry()
         pick(*menu, entryTexted(*menu, QStringLiteral("&Default")));
     } else {
         pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-        QTRY_VERIFY(otherDeviceDialog(*h->window));
-        otherDeviceDialog(*h->window)->setTextValue(device);
-        otherDeviceDialog(*h->window)->accept();
+        QTRY_VERIFY(otherDeviceDialog(h->window));
+        otherDeviceDialog(h->window)->setTextValue(device);
+        otherDeviceDialog(h->window)->accept();
     }
     QTRY_VERIFY(h->find("Label1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + device +
-                                                        QChar('\n')));
+                                                        QChar(u'\n')));
 
     menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
@@ -772,14 +771,15 @@ void TestPortChoice::otherDeviceCompletes_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("offered");
-    QTest::newRow("a link to a device, not a file") << "rea" << QStringList{"reader-link"};
-    QTest::newRow("a folder") << "s" << QStringList{"serial"};
-    QTest::newRow("in a folder") << "serial/by-id/usb" << QStringList{"serial/by-id/usb-zem-if00"};
+    QTest::newRow("a link to a device, not a file") << "rea" << QStringList{u"reader-link"_s};
+    QTest::newRow("a folder") << "s" << QStringList{u"serial"_s};
+    QTest::newRow("in a folder") << "serial/by-id/usb"
+                                 << QStringList{u"serial/by-id/usb-zem-if00"_s};
     // Neither the plain file nor the FIFO of the same name: only character devices.
     QTest::newRow("devices in natural order")
-        << "ttyZ" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+        << "ttyZ" << QStringList{u"ttyZ0"_s, u"ttyZ1"_s, u"ttyZ2"_s, u"ttyZ10"_s, u"ttyZ15"_s};
     QTest::newRow("not tty itself")
-        << "tty" << QStringList{"ttyZ0", "ttyZ1", "ttyZ2", "ttyZ10", "ttyZ15"};
+        << "tty" << QStringList{u"ttyZ0"_s, u"ttyZ1"_s, u"ttyZ2"_s, u"ttyZ10"_s, u"ttyZ15"_s};
     QTest::newRow("not ptmx") << "pt" << QStringList();
     QTest::newRow("nothing alike") << "x" << QStringList();
 }
@@ -794,15 +794,16 @@ bool makeDeviceFolder(const QTemporaryDir &folder, const QString &reader)
         return QFile::link(target, folder.filePath(QString::fromLatin1(name)));
     };
     const QString null = QStringLiteral("/dev/null");
-    bool made = link(reader, "reader-link") && QDir().mkpath(folder.filePath("serial/by-id")) &&
+    bool made = link(reader, "reader-link") && QDir().mkpath(folder.filePath(u"serial/by-id"_s)) &&
                 link(reader, "serial/by-id/usb-zem-if00") && link(null, "tty") &&
-                link(QStringLiteral("/dev/ptmx"), "ptmx") && link(folder.filePath("none"), "ttyZ9");
+                link(QStringLiteral("/dev/ptmx"), "ptmx") &&
+                link(folder.filePath(u"none"_s), "ttyZ9");
     for (const char *name : {"ttyZ10", "ttyZ2", "ttyZ15", "ttyZ0", "ttyZ1"})
         made = made && link(null, name);
     QFile note(folder.filePath(QStringLiteral("readme.txt")));
     QFile plain(folder.filePath(QStringLiteral("ttyZ3.txt")));
     return made && note.open(QIODevice::WriteOnly) && plain.open(QIODevice::WriteOnly) &&
-           ::mkfifo(QFile::encodeName(folder.filePath("ttyZ4")).constData(), 0600) == 0;
+           ::mkfifo(QFile::encodeName(folder.filePath(u"ttyZ4"_s)).constData(), 0600) == 0;
 }
 
 // The paths the completer offers now, in its order.
@@ -838,8 +839,8 @@ void TestPortChoice::otherDeviceCompletes()
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    auto *edit = otherDeviceDialog(*h->window)->findChild<QLineEdit *>();
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    auto *edit = otherDeviceDialog(h->window)->findChild<QLineEdit *>();
     QVERIFY(edit);
     QCompleter *completer = edit->completer();
     QVERIFY(completer);
@@ -847,15 +848,16 @@ void TestPortChoice::otherDeviceCompletes()
     QVERIFY(files);
 
     QTRY_VERIFY(edit->hasFocus());
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     QTest::keyClicks(edit, typed);
     QStringList expected;
     for (const QString &name : offered)
         expected << folder.filePath(name);
     // The folder is read as the path reaches it, on a thread of the model's own; what it offers
     // follows the model at once, so "nothing" is known only once the folder has been read.
-    const QString typedIn = QFileInfo(folder.path() + QChar('/') + typed).path();
-    QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0, qPrintable(typedIn + " never read"));
+    const QString typedIn = QFileInfo(folder.path() + QChar(u'/') + typed).path();
+    QTRY_VERIFY2(files->rowCount(files->index(typedIn)) > 0,
+                 qPrintable(typedIn + u" never read"_s));
     QTRY_COMPARE(completions(*completer), expected);
     QTRY_COMPARE(completer->popup()->isVisible(), !offered.isEmpty());
 
@@ -863,8 +865,8 @@ void TestPortChoice::otherDeviceCompletes()
     QTest::keyClick(completer->popup()->isVisible() ? static_cast<QWidget *>(completer->popup())
                                                     : static_cast<QWidget *>(edit),
                     Qt::Key_Return);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
-    QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar('/') + typed);
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
+    QCOMPARE(::chosen(*choices_, CommPort::One), folder.path() + QChar(u'/') + typed);
 }
 
 void TestPortChoice::escapeClosesTheListThenTheDialog()
@@ -877,8 +879,8 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
     QMenu *menu = rightClick(h->find("Label1"));
     QVERIFY(menu);
     pick(*menu, entryTexted(*menu, QStringLiteral("&Other device")));
-    QTRY_VERIFY(otherDeviceDialog(*h->window));
-    QInputDialog *dialog = otherDeviceDialog(*h->window);
+    QTRY_VERIFY(otherDeviceDialog(h->window));
+    QInputDialog *dialog = otherDeviceDialog(h->window);
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
     QTRY_VERIFY(edit->hasFocus());
@@ -886,7 +888,7 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
     QVERIFY(files);
     QAbstractItemView *list = edit->completer()->popup();
 
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     QTest::keyClicks(edit, QStringLiteral("ttyZ"));
     QTRY_VERIFY(list->isVisible());
     QTest::keyClick(list, Qt::Key_Escape);
@@ -898,8 +900,8 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
         emit files->directoryLoaded(loaded);
     QCoreApplication::processEvents();
     QVERIFY2(!list->isVisible(), "a folder read brought the list back with no key typed");
-    h->window->activateWindow();
-    QTRY_VERIFY(h->window->isActiveWindow());
+    h->window.activateWindow();
+    QTRY_VERIFY(h->window.isActiveWindow());
     dialog->activateWindow();
     QTRY_VERIFY(dialog->isActiveWindow());
     QTRY_VERIFY(edit->hasFocus());
@@ -908,7 +910,7 @@ void TestPortChoice::escapeClosesTheListThenTheDialog()
 
     // The second Escape is the dialog's: nothing chosen.
     QTest::keyClick(edit, Qt::Key_Escape);
-    QTRY_VERIFY(!otherDeviceDialog(*h->window));
+    QTRY_VERIFY(!otherDeviceDialog(h->window));
     QCOMPARE(::chosen(*choices_, CommPort::One), kNone);
     QVERIFY(h->find("Option1")->toolTip().startsWith(QStringLiteral("Comm Port 1: ") + before));
 }
@@ -949,11 +951,11 @@ void TestPortChoice::unableToOpenKeepsPathsWhole()
     // What the box holds is the text as the program wrote it.
     QVERIFY2(informative.contains(QStringLiteral("Comm Port 2 is %1.").arg(device)),
              qPrintable(informative));
-    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QChar('|'))));
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QChar(u'|'))));
     for (const QString &line : lines) {
         // A line that holds part of the path holds all of it.
-        if (line.contains(QChar('/')))
-            QVERIFY2(line.contains(device), qPrintable(lines.join(QChar('|'))));
+        if (line.contains(QChar(u'/')))
+            QVERIFY2(line.contains(device), qPrintable(lines.join(QChar(u'|'))));
     }
 }
 
@@ -977,7 +979,7 @@ void TestPortChoice::tooltipsNameTheDeviceInUse()
     QMenu *menu = rightClick(h->find("Label2"));
     QVERIFY(menu);
     pick(*menu, entryFor(*menu, stable));
-    QCOMPARE(h->find("Option2")->toolTip().section(QChar('\n'), 0, 0),
+    QCOMPARE(h->find("Option2")->toolTip().section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 2: ") + stable);
     QCOMPARE(h->find("Label2")->toolTip(), h->find("Option2")->toolTip());
     QCOMPARE(h->find("Option1")->toolTip(), port1);
@@ -1079,20 +1081,20 @@ void TestPortChoice::devicesAtStart_data()
                                              << "/dev/ttyS0"
                                              << "/dev/ttyUSB1";
     QTest::newRow("--port1 over the remembered one")
-        << QStringList{"--port1", "/dev/ttyACM0"} << "/dev/ttyUSB0"
+        << QStringList{u"--port1"_s, u"/dev/ttyACM0"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "/dev/ttyACM0"
         << "/dev/ttyUSB1";
     QTest::newRow("--port2 over the remembered one")
-        << QStringList{"--port2", "/dev/ttyACM1"} << "/dev/ttyUSB0"
+        << QStringList{u"--port2"_s, u"/dev/ttyACM1"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "/dev/ttyUSB0"
         << "/dev/ttyACM1";
     QTest::newRow("--port1 with nothing remembered")
-        << QStringList{"--port1", "/dev/ttyACM0"} << none << none << "/dev/ttyACM0"
+        << QStringList{u"--port1"_s, u"/dev/ttyACM0"_s} << none << none << "/dev/ttyACM0"
         << "/dev/ttyS1";
     QTest::newRow("--simulate over the remembered one")
-        << QStringList{"--simulate"} << "/dev/ttyUSB0"
+        << QStringList{u"--simulate"_s} << "/dev/ttyUSB0"
         << "/dev/ttyUSB1"
         << "sim"
         << "/dev/ttyUSB1";
@@ -1112,7 +1114,7 @@ void TestPortChoice::devicesAtStart()
         if (!remembered2.isEmpty())
             QVERIFY(saving.remember(CommPort::Two, remembered2));
     }
-    const QByteArray before = fileBytes(PortChoices::userFileName());
+    const QByteArray before = FileContent::read(PortChoices::userFileName());
 
     const PortChoices remembered;
     QBuffer errors;
@@ -1125,7 +1127,7 @@ void TestPortChoice::devicesAtStart()
         QCOMPARE(setup.port1(), port1);
     QCOMPARE(setup.port2(), port2);
     // What the command line gives is for this run: the file is as it was.
-    QCOMPARE(fileBytes(PortChoices::userFileName()), before);
+    QCOMPARE(FileContent::read(PortChoices::userFileName()), before);
 }
 
 void TestPortChoice::settingsThatMakeNoSense_data()
@@ -1166,8 +1168,8 @@ void TestPortChoice::settingsThatMakeNoSense()
     }
 
     // The program starts as with nothing remembered, and ends.
-    const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {"--list-ports"});
-    QCOMPARE(listed.exitCode, 0);
+    const HeadlessProcess::Outcome listed = HeadlessProcess::run(kProgram, {u"--list-ports"_s});
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && listed.out.contains("/dev/ttyS1"),
              listed.out.constData());
 
@@ -1206,7 +1208,7 @@ void TestPortChoice::unreadableSettings()
         PortChoices saving(fileName);
         QVERIFY(saving.remember(CommPort::One, kGone));
     }
-    const QStringList command = Unprivileged::command(kProgram, {"--list-ports"});
+    const QStringList command = Unprivileged::command(kProgram, {u"--list-ports"_s});
     const auto list = [&] {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
         const HeadlessProcess::Outcome listed =
@@ -1219,7 +1221,7 @@ void TestPortChoice::unreadableSettings()
     QVERIFY(QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadOther));
     HeadlessProcess::Outcome listed = list();
-    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains(kGone.toUtf8()), listed.out.constData());
 
     // ...and unreadable, it starts as with nothing chosen.
@@ -1227,7 +1229,7 @@ void TestPortChoice::unreadableSettings()
     if (!Unprivileged::asRoot())
         QCOMPARE(chosen(PortChoices(fileName), CommPort::One), kNone);
     listed = list();
-    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(listed.out.contains("/dev/ttyS0") && !listed.out.contains(kGone.toUtf8()),
              listed.out.constData());
 }
@@ -1240,23 +1242,25 @@ void TestPortChoice::scriptedRunUsesTheChoice()
     const QString reader = QString::fromStdString(sim.devicePath());
     QVERIFY(PortChoices().remember(CommPort::Two, reader));
 
-    HeadlessProcess::Outcome run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    HeadlessProcess::Outcome run =
+        HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
+    QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
     QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     QCOMPARE(sim.commands(), std::vector<std::string>{"V\r"});
 
     // Gone: the run says which device and how to give another.
     QVERIFY(PortChoices().remember(CommPort::Two, kGone));
-    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2"});
-    QCOMPARE(run.exitCode, 1);
+    run = HeadlessProcess::run(kProgram, {u"--identify"_s, u"--port"_s, u"2"_s});
+    QCOMPARE(run.exitCode, ExpectedExit::kFailure);
     QVERIFY2(run.err.contains(kUnableToOpen.toUtf8()), run.err.constData());
     const QByteArray named =
         QStringLiteral("Comm Port 2 is %1. Give another with --port2 DEVICE.").arg(kGone).toUtf8();
     QVERIFY2(run.err.contains(named), run.err.constData());
 
     // --port2 for this run only.
-    run = HeadlessProcess::run(kProgram, {"--identify", "--port", "2", "--port2", reader});
-    QVERIFY2(run.exitCode == 0, run.err.constData());
+    run = HeadlessProcess::run(kProgram,
+                               {u"--identify"_s, u"--port"_s, u"2"_s, u"--port2"_s, reader});
+    QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
     QCOMPARE(chosen(PortChoices(), CommPort::Two), kGone);
     sim.stop();
 }

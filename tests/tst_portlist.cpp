@@ -4,6 +4,7 @@
 
 #include "commandline.h"
 #include "commport.h"
+#include "expectedexit.h"
 #include "headlessprocess.h"
 #include "portlist.h"
 #include "readersim.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -113,32 +116,32 @@ void TestPortList::describe_data()
     QTest::newRow("each by its path") << "{dir}/ttyFAKE0"
                                       << "{dir}/ttyFAKE1" << reader.arg(mark1) + plain.arg(mark2);
     QTest::newRow("each by a link")
-        << "{dir}/by-id/" + kByIdLink << "{dir}/alias1" << reader.arg(mark1) + plain.arg(mark2);
+        << u"{dir}/by-id/"_s + kByIdLink << "{dir}/alias1" << reader.arg(mark1) + plain.arg(mark2);
     QTest::newRow("a link with dots on the way")
         << "{dir}/by-id/../ttyFAKE1"
         << "{dir}/ttyFAKE0" << reader.arg(mark2) + plain.arg(mark1);
     QTest::newRow("both on one port")
-        << "{dir}/ttyFAKE0"
-        << "{dir}/by-id/" + kByIdLink << reader.arg("  [Comm Port 1, Comm Port 2]") + plain.arg("");
+        << "{dir}/ttyFAKE0" << u"{dir}/by-id/"_s + kByIdLink
+        << reader.arg(u"  [Comm Port 1, Comm Port 2]"_s) + plain.arg(u""_s);
     QTest::newRow("one not reported")
         << "{dir}/ttyFAKE1"
         << "{dir}/ttyOTHER"
-        << reader.arg("") + plain.arg(mark1) +
-               "Comm Port 2 is {dir}/ttyOTHER, not among the ports the system reports.\n";
+        << reader.arg(u""_s) + plain.arg(mark1) +
+               u"Comm Port 2 is {dir}/ttyOTHER, not among the ports the system reports.\n"_s;
     QTest::newRow("a link to one not reported")
         << "{dir}/aliasOther"
         << "{dir}/ttyFAKE0"
-        << reader.arg(mark2) + plain.arg("") +
+        << reader.arg(mark2) + plain.arg(u""_s) +
                "Comm Port 1 is {dir}/aliasOther ({dir}/ttyOTHER), not among the ports the system "
-               "reports.\n";
+               u"reports.\n"_s;
     QTest::newRow("neither exists")
         << "{dir}/ttyNONE0"
         << "{dir}/ttyNONE1"
-        << reader.arg("") + plain.arg("") +
+        << reader.arg(u""_s) + plain.arg(u""_s) +
                "Comm Port 1 is {dir}/ttyNONE0, not among the ports the system reports (it does "
                "not exist).\n"
                "Comm Port 2 is {dir}/ttyNONE1, not among the ports the system reports (it does "
-               "not exist).\n";
+               u"not exist).\n"_s;
 }
 
 void TestPortList::describe()
@@ -166,10 +169,10 @@ void TestPortList::linksToFindsOnlyItsOwn()
 {
     const QString byId = path(QStringLiteral("by-id"));
     QCOMPARE(PortList::linksTo(path(QStringLiteral("ttyFAKE0")), byId),
-             QStringList{byId + QChar('/') + kByIdLink});
+             QStringList{byId + QChar(u'/') + kByIdLink});
     // A link given for the device leads to the same place.
     QCOMPARE(PortList::linksTo(path(QStringLiteral("by-id/") + kByIdLink), byId),
-             QStringList{byId + QChar('/') + kByIdLink});
+             QStringList{byId + QChar(u'/') + kByIdLink});
     QVERIFY(PortList::linksTo(path(QStringLiteral("ttyFAKE1")), byId).isEmpty());
     // A machine without the folder (no USB adapters plugged in) has no links.
     QVERIFY(PortList::linksTo(path(QStringLiteral("ttyFAKE0")), path(QStringLiteral("none")))
@@ -178,8 +181,8 @@ void TestPortList::linksToFindsOnlyItsOwn()
 
 void TestPortList::programListsWhatTheSystemReports()
 {
-    const Outcome outcome = runProgram({"--list-ports"});
-    QCOMPARE(outcome.exitCode, 0);
+    const Outcome outcome = runProgram({u"--list-ports"_s});
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     QCOMPARE(outcome.out,
              PortList::describe(PortList::systemPorts(), CommPorts::defaultDevice(CommPort::One),
@@ -196,12 +199,12 @@ void TestPortList::programOnAPseudoTerminal()
     QVERIFY2(sim.start(&error), error.c_str());
     const QString device = QString::fromStdString(sim.devicePath());
 
-    const Outcome outcome = runProgram({"--list-ports", "--port1", device});
-    QCOMPARE(outcome.exitCode, 0);
+    const Outcome outcome = runProgram({u"--list-ports"_s, u"--port1"_s, device});
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
     QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
     // A pseudo-terminal is not a port the system reports on every machine: it is either marked
     // in the list or named as not among it, never left out.
-    const QStringList lines = outcome.out.split(QChar('\n'));
+    const QStringList lines = outcome.out.split(QChar(u'\n'));
     const bool marked = lines.contains(device + QStringLiteral("  [Comm Port 1]"));
     const bool named = lines.contains(
         QStringLiteral("Comm Port 1 is %1, not among the ports the system reports.").arg(device));
@@ -220,9 +223,9 @@ void TestPortList::programMarksAReportedPortGivenByLink()
     QFile::remove(link);
     QVERIFY(QFile::link(device, link));
 
-    const Outcome outcome = runProgram({"--list-ports", "--port2", link});
-    QCOMPARE(outcome.exitCode, 0);
-    const QStringList lines = outcome.out.split(QChar('\n'));
+    const Outcome outcome = runProgram({u"--list-ports"_s, u"--port2"_s, link});
+    QCOMPARE(outcome.exitCode, ExpectedExit::kSuccess);
+    const QStringList lines = outcome.out.split(QChar(u'\n'));
     QVERIFY2(std::any_of(lines.begin(), lines.end(),
                          [&](const QString &line) {
                              return line.startsWith(device + QStringLiteral("  [")) &&

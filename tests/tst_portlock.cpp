@@ -2,9 +2,11 @@
 // no serial port, the same locks as an unprivileged user sees them, and lock files in each form
 // serial programs write.
 
+#include "expectedexit.h"
 #include "headlessprocess.h"
 #include "operatortexts.h"
 #include "readersim.h"
+#include "responders.h"
 #include "unprivileged.h"
 #include "windowharness.h"
 
@@ -33,6 +35,8 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 using namespace OperatorTexts;
 
@@ -104,8 +108,8 @@ bool flockTaken(const QString &device)
 // QSerialPort follows).
 QString lockPathFor(const QString &device)
 {
-    const QString lockName =
-        QStringLiteral("LCK..") + QString(device).remove(QStringLiteral("/dev/")).replace('/', '_');
+    const QString lockName = QStringLiteral("LCK..") +
+                             QString(device).remove(QStringLiteral("/dev/")).replace(u'/', u'_');
     return QDir(kLockFolder).filePath(lockName);
 }
 
@@ -152,7 +156,7 @@ QString nobodyCannotRun()
         Unprivileged::command(QStringLiteral(ZEM_CARDTEST_PATH), {QStringLiteral("--version")});
     const HeadlessProcess::Outcome probe =
         HeadlessProcess::run(probeLine.first(), probeLine.mid(1));
-    if (probe.exitCode != 0)
+    if (probe.exitCode != ExpectedExit::kSuccess)
         return QStringLiteral("nobody cannot run the built program: ") +
                QString::fromLocal8Bit(probe.err);
     return QString();
@@ -468,13 +472,13 @@ void TestPortLock::othersSeeThePortBusy()
 
     WindowHarness h;
     const QString pty = QString::fromStdString(h.sim.ptyPath());
-    h.sim.setResponder([](const std::string &) { return ReaderSim::Reply::silence(); });
+    h.sim.setResponder(always(ReaderSim::Reply::silence()));
 
     // The other program tries while the identification waits for its answer.
     bool triedWhileOpen = false;
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
-    QTimer::singleShot(0, h.window.get(), [&] {
+    QTimer::singleShot(0, &h.window, [&] {
         triedWhileOpen = h.portOpen();
         other.start(program, withDevice(arguments, pty));
         if (!other.waitForFinished(kStartMs))
@@ -500,13 +504,14 @@ void TestPortLock::reasons_data()
                                     << "There is no device";
     QTest::newRow("a device that is no serial port") << "/dev/null"
                                                      << "/dev/null is not a serial port";
-    QTest::newRow("a regular file") << regularFile_ << regularFile_ + " is not a serial port";
+    QTest::newRow("a regular file") << regularFile_ << regularFile_ + u" is not a serial port"_s;
     const QString fifo = fixtures_.filePath(QStringLiteral("fifo"));
-    QTest::newRow("a FIFO, which must not hang the open") << fifo << fifo + " is not a serial port";
+    QTest::newRow("a FIFO, which must not hang the open")
+        << fifo << fifo + u" is not a serial port"_s;
     const QString folder = fixtures_.filePath(QStringLiteral("folder"));
-    QTest::newRow("a folder") << folder << folder + " is not a serial port";
+    QTest::newRow("a folder") << folder << folder + u" is not a serial port"_s;
     const QString loop = fixtures_.filePath(QStringLiteral("loop-a"));
-    QTest::newRow("two links that point at each other") << loop << loop + " is a loop of links";
+    QTest::newRow("two links that point at each other") << loop << loop + u" is a loop of links"_s;
     // Whichever terminal the program runs in, or none: what is sent there lands on a screen.
     QTest::newRow("/dev/tty, the program's own terminal")
         << "/dev/tty"
@@ -587,10 +592,10 @@ void TestPortLock::unprivileged()
                               {QStringLiteral("--port1"), pty, QStringLiteral("--identify")});
     const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
     if (opens) {
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(run.out, QByteArray("ZEM SIM READER 1.0\n"));
     } else {
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, ExpectedExit::kFailure);
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         QVERIFY2(run.err.contains(kInUse.toLatin1()), run.err.constData());
         QVERIFY(sim.received().empty());
@@ -697,7 +702,7 @@ void TestPortLock::lockFiles()
     const HeadlessProcess::Outcome run = HeadlessProcess::run(runLine.first(), runLine.mid(1));
 
     if (holderAlive) {
-        QVERIFY2(run.exitCode == 1, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kFailure, run.err.constData());
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         const QByteArray namesHolder = kInUse.toLatin1() + " (process " +
                                        QByteArray::number(holder) + ", " +
@@ -708,7 +713,7 @@ void TestPortLock::lockFiles()
         QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
         QCOMPARE(fileState(lockPath), planted);
     } else if (keptStale) {
-        QVERIFY2(run.exitCode == 1, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kFailure, run.err.constData());
         QVERIFY2(run.err.startsWith(kUnableToOpen.toLatin1() + '\n'), run.err.constData());
         const QByteArray says = "the lock file " + QFile::encodeName(lockPath) +
                                 " names no running program; only its owner or root can remove it";
@@ -717,7 +722,7 @@ void TestPortLock::lockFiles()
         QCOMPARE(watch.done().join(QStringLiteral(", ")), QString());
         QCOMPARE(fileState(lockPath), planted);
     } else {
-        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.exitCode == ExpectedExit::kSuccess, run.err.constData());
         QCOMPARE(run.out, kIdentification);
         QCOMPARE(sim.received(), kIdentify);
         QVERIFY2(!QFile::exists(lockPath), qPrintable(fileState(lockPath)));
@@ -837,7 +842,7 @@ void TestPortLock::locksThatNameNoHolder()
     QVERIFY2(run.exitCode != -1, "the run did not end by itself: it waits on the lock");
     // Each command says it in its own place: the check in its report, the others on stderr.
     const QByteArray said = run.out + run.err;
-    QVERIFY2(run.exitCode == 1, said.constData());
+    QVERIFY2(run.exitCode == ExpectedExit::kFailure, said.constData());
     QVERIFY2(said.contains(kUnableToOpen.toLatin1()), said.constData());
     QVERIFY2(said.contains(says.toUtf8()), said.constData());
     QVERIFY(sim.received().empty());

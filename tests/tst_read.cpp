@@ -2,6 +2,7 @@
 // box and the refusals.
 
 #include "glyphcheck.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -12,13 +13,21 @@
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
 
-Q_DECLARE_METATYPE(ReaderSim::Reply)
-
 using namespace OperatorTexts;
 
 namespace {
 
 const QString kRange = QStringLiteral("address must be a number from 0 to 32758");
+
+// How long a read waits for its status character and then for its data character, each.
+constexpr milliseconds kReadWait{250};
+// A character that comes this long after the one before is still taken: the emulator's thread
+// has the rest of the wait to wake and send it on a busy machine.
+constexpr milliseconds kJustInside{180};
+// One that comes this long after is a time-out, however long the machine takes to notice it.
+constexpr milliseconds kWellAfter{750};
+// A status that comes after this delay, for a wait for the data that starts from it.
+constexpr milliseconds kStatusLate{100};
 
 // Past the scripted replies, status good and the letter 'a' + n for command n.
 ReaderSim::Responder lettersAfter(QList<SimReply> replies)
@@ -37,7 +46,8 @@ QStringList readCommands(char letter, int from)
 {
     QStringList commands;
     for (int address = from; address < from + 10; ++address)
-        commands << QStringLiteral("%1%2\r").arg(QChar(letter)).arg(address, 4, 10, QChar('0'));
+        commands
+            << QStringLiteral("%1%2\r").arg(QLatin1Char(letter)).arg(address, 4, 10, QChar(u'0'));
     return commands;
 }
 
@@ -52,6 +62,10 @@ private slots:
     void commands();
     void answers_data();
     void answers();
+    void waitsForEachCharacter_data();
+    void waitsForEachCharacter();
+    void timeOutComesNoSoonerThanTheWait_data();
+    void timeOutComesNoSoonerThanTheWait();
     void highestAddress();
     void everyByteShowsAsOneCharacter_data();
     void everyByteShowsAsOneCharacter();
@@ -167,6 +181,77 @@ void TestRead::answers()
         QVERIFY(open);
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
+}
+
+void TestRead::waitsForEachCharacter_data()
+{
+    QTest::addColumn<SimReply>("first");
+    QTest::addColumn<int>("commandsSent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("status just inside the wait")
+        << SimReply::bytes("\x05", kJustInside).then("Q") << 10 << "Qbcdefghij" << QStringList();
+    QTest::newRow("data just inside the wait")
+        << SimReply::bytes("\x05").then("Q", kJustInside) << 10 << "Qbcdefghij" << QStringList();
+    QTest::newRow("both just inside their waits")
+        << SimReply::bytes("\x05", kJustInside).then("Q", kJustInside) << 10 << "Qbcdefghij"
+        << QStringList();
+    QTest::newRow("status well after the wait")
+        << SimReply::bytes("\x05Q", kWellAfter) << 1 << "" << QStringList{kCardErrorTimeout};
+    QTest::newRow("data well after the wait") << SimReply::bytes("\x05").then("Q", kWellAfter) << 1
+                                              << "" << QStringList{kCardErrorTimeout};
+}
+
+void TestRead::waitsForEachCharacter()
+{
+    QFETCH(SimReply, first);
+    QFETCH(int, commandsSent);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, messages);
+
+    WindowHarness h;
+    h.sim.setResponder(lettersAfter({first}));
+    h.setText("Text5", QStringLiteral("100"));
+    h.click("Command3");
+
+    QCOMPARE(h.catcher.texts(), messages);
+    QCOMPARE(h.commands().size(), commandsSent);
+    QCOMPARE(h.text("Text4"), shown);
+}
+
+void TestRead::timeOutComesNoSoonerThanTheWait_data()
+{
+    QTest::addColumn<SimReply>("first");
+    // The least time from the click to the message: the wait, after what the reader took.
+    QTest::addColumn<int>("leastMs");
+
+    QTest::newRow("no status") << SimReply::silence() << int(kReadWait.count());
+    // The wait for the data starts when the status has come, not when the command went.
+    QTest::newRow("a late status and no data")
+        << SimReply::bytes("\x05", kStatusLate) << int((kStatusLate + kReadWait).count());
+}
+
+void TestRead::timeOutComesNoSoonerThanTheWait()
+{
+    QFETCH(SimReply, first);
+    QFETCH(int, leastMs);
+
+    WindowHarness h;
+    h.sim.setResponder(lettersAfter({first}));
+    h.setText("Text5", QStringLiteral("100"));
+    // Every time taken is on the late side: the command goes after the click, and the emulator
+    // sends the status no sooner than its delay after the command came.
+    const qint64 clickedMs = h.catcher.elapsedMs();
+    h.click("Command3");
+
+    QCOMPARE(h.catcher.texts(), QStringList{kCardErrorTimeout});
+    QCOMPARE(h.commands().size(), 1);
+    const qint64 tookMs = h.catcher.seen().constFirst().elapsedMs - clickedMs;
+    QVERIFY2(tookMs >= leastMs, qPrintable(QStringLiteral("the time-out came %1 ms after the "
+                                                          "click, sooner than %2 ms")
+                                               .arg(tookMs)
+                                               .arg(leastMs)));
 }
 
 void TestRead::highestAddress()

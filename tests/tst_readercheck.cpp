@@ -5,12 +5,15 @@
 
 #include "checktext.h"
 #include "commandset.h"
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
 #include "junitschema.h"
+#include "metatypes.h"
 #include "programrun.h"
 #include "readersim.h"
+#include "responders.h"
 #include "simprogram.h"
 #include "stopsignals.h"
 #include "wireletters.h"
@@ -32,6 +35,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using Memory = ReaderSim::Memory;
 using SimReply = ReaderSim::Reply;
 using Outcome = HeadlessProcess::Outcome;
@@ -43,8 +48,6 @@ using namespace ProgramRun;
 const QString kSim = kSimPlace;
 const QString kReport = QStringLiteral("{report}");
 const QString kDirPlace = QStringLiteral("{dir}");
-// A program that ends for a signal exits with this and the signal's number.
-constexpr int kSignalBase = 128;
 
 // For a stopped program to end, once its scratch area is back.
 constexpr std::chrono::milliseconds kStopTimeout{10000};
@@ -406,7 +409,6 @@ enum class Stage {
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Stray)
 Q_DECLARE_METATYPE(Stage)
-Q_DECLARE_METATYPE(Memory)
 
 class TestReaderCheck : public QObject
 {
@@ -486,11 +488,7 @@ void TestReaderCheck::startReader(Reader reader, ReaderSim::Options options)
     case Reader::NoCard:
         break;
     case Reader::NoCardAtTheRead:
-        sim_->setResponder([answer](const std::string &command) -> std::optional<SimReply> {
-            if (command == "x0000\r")
-                return answer(ReaderSim::kNoCard);
-            return std::nullopt;
-        });
+        sim_->setResponder(onCommand("x0000\r", answer(ReaderSim::kNoCard)));
         break;
     case Reader::Failing16:
         break;
@@ -529,9 +527,8 @@ QStringList TestReaderCheck::withPlaces(QStringList arguments) const
 
 Outcome TestReaderCheck::runProgram(const QStringList &arguments)
 {
-    return HeadlessProcess::run(
-        QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces(QStringList{QStringLiteral("--port1"), kSim} + arguments));
+    return HeadlessProcess::run(QStringLiteral(ZEM_CARDTEST_PATH),
+                                withPlaces(QStringList{u"--port1"_s, kSim} + arguments));
 }
 
 QByteArray TestReaderCheck::memory(Memory memory) const
@@ -547,14 +544,11 @@ void TestReaderCheck::checks_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("received");
 
-    const QStringList check{QStringLiteral("--check-reader")};
-    const QStringList opened{QStringLiteral("PASS reader/open port"),
-                             QStringLiteral("PASS reader/identification")};
+    const QStringList check{u"--check-reader"_s};
+    const QStringList opened{u"PASS reader/open port"_s, u"PASS reader/identification"_s};
     const QStringList allPass =
-        opened +
-        QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
-                    QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
-                    QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")};
+        opened + QStringList{u"PASS 8bit/dump"_s,  u"PASS 8bit/read"_s,   u"PASS 16bit/dump"_s,
+                             u"PASS 16bit/read"_s, u"PASS eeprom/dump"_s, u"PASS eeprom/read"_s};
     const QByteArray internal =
         dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, kReadCount);
     // Nothing goes to a card after its code 6.
@@ -564,67 +558,49 @@ void TestReaderCheck::checks_data()
     QTest::newRow("every memory answers")
         << check << Reader::Normal << kSuccess << allPass << dumpsAndReads();
     QTest::newRow("no card") << check << Reader::NoCard << kSuccess
-                             << opened + QStringList{QStringLiteral("SKIP 8bit/dump"),
-                                                     QStringLiteral("SKIP 8bit/read"),
-                                                     QStringLiteral("SKIP 16bit/dump"),
-                                                     QStringLiteral("SKIP 16bit/read"),
-                                                     QStringLiteral("PASS eeprom/dump"),
-                                                     QStringLiteral("PASS eeprom/read")}
+                             << opened + QStringList{u"SKIP 8bit/dump"_s,   u"SKIP 8bit/read"_s,
+                                                     u"SKIP 16bit/dump"_s,  u"SKIP 16bit/read"_s,
+                                                     u"PASS eeprom/dump"_s, u"PASS eeprom/read"_s}
                              << noCards;
     QTest::newRow("no card, one required")
-        << check + QStringList{QStringLiteral("--require-card")} << Reader::NoCard << kFailure
-        << opened +
-               QStringList{QStringLiteral("FAIL 8bit/dump"),   QStringLiteral("FAIL 8bit/read"),
-                           QStringLiteral("FAIL 16bit/dump"),  QStringLiteral("FAIL 16bit/read"),
-                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
+        << check + QStringList{u"--require-card"_s} << Reader::NoCard << kFailure
+        << opened + QStringList{u"FAIL 8bit/dump"_s,  u"FAIL 8bit/read"_s,   u"FAIL 16bit/dump"_s,
+                                u"FAIL 16bit/read"_s, u"PASS eeprom/dump"_s, u"PASS eeprom/read"_s}
         << noCards;
     QTest::newRow("a card is there for the dump, gone for the read")
         << check << Reader::NoCardAtTheRead << kSuccess
-        << opened +
-               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("SKIP 8bit/read"),
-                           QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
-                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
+        << opened + QStringList{u"PASS 8bit/dump"_s,  u"SKIP 8bit/read"_s,   u"PASS 16bit/dump"_s,
+                                u"PASS 16bit/read"_s, u"PASS eeprom/dump"_s, u"PASS eeprom/read"_s}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) + internal;
     QTest::newRow("no card, with a scratch area: nothing written to the cards")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("1000"),
-                               QStringLiteral("--device"), QStringLiteral("eeprom")}
+        << check + QStringList{u"--scratch"_s, u"1000"_s, u"--device"_s, u"eeprom"_s}
         << Reader::NoCard << kSuccess
-        << opened +
-               QStringList{
-                   QStringLiteral("SKIP 8bit/dump"),      QStringLiteral("SKIP 8bit/read"),
-                   QStringLiteral("SKIP 16bit/dump"),     QStringLiteral("SKIP 16bit/read"),
-                   QStringLiteral("PASS eeprom/dump"),    QStringLiteral("PASS eeprom/read"),
-                   QStringLiteral("PASS eeprom/scratch"), QStringLiteral("PASS eeprom/restore")}
+        << opened + QStringList{u"SKIP 8bit/dump"_s,      u"SKIP 8bit/read"_s,
+                                u"SKIP 16bit/dump"_s,     u"SKIP 16bit/read"_s,
+                                u"PASS eeprom/dump"_s,    u"PASS eeprom/read"_s,
+                                u"PASS eeprom/scratch"_s, u"PASS eeprom/restore"_s}
         << noCards + scratchCommands(Memory::IntEprom, 1000,
                                      QByteArray(kDefaultLength, char(ReaderSim::kBlank)));
     QTest::newRow("the 16-bit card fails")
         << check << Reader::Failing16 << kFailure
-        << opened +
-               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
-                           QStringLiteral("FAIL 16bit/dump"),  QStringLiteral("FAIL 16bit/read"),
-                           QStringLiteral("PASS eeprom/dump"), QStringLiteral("PASS eeprom/read")}
+        << opened + QStringList{u"PASS 8bit/dump"_s,  u"PASS 8bit/read"_s,   u"FAIL 16bit/dump"_s,
+                                u"FAIL 16bit/read"_s, u"PASS eeprom/dump"_s, u"PASS eeprom/read"_s}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) + internal;
     QTest::newRow("the internal memory says no card")
         << check << Reader::InternalNoCard << kFailure
-        << opened +
-               QStringList{QStringLiteral("PASS 8bit/dump"),   QStringLiteral("PASS 8bit/read"),
-                           QStringLiteral("PASS 16bit/dump"),  QStringLiteral("PASS 16bit/read"),
-                           QStringLiteral("FAIL eeprom/dump"), QStringLiteral("FAIL eeprom/read")}
+        << opened + QStringList{u"PASS 8bit/dump"_s,  u"PASS 8bit/read"_s,   u"PASS 16bit/dump"_s,
+                                u"PASS 16bit/read"_s, u"FAIL eeprom/dump"_s, u"FAIL eeprom/read"_s}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, kReadCount) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, kReadCount) +
                dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
     QTest::newRow("a silent reader")
         << check << Reader::Silent << kFailure
-        << QStringList{QStringLiteral("PASS reader/open port"),
-                       QStringLiteral("FAIL reader/identification"),
-                       QStringLiteral("FAIL 8bit/dump"),
-                       QStringLiteral("FAIL 8bit/read"),
-                       QStringLiteral("FAIL 16bit/dump"),
-                       QStringLiteral("FAIL 16bit/read"),
-                       QStringLiteral("FAIL eeprom/dump"),
-                       QStringLiteral("FAIL eeprom/read")}
+        << QStringList{u"PASS reader/open port"_s, u"FAIL reader/identification"_s,
+                       u"FAIL 8bit/dump"_s,        u"FAIL 8bit/read"_s,
+                       u"FAIL 16bit/dump"_s,       u"FAIL 16bit/read"_s,
+                       u"FAIL eeprom/dump"_s,      u"FAIL eeprom/read"_s}
         << kIdentify + dumpCommand(Memory::Card8) + ImageBytes::reads('x', 0, 1) +
                dumpCommand(Memory::Card16) + ImageBytes::reads('r', 0, 1) +
                dumpCommand(Memory::IntEprom) + ImageBytes::reads('R', 0, 1);
@@ -666,33 +642,26 @@ void TestReaderCheck::checks()
 void TestReaderCheck::silentReaderTimesOut()
 {
     startReader(Reader::Silent);
-    const Outcome outcome =
-        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--report"), kReport});
+    const Outcome outcome = runProgram({u"--check-reader"_s, u"--report"_s, kReport});
     QCOMPARE(outcome.exitCode, kFailure);
     const QStringList out = lines(outcome.out);
     // count, min, median, p95, max, time-outs: one identification, a first read of each memory
     // and each dump, none of which came.
-    const QStringList none{QStringLiteral("0"), QStringLiteral("-"), QStringLiteral("-"),
-                           QStringLiteral("-"), QStringLiteral("-")};
-    QCOMPARE(tableRow(out, QStringLiteral("identify")), none + QStringList{QStringLiteral("1")});
-    QCOMPARE(tableRow(out, QStringLiteral("read status")), none + QStringList{QStringLiteral("3")});
-    QCOMPARE(tableRow(out, QStringLiteral("read data")), none + QStringList{QStringLiteral("0")});
-    QCOMPARE(tableRow(out, QStringLiteral("write status")),
-             none + QStringList{QStringLiteral("0")});
-    QCOMPARE(tableRow(out, QStringLiteral("dump first byte")),
-             none + QStringList{QStringLiteral("3")});
+    const QStringList none{u"0"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s};
+    QCOMPARE(tableRow(out, QStringLiteral("identify")), none + QStringList{u"1"_s});
+    QCOMPARE(tableRow(out, QStringLiteral("read status")), none + QStringList{u"3"_s});
+    QCOMPARE(tableRow(out, QStringLiteral("read data")), none + QStringList{u"0"_s});
+    QCOMPARE(tableRow(out, QStringLiteral("write status")), none + QStringList{u"0"_s});
+    QCOMPARE(tableRow(out, QStringLiteral("dump first byte")), none + QStringList{u"3"_s});
 
     const Report report = readReport(FileContent::read(report_));
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify time-outs")),
-             QStringLiteral("1"));
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("read status time-outs")),
-             QStringLiteral("3"));
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("dump first byte time-outs")),
-             QStringLiteral("3"));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify time-outs")), u"1"_s);
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("read status time-outs")), u"3"_s);
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("dump first byte time-outs")), u"3"_s);
     QCOMPARE(report.caseProperties.value(QStringLiteral("16bit/read"))
                  .value(QStringLiteral("read status time-outs")),
-             QStringLiteral("1"));
+             u"1"_s);
     QVERIFY(!report.suiteProperties.contains(QStringLiteral("identify median ms")));
 }
 
@@ -704,10 +673,9 @@ void TestReaderCheck::linesComeAsChecksEnd()
     startReader(Reader::Normal, options);
     QProcess process;
     process.start(QStringLiteral(ZEM_CARDTEST_PATH),
-                  withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
-                              QStringLiteral("--device"), QStringLiteral("16bit"),
-                              QStringLiteral("--scratch"), QString::number(kScratchFrom),
-                              QStringLiteral("--length"), QString::number(kLongScratchLength)}));
+                  withPlaces({u"--port1"_s, kSim, u"--check-reader"_s, u"--device"_s, u"16bit"_s,
+                              u"--scratch"_s, QString::number(kScratchFrom), u"--length"_s,
+                              QString::number(kLongScratchLength)}));
     QVERIFY(process.waitForStarted());
     const QByteArray readLine =
         lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("read")).toUtf8();
@@ -736,52 +704,47 @@ void TestReaderCheck::report_data()
     QTest::addColumn<SuiteCounts>("expected");
     QTest::addColumn<QStringList>("failed");
 
-    const QStringList check{QStringLiteral("--check-reader"), QStringLiteral("--report"), kReport};
+    const QStringList check{u"--check-reader"_s, u"--report"_s, kReport};
     const QString twoPass = counts(2, 0, 0);
     QTest::newRow("every memory answers") << check << Reader::Normal << kSuccess
-                                          << SuiteCounts{{QStringLiteral("reader"), twoPass},
-                                                         {QStringLiteral("8bit"), twoPass},
-                                                         {QStringLiteral("16bit"), twoPass},
-                                                         {QStringLiteral("eeprom"), twoPass},
-                                                         {QStringLiteral("all"), counts(8, 0, 0)}}
+                                          << SuiteCounts{{u"reader"_s, twoPass},
+                                                         {u"8bit"_s, twoPass},
+                                                         {u"16bit"_s, twoPass},
+                                                         {u"eeprom"_s, twoPass},
+                                                         {u"all"_s, counts(8, 0, 0)}}
                                           << QStringList();
     QTest::newRow("no card") << check << Reader::NoCard << kSuccess
-                             << SuiteCounts{{QStringLiteral("reader"), twoPass},
-                                            {QStringLiteral("8bit"), counts(2, 0, 2)},
-                                            {QStringLiteral("16bit"), counts(2, 0, 2)},
-                                            {QStringLiteral("eeprom"), twoPass},
-                                            {QStringLiteral("all"), counts(8, 0, 4)}}
+                             << SuiteCounts{{u"reader"_s, twoPass},
+                                            {u"8bit"_s, counts(2, 0, 2)},
+                                            {u"16bit"_s, counts(2, 0, 2)},
+                                            {u"eeprom"_s, twoPass},
+                                            {u"all"_s, counts(8, 0, 4)}}
                              << QStringList();
-    QTest::newRow("the 16-bit card fails")
-        << check << Reader::Failing16 << kFailure
-        << SuiteCounts{{QStringLiteral("reader"), twoPass},
-                       {QStringLiteral("8bit"), twoPass},
-                       {QStringLiteral("16bit"), counts(2, 2, 0)},
-                       {QStringLiteral("eeprom"), twoPass},
-                       {QStringLiteral("all"), counts(8, 2, 0)}}
-        << QStringList{QStringLiteral("16bit/dump"), QStringLiteral("16bit/read")};
+    QTest::newRow("the 16-bit card fails") << check << Reader::Failing16 << kFailure
+                                           << SuiteCounts{{u"reader"_s, twoPass},
+                                                          {u"8bit"_s, twoPass},
+                                                          {u"16bit"_s, counts(2, 2, 0)},
+                                                          {u"eeprom"_s, twoPass},
+                                                          {u"all"_s, counts(8, 2, 0)}}
+                                           << QStringList{u"16bit/dump"_s, u"16bit/read"_s};
     QTest::newRow("scratch areas, no card")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("17")} << Reader::NoCard
-        << kSuccess
-        << SuiteCounts{{QStringLiteral("reader"), twoPass},
-                       {QStringLiteral("8bit"), counts(4, 0, 4)},
-                       {QStringLiteral("16bit"), counts(4, 0, 4)},
-                       {QStringLiteral("eeprom"), counts(4, 0, 0)},
-                       {QStringLiteral("all"), counts(14, 0, 8)}}
+        << check + QStringList{u"--scratch"_s, u"17"_s} << Reader::NoCard << kSuccess
+        << SuiteCounts{{u"reader"_s, twoPass},
+                       {u"8bit"_s, counts(4, 0, 4)},
+                       {u"16bit"_s, counts(4, 0, 4)},
+                       {u"eeprom"_s, counts(4, 0, 0)},
+                       {u"all"_s, counts(14, 0, 8)}}
         << QStringList();
     QTest::newRow("scratch areas, a card required")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("17"),
-                               QStringLiteral("--require-card")}
-        << Reader::NoCard << kFailure
-        << SuiteCounts{{QStringLiteral("reader"), twoPass},
-                       {QStringLiteral("8bit"), counts(4, 4, 0)},
-                       {QStringLiteral("16bit"), counts(4, 4, 0)},
-                       {QStringLiteral("eeprom"), counts(4, 0, 0)},
-                       {QStringLiteral("all"), counts(14, 8, 0)}}
-        << QStringList{QStringLiteral("8bit/dump"),     QStringLiteral("8bit/read"),
-                       QStringLiteral("8bit/scratch"),  QStringLiteral("8bit/restore"),
-                       QStringLiteral("16bit/dump"),    QStringLiteral("16bit/read"),
-                       QStringLiteral("16bit/scratch"), QStringLiteral("16bit/restore")};
+        << check + QStringList{u"--scratch"_s, u"17"_s, u"--require-card"_s} << Reader::NoCard
+        << kFailure
+        << SuiteCounts{{u"reader"_s, twoPass},
+                       {u"8bit"_s, counts(4, 4, 0)},
+                       {u"16bit"_s, counts(4, 4, 0)},
+                       {u"eeprom"_s, counts(4, 0, 0)},
+                       {u"all"_s, counts(14, 8, 0)}}
+        << QStringList{u"8bit/dump"_s,  u"8bit/read"_s,  u"8bit/scratch"_s,  u"8bit/restore"_s,
+                       u"16bit/dump"_s, u"16bit/read"_s, u"16bit/scratch"_s, u"16bit/restore"_s};
 }
 
 void TestReaderCheck::report()
@@ -815,15 +778,15 @@ void TestReaderCheck::report()
     for (auto it = report.failures.cbegin(); it != report.failures.cend(); ++it) {
         QVERIFY2(!it->isEmpty(), qPrintable(it.key()));
         const QStringList where = it.key().split(QLatin1Char('/'));
-        QVERIFY2(outcome.out.contains((lineStart(QStringLiteral("FAIL"), where.at(0), where.at(1)) +
-                                       *it + QLatin1Char('\n'))
-                                          .toUtf8()),
+        QVERIFY2(outcome.out.contains(
+                     (lineStart(QStringLiteral("FAIL"), where.at(0), where.at(1)) + *it + u'\n')
+                         .toUtf8()),
                  qPrintable(*it));
     }
     for (const QString &skip : report.skips)
         QVERIFY(!skip.isEmpty());
     // The whole table of times is in the reader suite, and each case has its own.
-    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify count")), QStringLiteral("1"));
+    QCOMPARE(report.suiteProperties.value(QStringLiteral("identify count")), u"1"_s);
     QVERIFY(report.suiteProperties.contains(QStringLiteral("read status p95 ms")));
     QVERIFY(report.caseProperties.value(QStringLiteral("eeprom/read"))
                 .contains(QStringLiteral("read data median ms")));
@@ -831,7 +794,7 @@ void TestReaderCheck::report()
                  .value(QStringLiteral("read status count")),
              QString::number(kReadCount));
     // And what each check found.
-    QCOMPARE(report.name, QStringLiteral("zem-cardtest --check-reader"));
+    QCOMPARE(report.name, u"zem-cardtest --check-reader"_s);
     QVERIFY2(QDateTime::fromString(report.timestamp, Qt::ISODate).isValid(),
              qPrintable(report.timestamp));
     QCOMPARE(report.caseProperties.value(QStringLiteral("reader/identification"))
@@ -907,14 +870,10 @@ void TestReaderCheck::onlyTheGoodStatusCounts_data()
     QTest::addColumn<QString>("failed");
     QTest::addColumn<QString>("reason");
 
-    const QStringList check{QStringLiteral("--check-reader")};
-    const QStringList scratch{QStringLiteral("--check-reader"),
-                              QStringLiteral("--device"),
-                              QStringLiteral("16bit"),
-                              QStringLiteral("--scratch"),
-                              QString::number(kScratchFrom),
-                              QStringLiteral("--length"),
-                              QStringLiteral("4")};
+    const QStringList check{u"--check-reader"_s};
+    const QStringList scratch{
+        u"--check-reader"_s,           u"--device"_s, u"16bit"_s, u"--scratch"_s,
+        QString::number(kScratchFrom), u"--length"_s, u"4"_s};
     // A refused read status has its data byte behind it, set aside till the line is quiet and
     // named in the row.
     const QString dataSetAside = QStringLiteral("; then 1 more byte came, set aside");
@@ -1039,25 +998,19 @@ void TestReaderCheck::outOfStep()
         });
         break;
     case Stray::DrippingTail:
-        sim_->setResponder([blank](const std::string &command) -> std::optional<SimReply> {
-            if (command != "-\r")
-                return std::nullopt;
-            SimReply dripping =
-                SimReply::bytes(std::string(std::size_t(CommandSet::kDumpReply.limit), blank[0]));
-            for (int i = 0; i < kDripPieces; ++i)
-                dripping.then(blank, kDripGap);
-            return dripping;
-        });
+        sim_->setResponder(onCommand(
+            "-\r", dripping(std::string(std::size_t(CommandSet::kDumpReply.limit), blank[0]), blank,
+                            kDripPieces, kDripGap)));
         break;
     }
-    const Outcome outcome = runProgram({QStringLiteral("--check-reader")});
+    const Outcome outcome = runProgram({u"--check-reader"_s});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString out = QString::fromUtf8(outcome.out);
-    const QRegularExpression failedLine(QStringLiteral("^") +
-                                            QRegularExpression::escape(lineStart(
-                                                QStringLiteral("FAIL"), failedSuite, failedCheck)) +
-                                            reasonPattern + QStringLiteral("$"),
-                                        QRegularExpression::MultilineOption);
+    const QRegularExpression failedLine(
+        QStringLiteral("^") +
+            QRegularExpression::escape(lineStart(u"FAIL"_s, failedSuite, failedCheck)) +
+            reasonPattern + QStringLiteral("$"),
+        QRegularExpression::MultilineOption);
     QVERIFY2(failedLine.match(out).hasMatch(), outcome.out.constData());
     if (!onlyFailure)
         return;
@@ -1067,7 +1020,7 @@ void TestReaderCheck::outOfStep()
     const QRegularExpression nextDump(
         QStringLiteral("^") +
             QRegularExpression::escape(
-                lineStart(QStringLiteral("PASS"), QStringLiteral("16bit"), QStringLiteral("dump")) +
+                lineStart(u"PASS"_s, QStringLiteral("16bit"), QStringLiteral("dump")) +
                 QStringLiteral("256 bytes, the most a dump brings; first byte after ")) +
             QStringLiteral("[0-9.]+ ms, last after [0-9.]+ ms$"),
         QRegularExpression::MultilineOption);
@@ -1088,15 +1041,12 @@ void TestReaderCheck::reportCannotBeWritten()
 
     startReader(Reader::Normal);
     target = withPlaces({target}).constFirst();
-    const Outcome outcome =
-        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--report"), target});
+    const Outcome outcome = runProgram({u"--check-reader"_s, u"--report"_s, target});
     QCOMPARE(outcome.exitCode, kFailure);
     const QString err = QString::fromUtf8(outcome.err);
-    QVERIFY2(matches(exactly(QStringLiteral("zem-cardtest: cannot write ") + target +
-                             QStringLiteral(": ")) +
-                         QStringLiteral("[^\n]+\n"),
-                     err),
-             qPrintable(err));
+    QVERIFY2(
+        matches(exactly(u"zem-cardtest: cannot write "_s + target + u": "_s) + u"[^\n]+\n"_s, err),
+        qPrintable(err));
     QVERIFY(outcome.out.isEmpty());
     // Found out before anything is asked of the reader.
     QVERIFY(sim_->received().empty());
@@ -1112,22 +1062,15 @@ void TestReaderCheck::scratch_data()
 
     const QList<Memory> all{Memory::Card8, Memory::Card16, Memory::IntEprom};
     // From 5 on, the line feed and the carriage return are among the bytes put back.
-    QTest::newRow("every memory") << QStringList{QStringLiteral("--scratch"), QStringLiteral("5")}
-                                  << all << 5 << 16;
+    QTest::newRow("every memory") << QStringList{u"--scratch"_s, u"5"_s} << all << 5 << 16;
     QTest::newRow("the 8-bit card's last bytes")
-        << QStringList{QStringLiteral("--scratch"), QStringLiteral("250"),
-                       QStringLiteral("--length"),  QStringLiteral("6"),
-                       QStringLiteral("--device"),  QStringLiteral("8bit")}
+        << QStringList{u"--scratch"_s, u"250"_s, u"--length"_s, u"6"_s, u"--device"_s, u"8bit"_s}
         << QList<Memory>{Memory::Card8} << 250 << 6;
     QTest::newRow("the 16-bit card only, past the 8-bit card's end")
-        << QStringList{QStringLiteral("--scratch"), QStringLiteral("300"),
-                       QStringLiteral("--length"),  QStringLiteral("20"),
-                       QStringLiteral("--device"),  QStringLiteral("16bit")}
+        << QStringList{u"--scratch"_s, u"300"_s, u"--length"_s, u"20"_s, u"--device"_s, u"16bit"_s}
         << QList<Memory>{Memory::Card16} << 300 << 20;
     QTest::newRow("the internal memory's last bytes")
-        << QStringList{QStringLiteral("--scratch"), QStringLiteral("1017"),
-                       QStringLiteral("--length"),  QStringLiteral("7"),
-                       QStringLiteral("--device"),  QStringLiteral("eeprom")}
+        << QStringList{u"--scratch"_s, u"1017"_s, u"--length"_s, u"7"_s, u"--device"_s, u"eeprom"_s}
         << QList<Memory>{Memory::IntEprom} << 1017 << 7;
 }
 
@@ -1149,7 +1092,7 @@ void TestReaderCheck::scratch()
                 scratchCommands(each.simMemory, from, before[each.simMemory].mid(from, length));
     }
 
-    const Outcome outcome = runProgram(QStringList{QStringLiteral("--check-reader")} + arguments);
+    const Outcome outcome = runProgram(QStringList{u"--check-reader"_s} + arguments);
     QCOMPARE(outcome.exitCode, kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
     QStringList expected;
@@ -1218,9 +1161,8 @@ void TestReaderCheck::replyTailsOnAPacedLine()
     card.replace(kCardArea, kDefaultLength, QByteArray("ABCDEFGHIJKLMNOP"));
     sim_->setMemory(Memory::Card8, ImageBytes::toMemory(card));
 
-    const Outcome outcome = runProgram({QStringLiteral("--check-reader"),
-                                        QStringLiteral("--device"), QStringLiteral("8bit"),
-                                        QStringLiteral("--scratch"), QString::number(kCardArea)});
+    const Outcome outcome = runProgram({u"--check-reader"_s, u"--device"_s, u"8bit"_s,
+                                        u"--scratch"_s, QString::number(kCardArea)});
     QCOMPARE(memory(Memory::Card8), card);
     QByteArray found;
     const QByteArray start = lineStart(QStringLiteral("PASS"), suite, check).toUtf8();
@@ -1300,10 +1242,9 @@ void TestReaderCheck::scratchFails()
         });
     }
 
-    const Outcome outcome = runProgram(
-        {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
-         QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
-         QString::number(kScratchLength)});
+    const Outcome outcome =
+        runProgram({u"--check-reader"_s, u"--device"_s, u"16bit"_s, u"--scratch"_s,
+                    QString::number(kScratchFrom), u"--length"_s, QString::number(kScratchLength)});
     QCOMPARE(outcome.exitCode, kFailure);
     QVERIFY2(outcome.out.contains(reason.toUtf8()), outcome.out.constData());
     QVERIFY2(outcome.out.contains("\nPASS  16bit   restore         "), outcome.out.constData());
@@ -1331,10 +1272,9 @@ void TestReaderCheck::restoreFails()
         return std::nullopt;
     });
 
-    const Outcome outcome = runProgram(
-        {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
-         QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
-         QString::number(kScratchLength)});
+    const Outcome outcome =
+        runProgram({u"--check-reader"_s, u"--device"_s, u"16bit"_s, u"--scratch"_s,
+                    QString::number(kScratchFrom), u"--length"_s, QString::number(kScratchLength)});
     QCOMPARE(outcome.exitCode, kFailure);
     QVERIFY2(outcome.out.contains("\nFAIL  16bit   restore         the original bytes are not "
                                   "back: "),
@@ -1363,10 +1303,9 @@ void TestReaderCheck::restoreFails()
     // The command as printed, run by the shell, with the reader taking writes again.
     sim_->setResponder({});
     const QString command = err.section(QStringLiteral("to put them back: "), 1).trimmed();
-    const Outcome restored =
-        HeadlessProcess::run(QStringLiteral("/bin/sh"),
-                             {QStringLiteral("-c"), QStringLiteral("PATH=\"$0:$PATH\"; ") + command,
-                              QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
+    const Outcome restored = HeadlessProcess::run(
+        QStringLiteral("/bin/sh"), {u"-c"_s, QStringLiteral("PATH=\"$0:$PATH\"; ") + command,
+                                    QFileInfo(QStringLiteral(ZEM_CARDTEST_PATH)).absolutePath()});
     QVERIFY2(restored.exitCode == kSuccess, restored.err.constData());
     QCOMPARE(memory(Memory::Card16), before);
 }
@@ -1402,11 +1341,9 @@ void TestReaderCheck::stopThenRestoreFails()
     QProcess process;
     StopSignals::start(
         process, QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
-                    QStringLiteral("--device"), QStringLiteral("16bit"),
-                    QStringLiteral("--scratch"), QString::number(kScratchFrom),
-                    QStringLiteral("--length"), QString::number(kScratchLength),
-                    QStringLiteral("--report"), kReport}));
+        withPlaces({u"--port1"_s, kSim, u"--check-reader"_s, u"--device"_s, u"16bit"_s,
+                    u"--scratch"_s, QString::number(kScratchFrom), u"--length"_s,
+                    QString::number(kScratchLength), u"--report"_s, kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
@@ -1534,16 +1471,14 @@ void TestReaderCheck::stopped()
     QProcess process;
     StopSignals::start(
         process, QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
-                    QStringLiteral("--device"), QStringLiteral("16bit"),
-                    QStringLiteral("--scratch"), QString::number(kScratchFrom),
-                    QStringLiteral("--length"), QString::number(kLongScratchLength),
-                    QStringLiteral("--report"), kReport}));
+        withPlaces({u"--port1"_s, kSim, u"--check-reader"_s, u"--device"_s, u"16bit"_s,
+                    u"--scratch"_s, QString::number(kScratchFrom), u"--length"_s,
+                    QString::number(kLongScratchLength), u"--report"_s, kReport}));
     QVERIFY(process.waitForStarted());
     pid->store(pid_t(process.processId()));
     QVERIFY(process.waitForFinished(int(kStopTimeout.count())));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     QCOMPARE(bool(*secondSent), secondSignal != 0);
 
     // Once the pattern may be in, the stop waits for the original bytes.
@@ -1596,7 +1531,7 @@ void TestReaderCheck::stopped()
         QCOMPARE(FileContent::read(report_), oldReport);
     // No half-written report is left beside it either.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             reportBefore ? QStringList{QStringLiteral("report.xml")} : QStringList());
+             reportBefore ? QStringList{u"report.xml"_s} : QStringList());
 }
 
 void TestReaderCheck::stopAfterTheReportsLastByte_data()
@@ -1617,8 +1552,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QProcess process;
     StopSignals::start(
         process, QStringLiteral(ZEM_CARDTEST_PATH),
-        withPlaces({QStringLiteral("--port1"), kSim, QStringLiteral("--check-reader"),
-                    QStringLiteral("--report"), kReport}),
+        withPlaces({u"--port1"_s, kSim, u"--check-reader"_s, u"--report"_s, kReport}),
         StopSignals::raisingAtFsync(signalNumber));
     QVERIFY2(process.waitForFinished(int(HeadlessProcess::kLongestRun.count())),
              "the check did not end");
@@ -1626,7 +1560,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
              QStringLiteral("zem-cardtest: stopped by %1; %2 was written\n")
                  .arg(StopSignals::name(signalNumber), report_));
-    QCOMPARE(process.exitCode(), kSignalBase + signalNumber);
+    QCOMPARE(process.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     // The whole check ran and said so, and the report is the new one, whole.
     QVERIFY(process.readAllStandardOutput().contains("8 checks: 8 passed"));
     const Report report = readReport(FileContent::read(report_));
@@ -1634,7 +1568,7 @@ void TestReaderCheck::stopAfterTheReportsLastByte()
     QCOMPARE(report.all,
              QStringLiteral("%1 tests, 0 failures, 0 skipped").arg(kChecksWithoutScratch));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("report.xml")});
+             QStringList{u"report.xml"_s});
 }
 
 void TestReaderCheck::usage_data()
@@ -1642,61 +1576,50 @@ void TestReaderCheck::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("errHas");
 
-    const QStringList check{QStringLiteral("--check-reader")};
+    const QStringList check{u"--check-reader"_s};
     QTest::newRow("scratch without the check")
-        << QStringList{QStringLiteral("--scratch"), QStringLiteral("5")}
-        << QStringLiteral("Option 'scratch' goes with --check-reader.");
+        << QStringList{u"--scratch"_s, u"5"_s} << "Option 'scratch' goes with --check-reader.";
     QTest::newRow("require-card without the check")
-        << QStringList{QStringLiteral("--require-card")}
-        << QStringLiteral("Option 'require-card' goes with --check-reader.");
+        << QStringList{u"--require-card"_s} << "Option 'require-card' goes with --check-reader.";
     QTest::newRow("report without the check")
-        << QStringList{QStringLiteral("--report"), kReport}
-        << QStringLiteral("Option 'report' goes with --check-reader.");
+        << QStringList{u"--report"_s, kReport} << "Option 'report' goes with --check-reader.";
     QTest::newRow("length without scratch")
-        << check + QStringList{QStringLiteral("--length"), QStringLiteral("4")}
+        << check + QStringList{u"--length"_s, u"4"_s}
         << "Option 'length' goes with --scratch in a reader check.";
     QTest::newRow("device without scratch")
-        << check + QStringList{QStringLiteral("--device"), QStringLiteral("16bit")}
+        << check + QStringList{u"--device"_s, u"16bit"_s}
         << "Option 'device' goes with --scratch in a reader check";
     QTest::newRow("scratch beyond the 8-bit card, every memory")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("300")}
+        << check + QStringList{u"--scratch"_s, u"300"_s}
         << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
            "address, 255. Give --device to write in one memory only.";
     QTest::newRow("scratch beyond the 8-bit card, that card")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("300"),
-                               QStringLiteral("--device"), QStringLiteral("8bit")}
+        << check + QStringList{u"--scratch"_s, u"300"_s, u"--device"_s, u"8bit"_s}
         << "The scratch area does not fit: the address 300 is beyond the 8bit memory's last "
            "address, 255.\n";
     QTest::newRow("scratch running past the 8-bit card's end")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("250"),
-                               QStringLiteral("--length"), QStringLiteral("7")}
+        << check + QStringList{u"--scratch"_s, u"250"_s, u"--length"_s, u"7"_s}
         << "7 bytes from address 250 go beyond the 8bit memory's last address, 255";
     QTest::newRow("scratch running past the highest address")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("32760"),
-                               QStringLiteral("--length"),  QStringLiteral("9"),
-                               QStringLiteral("--device"),  QStringLiteral("16bit")}
+        << check + QStringList{u"--scratch"_s, u"32760"_s,    u"--length"_s,
+                               u"9"_s,         u"--device"_s, u"16bit"_s}
         << "9 bytes from address 32760 go beyond the 16bit memory's last address, 32767";
     QTest::newRow("scratch not a number")
-        << check + QStringList{QStringLiteral("--scratch"), QStringLiteral("x")}
+        << check + QStringList{u"--scratch"_s, u"x"_s}
         << "Option 'scratch' takes an address from 0 to 32767, not 'x'.";
-    QTest::newRow("length 0") << check +
-                                     QStringList{QStringLiteral("--scratch"), QStringLiteral("5"),
-                                                 QStringLiteral("--length"), QStringLiteral("0")}
+    QTest::newRow("length 0") << check + QStringList{u"--scratch"_s, u"5"_s, u"--length"_s, u"0"_s}
                               << "Option 'length' takes a number of bytes from 1 to 32768, not "
                                  "'0'.";
-    QTest::newRow("hex") << check + QStringList{QStringLiteral("--hex")}
+    QTest::newRow("hex") << check + QStringList{u"--hex"_s}
                          << "Option 'hex' does not go with --check-reader.";
-    QTest::newRow("raw") << check + QStringList{QStringLiteral("--raw")}
+    QTest::newRow("raw") << check + QStringList{u"--raw"_s}
                          << "Option 'raw' does not go with --check-reader.";
-    QTest::newRow("from") << check + QStringList{QStringLiteral("--from"), QStringLiteral("3")}
-                          << QStringLiteral("Option 'from' goes with");
-    QTest::newRow("progress") << check + QStringList{QStringLiteral("--progress")}
-                              << QStringLiteral("Option 'progress' goes with");
-    QTest::newRow("with a dump") << check + QStringList{QStringLiteral("--dump")}
-                                 << QStringLiteral("Give only one of");
+    QTest::newRow("from") << check + QStringList{u"--from"_s, u"3"_s} << "Option 'from' goes with";
+    QTest::newRow("progress") << check + QStringList{u"--progress"_s}
+                              << "Option 'progress' goes with";
+    QTest::newRow("with a dump") << check + QStringList{u"--dump"_s} << "Give only one of";
     QTest::newRow("report without a name")
-        << check + QStringList{QStringLiteral("--report"), QStringLiteral("")}
-        << QStringLiteral("Option 'report' needs a file.");
+        << check + QStringList{u"--report"_s, u""_s} << "Option 'report' needs a file.";
 }
 
 void TestReaderCheck::usage()
@@ -1718,8 +1641,7 @@ void TestReaderCheck::traceFile()
 {
     startReader(Reader::Normal);
     const QString trace = dir_->filePath(QStringLiteral("trace.txt"));
-    const Outcome outcome =
-        runProgram({QStringLiteral("--check-reader"), QStringLiteral("--trace-file"), trace});
+    const Outcome outcome = runProgram({u"--check-reader"_s, u"--trace-file"_s, trace});
     QCOMPARE(outcome.exitCode, kSuccess);
     QVERIFY2(outcome.err.isEmpty(), outcome.err.constData());
 
@@ -1773,10 +1695,10 @@ void TestReaderCheck::replyTimes()
         options.seed = kSeed;
         options.baud = kBaud;
         startReader(Reader::Normal, options);
-        const Outcome outcome = runProgram(
-            {QStringLiteral("--check-reader"), QStringLiteral("--device"), QStringLiteral("16bit"),
-             QStringLiteral("--scratch"), QString::number(kScratchFrom), QStringLiteral("--length"),
-             QString::number(kTimedLength), QStringLiteral("--report"), kReport});
+        const Outcome outcome =
+            runProgram({u"--check-reader"_s, u"--device"_s, u"16bit"_s, u"--scratch"_s,
+                        QString::number(kScratchFrom), u"--length"_s, QString::number(kTimedLength),
+                        u"--report"_s, kReport});
         QVERIFY2(outcome.exitCode == kSuccess, outcome.out.constData());
         const Report report = readReport(FileContent::read(report_));
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
@@ -1797,7 +1719,7 @@ void TestReaderCheck::replyTimes()
                               .arg(highest);
 
     QCOMPARE(timed_->value(kind + QStringLiteral(" count")), QString::number(count));
-    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), QStringLiteral("0"));
+    QCOMPARE(timed_->value(kind + QStringLiteral(" time-outs")), u"0"_s);
     // No answer comes before its delay and its bytes are over.
     QVERIFY2(figure("min ms") >= lowest, qPrintable(shown));
     QVERIFY2(figure("median ms") >= lowest && figure("median ms") <= highest, qPrintable(shown));

@@ -1,5 +1,6 @@
 // The emulator as a program of its own: what a person points the test program at.
 
+#include "expectedexit.h"
 #include "filecontent.h"
 #include "lineport.h"
 #include "memorytext.h"
@@ -478,7 +479,7 @@ void TestReaderSim::servesItsPathUntilStopped()
     ::kill(static_cast<pid_t>(sim.processId()), signalNumber);
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kSuccess);
 }
 
 void TestReaderSim::badOption_data()
@@ -654,7 +655,7 @@ void TestReaderSim::badOption()
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), arguments);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kUsageError);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
     // No device path: nothing was served.
@@ -674,7 +675,7 @@ void TestReaderSim::help()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {option});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kSuccess);
     const QString out = QString::fromLocal8Bit(sim.readAllStandardOutput());
     for (const char *name :
          {"--id",          "--no-card",   "--fail-device", "card8",          "card16",
@@ -1127,7 +1128,7 @@ void TestReaderSim::memoryFileSurvivesRestart()
         QCOMPARE(sim.exchange("W1023!\r", 1), QByteArray(1, kGood));
         QVERIFY(sim.stop(signalNumber));
         if (signalNumber != SIGKILL)
-            QCOMPARE(sim.process.exitCode(), 0);
+            QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
     }
 
     SimProgram again({QStringLiteral("--memory-file"), file});
@@ -1237,7 +1238,7 @@ void TestReaderSim::damagedMemoryFile()
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--memory-file"), file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 1);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kFailure);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(file) && err.contains(QLatin1String("damaged")) && err.contains(why),
              qPrintable(err));
@@ -1268,7 +1269,7 @@ void TestReaderSim::unusableMemoryFile()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--memory-file"), file});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 1);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kFailure);
     const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
     QVERIFY2(err.contains(why) && err.contains(file), qPrintable(err));
     QVERIFY(sim.readAllStandardOutput().isEmpty());
@@ -1414,7 +1415,7 @@ void TestReaderSim::version()
     QProcess sim;
     sim.start(QStringLiteral(ZEM_READER_SIM_PATH), {QStringLiteral("--version")});
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kSuccess);
     // Its copyright and licence follow on lines of their own (checked with the program's).
     const QByteArray out = sim.readAllStandardOutput();
     QVERIFY2(out.startsWith("zem-reader-sim " ZEM_VERSION "\n"), out.constData());
@@ -1451,7 +1452,7 @@ void TestReaderSim::killedClientDoesNotLockOut()
         QVERIFY(!second.holds());
         QVERIFY(second.process.state() == QProcess::NotRunning ||
                 second.process.waitForFinished(msec(kProcessTimeout)));
-        QCOMPARE(second.process.exitCode(), 1);
+        QCOMPARE(second.process.exitCode(), ExpectedExit::kFailure);
     }
     if (killed)
         ::kill(static_cast<pid_t>(first.process.processId()), SIGKILL);
@@ -1465,7 +1466,7 @@ void TestReaderSim::killedClientDoesNotLockOut()
     ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kSuccess);
 }
 
 namespace {
@@ -1527,7 +1528,7 @@ void TestReaderSim::link()
     SimProgram sim({QStringLiteral("--link"), link});
     if (!served) {
         QVERIFY(sim.process.waitForFinished(msec(kProcessTimeout)));
-        QCOMPARE(sim.process.exitCode(), 1);
+        QCOMPARE(sim.process.exitCode(), ExpectedExit::kFailure);
         const QString err = QString::fromLocal8Bit(sim.process.readAllStandardError());
         QVERIFY2(err.contains(link), qPrintable(err));
         QVERIFY(sim.process.readAllStandardOutput().isEmpty());
@@ -1634,7 +1635,7 @@ void TestReaderSim::stopSignalBeforeItIsUp()
     ::kill(static_cast<pid_t>(sim.processId()), signalNumber);
     QVERIFY(sim.waitForFinished(msec(kProcessTimeout)));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.exitCode(), ExpectedExit::kSuccess);
 }
 
 // As with `zem-reader-sim --verbose 2>&1 | head -1`: whoever read the log has gone.
@@ -1917,7 +1918,7 @@ void TestReaderSim::stopEndsEveryWait()
     }
     QVERIFY2(sim.stop(signalNumber), "still running after the stop");
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process.exitCode(), 0);
+    QCOMPARE(sim.process.exitCode(), ExpectedExit::kSuccess);
     // It went the orderly way, taking its link with it.
     if (stuck == Stuck::LineOnFullStdout)
         QVERIFY(!QFileInfo(link).isSymLink());

@@ -117,8 +117,8 @@ void TestRealClicks::readWhileADumpsRestComes()
     WindowHarness h(paced);
     h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
     h.setText("Text5", QString::number(kLettersAt));
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
 
     const QPoint read = centreOf(h.find("Command3"));
     bool readClicked = false;
@@ -151,14 +151,14 @@ void TestRealClicks::dumpWhileAnIdentificationsRestComes()
     paced.identification = kLongIdentification.toStdString();
     WindowHarness h(paced);
     h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
 
     // The identification fills its 20 characters; the rest of the reader's text follows, and
     // the Dump is clicked as soon as the text shows.
     QVERIFY(display_->click(centreOf(h.find("Command1"))));
     QTRY_VERIFY_WITH_TIMEOUT(!h.text("Text1").isEmpty(), kLongestWait);
-    QVERIFY2(h.window->lineIsSettling(), "the rest of the identification still comes");
+    QVERIFY2(h.window.lineIsSettling(), "the rest of the identification still comes");
     QVERIFY(display_->click(centreOf(h.find("Command4"))));
 
     QTRY_VERIFY_WITH_TIMEOUT(h.commands().size() == 2, kLongestWait);

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kControlPrefix = QStringLiteral("Ctrl+");
@@ -83,27 +85,35 @@ void TestRealInput::typing_data()
     QTest::addColumn<QString>("after");
 
     const QString none;
-    QTest::newRow("digits typed") << none << QStringList{"0", "4", "2"} << "042";
-    QTest::newRow("letter swallowed") << none << QStringList{"1", "a", "2"} << "12";
-    QTest::newRow("space swallowed") << none << QStringList{"1", "space", "2"} << "12";
-    QTest::newRow("minus swallowed") << none << QStringList{"1", "minus", "2"} << "12";
-    QTest::newRow("Backspace swallowed") << none << QStringList{"1", "2", "BackSpace"} << "12";
-    QTest::newRow("Enter swallowed") << none << QStringList{"1", "Return", "2"} << "12";
-    QTest::newRow("keypad Enter swallowed") << none << QStringList{"1", "KP_Enter", "2"} << "12";
-    QTest::newRow("Delete deletes") << none << QStringList{"1", "2", "3", "Home", "Delete"} << "23";
-    QTest::newRow("Left then digit inserts") << none << QStringList{"1", "2", "Left", "5"} << "152";
-    QTest::newRow("Home then digit inserts") << none << QStringList{"1", "2", "Home", "5"} << "512";
-    QTest::newRow("End after Home") << none << QStringList{"1", "2", "Home", "End", "5"} << "125";
+    QTest::newRow("digits typed") << none << QStringList{u"0"_s, u"4"_s, u"2"_s} << "042";
+    QTest::newRow("letter swallowed") << none << QStringList{u"1"_s, u"a"_s, u"2"_s} << "12";
+    QTest::newRow("space swallowed") << none << QStringList{u"1"_s, u"space"_s, u"2"_s} << "12";
+    QTest::newRow("minus swallowed") << none << QStringList{u"1"_s, u"minus"_s, u"2"_s} << "12";
+    QTest::newRow("Backspace swallowed")
+        << none << QStringList{u"1"_s, u"2"_s, u"BackSpace"_s} << "12";
+    QTest::newRow("Enter swallowed") << none << QStringList{u"1"_s, u"Return"_s, u"2"_s} << "12";
+    QTest::newRow("keypad Enter swallowed")
+        << none << QStringList{u"1"_s, u"KP_Enter"_s, u"2"_s} << "12";
+    QTest::newRow("Delete deletes")
+        << none << QStringList{u"1"_s, u"2"_s, u"3"_s, u"Home"_s, u"Delete"_s} << "23";
+    QTest::newRow("Left then digit inserts")
+        << none << QStringList{u"1"_s, u"2"_s, u"Left"_s, u"5"_s} << "152";
+    QTest::newRow("Home then digit inserts")
+        << none << QStringList{u"1"_s, u"2"_s, u"Home"_s, u"5"_s} << "512";
+    QTest::newRow("End after Home")
+        << none << QStringList{u"1"_s, u"2"_s, u"Home"_s, u"End"_s, u"5"_s} << "125";
     QTest::newRow("Ctrl+A then Delete empties")
-        << none << QStringList{"1", "2", "3", "Ctrl+a", "Delete"} << "";
-    QTest::newRow("fourth digit refused") << none << QStringList{"1", "2", "3", "4"} << "123";
+        << none << QStringList{u"1"_s, u"2"_s, u"3"_s, u"Ctrl+a"_s, u"Delete"_s} << "";
+    QTest::newRow("fourth digit refused")
+        << none << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s} << "123";
     QTest::newRow("cut, type, paste back")
-        << none << QStringList{"1", "2", "Ctrl+a", "Ctrl+x", "3", "Ctrl+v"} << "312";
+        << none << QStringList{u"1"_s, u"2"_s, u"Ctrl+a"_s, u"Ctrl+x"_s, u"3"_s, u"Ctrl+v"_s}
+        << "312";
     QTest::newRow("undo brings it back")
-        << none << QStringList{"1", "2", "Ctrl+a", "Delete", "Ctrl+z"} << "12";
-    QTest::newRow("paste of digits") << "42" << QStringList{"Ctrl+v"} << "42";
-    QTest::newRow("paste of a letter refused") << "4x" << QStringList{"Ctrl+v"} << "";
-    QTest::newRow("paste cut to three") << "12345" << QStringList{"Ctrl+v"} << "123";
+        << none << QStringList{u"1"_s, u"2"_s, u"Ctrl+a"_s, u"Delete"_s, u"Ctrl+z"_s} << "12";
+    QTest::newRow("paste of digits") << "42" << QStringList{u"Ctrl+v"_s} << "42";
+    QTest::newRow("paste of a letter refused") << "4x" << QStringList{u"Ctrl+v"_s} << "";
+    QTest::newRow("paste cut to three") << "12345" << QStringList{u"Ctrl+v"_s} << "123";
 }
 
 void TestRealInput::typing()
@@ -114,8 +124,8 @@ void TestRealInput::typing()
 
     WindowHarness h;
     auto *text2 = h.find<QLineEdit>("Text2");
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     text2->setFocus();
     QTRY_VERIFY(text2->hasFocus());
     if (!clipboard.isNull()) {
@@ -153,8 +163,8 @@ void TestRealInput::labelClicks()
     QFETCH(QByteArray, option);
 
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     auto *button = h.find<QRadioButton>(option.constData());
     if (button->isChecked()) {
         // Away first, with a click on the button itself, so that the label has work to do.
@@ -174,15 +184,15 @@ void TestRealInput::labelClicks()
 void TestRealInput::focusAtStart()
 {
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QTRY_VERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Option1"));
 
     const KeyPressCounter counter(QApplication::focusWidget());
     QVERIFY(display_->typeKey(QStringLiteral("5")));
     QTRY_COMPARE(counter.presses, 1);
-    for (const QLineEdit *line : h.window->findChildren<QLineEdit *>())
+    for (const QLineEdit *line : h.window.findChildren<QLineEdit *>())
         QVERIFY2(line->text().isEmpty(), qPrintable(line->objectName()));
 }
 
@@ -217,8 +227,8 @@ void TestRealInput::enterPressesAFocusedButton()
 
     WindowHarness h;
     h.setText("Text5", QStringLiteral("0"));
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QWidget *focused = h.find(button.constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
@@ -258,8 +268,8 @@ void TestRealInput::menuKeysOpenTheMenu()
     QFETCH(QString, first);
 
     WindowHarness h;
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     QWidget *focused = h.find(control.constData());
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());

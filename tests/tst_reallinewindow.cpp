@@ -13,6 +13,7 @@
 #include "menuentries.h"
 #include "portchooser.h"
 #include "readerlink.h"
+#include "responders.h"
 #include "virtualdisplay.h"
 #include "windowharness.h"
 
@@ -185,13 +186,13 @@ void TestRealLineWindow::opens()
     QFETCH(QByteArray, rightClickOn);
     QFETCH(QString, key);
     WindowHarness h;
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
-    h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window.activateWindow();
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
     if (!rightClickOn.isEmpty())
         QVERIFY2(menuOn(h.find(rightClickOn.constData())), "no menu came up");
     QVERIFY(display_->typeKey(key));
-    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
+    QTRY_VERIFY(h.window.lineWindow() && h.window.lineWindow()->isVisible());
     // A window of its own, which the window manager shows beside the main one.
     const auto titled = [&] {
         for (const VirtualDisplay::Window &window :
@@ -211,30 +212,27 @@ void TestRealLineWindow::followsAnOperation()
     paced.baud = kPacedBaud;
     WindowHarness h(paced);
     // A reader that sends more than a dump takes: the port stays open while the rest comes.
-    h.sim.setResponder([](const std::string &command) -> std::optional<SimReply> {
-        if (command != "-\r")
-            return std::nullopt;
-        return SimReply::bytes(std::string(CommandSet::kDumpReply.limit + kRestOfTheMemory, 'A'));
-    });
-    h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    h.sim.setResponder(onCommand(
+        "-\r", SimReply::bytes(std::string(CommandSet::kDumpReply.limit + kRestOfTheMemory, 'A'))));
+    h.window.activateWindow();
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
     QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
-    QTRY_VERIFY(h.window->lineWindow() && h.window->lineWindow()->isVisible());
-    auto *view = h.window->lineWindow()->findChild<QTableView *>(QStringLiteral("lineView"));
+    QTRY_VERIFY(h.window.lineWindow() && h.window.lineWindow()->isVisible());
+    auto *view = h.window.lineWindow()->findChild<QTableView *>(QStringLiteral("lineView"));
     QVERIFY(view);
-    QVERIFY(QTest::qWaitForWindowExposed(h.window->lineWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.lineWindow()));
     // Beside the main window, not over its buttons.
-    const QRect main = h.window->frameGeometry();
-    h.window->lineWindow()->setGeometry(main.right() + 1, main.top(),
-                                        display_->availableArea().right() - main.right(),
-                                        main.height());
+    const QRect main = h.window.frameGeometry();
+    h.window.lineWindow()->setGeometry(main.right() + 1, main.top(),
+                                       display_->availableArea().right() - main.right(),
+                                       main.height());
     // The window manager moves it in its own time: the click below must find the button, not
     // the line window still over it, and the main window must have the focus back.
     const QPoint dumpButton = middleOf(h.find("Command4"));
-    QTRY_VERIFY2_WITH_TIMEOUT(!h.window->lineWindow()->frameGeometry().contains(dumpButton),
-                              qPrintable(whereIs(*h.window->lineWindow())),
+    QTRY_VERIFY2_WITH_TIMEOUT(!h.window.lineWindow()->frameGeometry().contains(dumpButton),
+                              qPrintable(whereIs(*h.window.lineWindow())),
                               static_cast<int>(kSettleDeadline.count()));
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
 
     // The click runs the dump to its end inside the event loop: a timer looks at the window
     // meanwhile.
@@ -335,19 +333,19 @@ void TestRealLineWindow::completesTypedPath()
     QVERIFY(QFile::link(reader, folder.filePath(QStringLiteral("reader-link"))));
     QFile other(folder.filePath(QStringLiteral("other")));
     QVERIFY(other.open(QIODevice::WriteOnly));
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
-    h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
+    h.window.activateWindow();
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
 
     QVERIFY(menuOn(h.find("Label1")));
     QVERIFY(display_->typeKey(QStringLiteral("o")));
-    QTRY_VERIFY(otherDeviceDialog(*h.window));
-    QInputDialog *dialog = otherDeviceDialog(*h.window);
+    QTRY_VERIFY(otherDeviceDialog(h.window));
+    QInputDialog *dialog = otherDeviceDialog(h.window);
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
     QTRY_VERIFY(edit->hasFocus());
     // The folder's name has capitals, which these keys cannot type; its contents are typed.
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     for (const QString &key : keysFor(QStringLiteral("rea")))
         QVERIFY(display_->typeKey(key));
     QAbstractItemView *popup = edit->completer()->popup();
@@ -360,12 +358,12 @@ void TestRealLineWindow::completesTypedPath()
     QTRY_VERIFY2(!popup->isVisible(), "the Enter on the completion left its list open");
     QCOMPARE(edit->text(), folder.filePath(QStringLiteral("reader-link")));
     // Enter on a completion takes it into the box; the next Enter takes the box's path.
-    QVERIFY(otherDeviceDialog(*h.window));
+    QVERIFY(otherDeviceDialog(h.window));
     QVERIFY(display_->typeKey(QStringLiteral("Return")));
-    QTRY_VERIFY(!otherDeviceDialog(*h.window));
+    QTRY_VERIFY(!otherDeviceDialog(h.window));
     QTRY_VERIFY(h.find("Label1")->toolTip().startsWith(
         QStringLiteral("Comm Port 1: ") + folder.filePath(QStringLiteral("reader-link")) +
-        QChar('\n')));
+        QChar(u'\n')));
 }
 
 void TestRealLineWindow::defaultSizeShowsEveryColumn()
@@ -377,9 +375,9 @@ void TestRealLineWindow::defaultSizeShowsEveryColumn()
     ReaderSim::Options options;
     options.linkPath = folder.filePath(QStringLiteral("ttyUSB0")).toStdString();
     WindowHarness h(options);
-    h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
-    LineWindow *line = h.window->showLineWindow();
+    h.window.activateWindow();
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
+    LineWindow *line = h.window.showLineWindow();
     QVERIFY(QTest::qWaitForWindowExposed(line));
     h.click("Command4");
     QTRY_COMPARE(line->model().rowCount(), 6);
@@ -438,7 +436,7 @@ void TestRealLineWindow::controlsDrawnLegibly()
     const QRect cell = view->visualRect(line.model().index(0, LineModel::Characters));
     const QImage image = view->viewport()->grab(cell).toImage();
     const QFontMetricsF metrics(view->font());
-    const qreal advance = metrics.horizontalAdvance(QChar('0'));
+    const qreal advance = metrics.horizontalAdvance(QChar(u'0'));
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     // The cell's own colour, to the right of the last character.
     const QRgb paper = image.pixel(image.width() - 1, image.height() / 2);
@@ -460,12 +458,12 @@ void TestRealLineWindow::controlsDrawnLegibly()
         }
         QVERIFY2(inkedLines >= metrics.capHeight(),
                  qPrintable(QStringLiteral("byte %1 drawn %2 px high, a capital is %3")
-                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))
+                                .arg(uchar(controls.at(i)), 2, 16, QChar(u'0'))
                                 .arg(inkedLines)
                                 .arg(metrics.capHeight())));
         QVERIFY2(!drawn.contains(glyph),
                  qPrintable(QStringLiteral("byte %1 looks like another")
-                                .arg(uchar(controls.at(i)), 2, 16, QChar('0'))));
+                                .arg(uchar(controls.at(i)), 2, 16, QChar(u'0'))));
         drawn << glyph;
     }
 }
@@ -475,11 +473,11 @@ void TestRealLineWindow::findsWithTheKeys()
     WindowHarness h;
     h.click("Command1");
     h.click("Command1");
-    h.window->activateWindow();
-    QVERIFY2(inPlace(*h.window), qPrintable(whereIs(*h.window)));
+    h.window.activateWindow();
+    QVERIFY2(inPlace(h.window), qPrintable(whereIs(h.window)));
     QVERIFY(display_->typeKey(QStringLiteral("Ctrl+l")));
     LineWindow *line = nullptr;
-    QTRY_VERIFY((line = h.window->lineWindow()) && line->isVisible());
+    QTRY_VERIFY((line = h.window.lineWindow()) && line->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(line->isActiveWindow(), static_cast<int>(kSettleDeadline.count()));
     auto *view = line->findChild<QTableView *>(QStringLiteral("lineView"));
     auto *text = line->findChild<QLineEdit *>(QStringLiteral("lineFindText"));

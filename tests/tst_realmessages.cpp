@@ -7,6 +7,7 @@
 
 #include "mainwindow.h"
 #include "messageboxroom.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "readersim.h"
 #include "responders.h"
@@ -58,7 +59,6 @@ constexpr int kTitleBarButtons = 4;
 
 } // namespace
 
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 Q_DECLARE_METATYPE(Name)
 
 namespace {
@@ -264,8 +264,8 @@ void TestRealMessages::readable()
         other.setPortName(QString::fromStdString(sim.ptyPath()));
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     }
-    const auto find = [&window](const QString &name) {
-        return window.findChild<QWidget *>(name);
+    const auto find = [&window](const QString &objectName) {
+        return window.findChild<QWidget *>(objectName);
     };
     QTest::mouseClick(find(device), Qt::LeftButton);
     QTest::mouseClick(find(port), Qt::LeftButton);

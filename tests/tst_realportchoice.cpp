@@ -5,6 +5,8 @@
 // as the keys reach it there.
 
 #include "designplace.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "layout.h"
 #include "portchooser.h"
 #include "virtualdisplay.h"
@@ -25,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -142,7 +146,8 @@ bool TestRealPortChoice::closed(QProcess &program, const VirtualDisplay::Window 
 {
     return display_->requestClose(window.id) &&
            program.waitForFinished(static_cast<int>(kExitTimeout.count())) &&
-           program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+           program.exitStatus() == QProcess::NormalExit &&
+           program.exitCode() == ExpectedExit::kSuccess;
 }
 
 void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
@@ -205,9 +210,8 @@ void TestRealPortChoice::chosenFromTheMenuAndFoundAtTheNextStart()
     QVERIFY(closed(first, *window));
 
     // Remembered where the test said the config is.
-    QFile saved(config_.filePath(QStringLiteral("zem-cardtest/zem-cardtest.ini")));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QVERIFY(saved.readAll().contains(line.toUtf8()));
+    QVERIFY(FileContent::read(config_.filePath(QStringLiteral("zem-cardtest/zem-cardtest.ini")))
+                .contains(line.toUtf8()));
 
     // Started again with no option, it talks to the same line.
     QProcess second;
@@ -264,8 +268,8 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
             QFile::link(QStringLiteral("/dev/null"), folder.filePath(QString::fromLatin1(name))));
     WindowHarness h;
     const QString before = QString::fromStdString(h.sim.devicePath());
-    h.window->setPortSource([] { return QList<SerialPorts::Port>(); });
-    QVERIFY2(activated(*h.window), "the main window never came to the front");
+    h.window.setPortSource([] { return QList<SerialPorts::Port>(); });
+    QVERIFY2(activated(h.window), "the main window never came to the front");
 
     QWidget *label = h.find("Label1");
     QVERIFY(display_->rightClick(label->mapToGlobal(label->rect().center())));
@@ -273,8 +277,8 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
                              static_cast<int>(kMapTimeout.count())),
              "the menu never showed");
     QVERIFY(display_->typeKey(QStringLiteral("o")));
-    QTRY_VERIFY_WITH_TIMEOUT(otherDeviceDialog(*h.window), static_cast<int>(kMapTimeout.count()));
-    QInputDialog *dialog = otherDeviceDialog(*h.window);
+    QTRY_VERIFY_WITH_TIMEOUT(otherDeviceDialog(h.window), static_cast<int>(kMapTimeout.count()));
+    QInputDialog *dialog = otherDeviceDialog(h.window);
     QVERIFY2(activated(*dialog), "the dialog never came to the front");
     auto *edit = dialog->findChild<QLineEdit *>();
     QVERIFY(edit);
@@ -282,7 +286,7 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QAbstractItemView *list = edit->completer()->popup();
 
     // The folder's name has capitals, which these keys cannot type; its contents are typed.
-    edit->setText(folder.path() + QChar('/'));
+    edit->setText(folder.path() + QChar(u'/'));
     for (const QString &key : keysFor(QStringLiteral("ttyz")))
         QVERIFY(display_->typeKey(key));
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), static_cast<int>(kLineTimeout.count()));
@@ -290,11 +294,11 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QStringList shown;
     for (int row = 0; row < list->model()->rowCount(); ++row)
         shown << list->model()->index(row, 0).data().toString();
-    QCOMPARE(shown, (QStringList{"ttyz1", "ttyz2", "ttyz10"}));
+    QCOMPARE(shown, (QStringList{u"ttyz1"_s, u"ttyz2"_s, u"ttyz10"_s}));
 
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
     QTRY_VERIFY2(!list->isVisible(), "Escape left the list open");
-    QVERIFY(otherDeviceDialog(*h.window));
+    QVERIFY(otherDeviceDialog(h.window));
     // A device that comes meanwhile (an adapter plugged in, a pseudo-terminal opened) has the
     // folder read again: that brings no list back either.
     QFileSystemModel *files = filesOf(*edit->completer());
@@ -324,10 +328,10 @@ void TestRealPortChoice::escapeClosesTheListThenTheDialog()
     QVERIFY2(activated(*dialog), "the dialog never came back to the front");
 
     QVERIFY(display_->typeKey(QStringLiteral("Escape")));
-    QTRY_VERIFY2(!otherDeviceDialog(*h.window), "the second Escape left the dialog open");
-    QCOMPARE(h.window->findChild<QWidget *>(QStringLiteral("Option1"))
+    QTRY_VERIFY2(!otherDeviceDialog(h.window), "the second Escape left the dialog open");
+    QCOMPARE(h.window.findChild<QWidget *>(QStringLiteral("Option1"))
                  ->toolTip()
-                 .section(QChar('\n'), 0, 0),
+                 .section(QChar(u'\n'), 0, 0),
              QStringLiteral("Comm Port 1: ") + before);
 }
 

@@ -128,19 +128,19 @@ xcb_window_t TestRealWaitBox::whileWaiting(WindowHarness &h,
 void TestRealWaitBox::shownAsDesigned()
 {
     WindowHarness h(slowReader());
-    h.window->activateWindow();
-    QTRY_VERIFY(h.window->isActiveWindow());
+    h.window.activateWindow();
+    QTRY_VERIFY(h.window.isActiveWindow());
     std::optional<VirtualDisplay::Window> seen;
     bool boxActive = false;
     bool mainActive = true;
     whileWaiting(h, [&](xcb_window_t window) {
         seen = display_->window(window);
         boxActive = boxActive || (h.waitBox() && h.waitBox()->isActiveWindow());
-        mainActive = mainActive && h.window->isActiveWindow();
+        mainActive = mainActive && h.window.isActiveWindow();
     });
     QVERIFY2(seen, "the wait box never came up");
     QCOMPARE(seen->netWmName, kDumpCaption);
-    QCOMPARE(seen->size, kClientSize * h.window->devicePixelRatioF());
+    QCOMPARE(seen->size, kClientSize * h.window.devicePixelRatioF());
     QCOMPARE(h.waitBoxes.seen().value(0).text, kDumpText);
     QCOMPARE(h.waitBoxes.seen().value(0).modality, Qt::NonModal);
     // The operator goes on working in the main window while the box is up.
@@ -230,7 +230,7 @@ void TestRealWaitBox::onScreen()
                                                                .arg(framed->frame.width())
                                                                .arg(framed->frame.height())));
     // Where it fits, the box is exactly where it was designed to be.
-    const qreal scale = h.window->devicePixelRatioF();
+    const qreal scale = h.window.devicePixelRatioF();
     const QRect design(kDesignPosition * scale, framed->frame.size());
     if (available.contains(design))
         QCOMPARE(framed->frame.topLeft(), design.topLeft());

@@ -2,6 +2,7 @@
 // caption, size and icon, on screen at any scale under a window manager, and gone with a clean
 // exit when its close button is pressed.
 
+#include "expectedexit.h"
 #include "virtualdisplay.h"
 
 #include <QImageReader>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -90,7 +93,7 @@ std::optional<VirtualDisplay::Window> TestRealWindow::open(VirtualDisplay &displ
     if (!scale.isEmpty())
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ZEM_CARDTEST_PATH), {"--simulate"});
+    program.start(QStringLiteral(ZEM_CARDTEST_PATH), {u"--simulate"_s});
     if (!program.waitForStarted())
         return std::nullopt;
 
@@ -141,7 +144,8 @@ void TestRealWindow::mapsAndClosesCleanly()
     QVERIFY2(program.waitForFinished(static_cast<int>(kExitTimeout.count())),
              "the program did not end on close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0, qPrintable(program.readAllStandardError()));
+    QVERIFY2(program.exitCode() == ExpectedExit::kSuccess,
+             program.readAllStandardError().constData());
 }
 
 void TestRealWindow::iconAndClass()

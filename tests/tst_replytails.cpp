@@ -5,8 +5,11 @@
 // own bytes.
 
 #include "commandset.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "headlessprocess.h"
 #include "imagebytes.h"
+#include "responders.h"
 #include "waitboxwatcher.h"
 #include "windowharness.h"
 
@@ -15,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using std::chrono::milliseconds;
 
@@ -134,8 +139,8 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     } else {
         // The dump's result comes first; the run ends only once the rest of the memory has come
         // and the line has been quiet for the time-out.
-        const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
-        QCOMPARE(dump.outcome.exitCode, 0);
+        const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
+        QCOMPARE(dump.outcome.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray("A"));
         QVERIFY2(dump.endedAfterOutputMs >= (kQuiet - kEarly).count(),
                  qPrintable(
@@ -147,8 +152,8 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     case Next::ReadRun: {
         const HeadlessProcess::Outcome read = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--read", QString::number(kLettersAt), "--hex"});
-        QCOMPARE(read.exitCode, 0);
+            {u"--port1"_s, device, u"--read"_s, QString::number(kLettersAt), u"--hex"_s});
+        QCOMPARE(read.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(read.out, kLetters.left(10).toHex(' ').toUpper() + '\n');
         QCOMPARE(QByteArray::fromStdString(h.sim.received()),
                  ImageBytes::reads('x', kLettersAt, 10));
@@ -157,12 +162,10 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
     case Next::SaveRun: {
         const HeadlessProcess::Outcome save = HeadlessProcess::run(
             QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--save-image", image, "--from", QString::number(kLettersAt),
-             "--length", QString::number(kLetters.size())});
-        QCOMPARE(save.exitCode, 0);
-        QFile saved(image);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), kLetters);
+            {u"--port1"_s, device, u"--save-image"_s, image, u"--from"_s,
+             QString::number(kLettersAt), u"--length"_s, QString::number(kLetters.size())});
+        QCOMPARE(save.exitCode, ExpectedExit::kSuccess);
+        QCOMPARE(FileContent::read(image), kLetters);
         break;
     }
     case Next::VerifyRun: {
@@ -171,16 +174,16 @@ void TestReplyTails::nextCommandGetsTheCardsBytes()
         QCOMPARE(letters.write(kLetters), kLetters.size());
         letters.close();
         const HeadlessProcess::Outcome verify = HeadlessProcess::run(
-            QStringLiteral(ZEM_CARDTEST_PATH),
-            {"--port1", device, "--verify-image", image, "--from", QString::number(kLettersAt)});
+            QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--verify-image"_s, image,
+                                                u"--from"_s, QString::number(kLettersAt)});
         QVERIFY2(verify.err.isEmpty(), verify.err.constData());
-        QCOMPARE(verify.exitCode, 0);
+        QCOMPARE(verify.exitCode, ExpectedExit::kSuccess);
         break;
     }
     case Next::IdentifyRun: {
         const HeadlessProcess::Outcome identify = HeadlessProcess::run(
-            QStringLiteral(ZEM_CARDTEST_PATH), {"--port1", device, "--identify"});
-        QCOMPARE(identify.exitCode, 0);
+            QStringLiteral(ZEM_CARDTEST_PATH), {u"--port1"_s, device, u"--identify"_s});
+        QCOMPARE(identify.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(identify.out, kIdentification.toLatin1() + '\n');
         break;
     }
@@ -210,11 +213,7 @@ void TestReplyTails::aDumpOfTheWholeMemory()
     card16.replace(kLettersAt, kLetters.size(), kLetters);
     h.sim.setMemory(ReaderSim::Memory::Card16, ImageBytes::toMemory(card16));
     const std::string whole = card16.toStdString();
-    h.sim.setResponder([whole](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command == "=\r")
-            return ReaderSim::Reply::bytes(whole);
-        return std::nullopt;
-    });
+    h.sim.setResponder(onCommand("=\r", ReaderSim::Reply::bytes(whole)));
     h.select("Option6");
     h.click("Command4");
     QCOMPARE(h.text("Text7").size(), 20);
@@ -256,7 +255,7 @@ void TestReplyTails::clickWhileTheRestComes()
     h.setText("Text5", QString::number(kLettersAt));
 
     h.clickNow(first.toLatin1().constData());
-    QVERIFY2(h.window->lineIsSettling(), "the port stays open for the rest of the reply");
+    QVERIFY2(h.window.lineIsSettling(), "the port stays open for the rest of the reply");
     h.clickNow(then.toLatin1().constData());
     h.settle();
 
@@ -268,7 +267,7 @@ void TestReplyTails::clickWhileTheRestComes()
     } else {
         QCOMPARE(h.text("Text1"), kLongIdentification.left(20));
         QCOMPARE(h.text("Text7"), QStringLiteral("A"));
-        QCOMPARE(h.commands(), (QStringList{"V\r", "-\r"}));
+        QCOMPARE(h.commands(), (QStringList{u"V\r"_s, u"-\r"_s}));
     }
     // The second operation's wait box came while the first one's reply was still coming.
     const QList<WaitBoxWatcher::Seen> &seen = boxes.seen();
@@ -293,15 +292,9 @@ void TestReplyTails::aTailThatNeverEnds()
     WindowHarness h;
     h.sim.setMemory(ReaderSim::Memory::Card8, ImageBytes::toMemory(card()));
     const std::string blank(1, static_cast<char>(ReaderSim::kBlank));
-    h.sim.setResponder([blank](const std::string &command) -> std::optional<ReaderSim::Reply> {
-        if (command != "-\r")
-            return std::nullopt;
-        ReaderSim::Reply dripping =
-            ReaderSim::Reply::bytes(std::string(std::size_t(ReaderSim::kDumpLength), 'D'));
-        for (int i = 0; i < kDripPieces; ++i)
-            dripping.then(blank, kDripGap);
-        return dripping;
-    });
+    h.sim.setResponder(
+        onCommand("-\r", dripping(std::string(std::size_t(ReaderSim::kDumpLength), 'D'), blank,
+                                  kDripPieces, kDripGap)));
     const QString device = QString::fromStdString(h.sim.devicePath());
 
     qint64 waitedMs = -1;
@@ -314,11 +307,11 @@ void TestReplyTails::aTailThatNeverEnds()
         // After the dump, its rows shown: a message of its own, none of the dump's.
         QCOMPARE(h.catcher.texts(), QStringList{kStillSending});
     } else {
-        const Timed dump = runTimed({"--port1", device, "--dump", "--raw"});
+        const Timed dump = runTimed({u"--port1"_s, device, u"--dump"_s, u"--raw"_s});
         // The dump is whole: its result stands, and the run says what followed it.
-        QCOMPARE(dump.outcome.exitCode, 0);
+        QCOMPARE(dump.outcome.exitCode, ExpectedExit::kSuccess);
         QCOMPARE(dump.outcome.out, QByteArray(CommandSet::kDumpShown, 'D'));
-        QCOMPARE(QString::fromUtf8(dump.outcome.err), "zem-cardtest: " + kStillSending + '\n');
+        QCOMPARE(QString::fromUtf8(dump.outcome.err), u"zem-cardtest: "_s + kStillSending + u'\n');
         waitedMs = dump.endedAfterOutputMs;
     }
     QVERIFY2(waitedMs >= (kLongestTail - kEarly).count() &&

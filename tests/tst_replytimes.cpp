@@ -9,6 +9,8 @@
 #include <numeric>
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The figures of a summary in one line, so that a row's expectation reads at a glance.
@@ -109,11 +111,11 @@ void TestReplyTimes::recordsKindByKind()
     times.add(other);
 
     QCOMPARE(figures(times.summary(Kind::ReadStatus)),
-             "count 3, min 0.5, median 1.5, p95 2.5, max 2.5, time-outs 0");
+             u"count 3, min 0.5, median 1.5, p95 2.5, max 2.5, time-outs 0"_s);
     QCOMPARE(figures(times.summary(Kind::Identify)),
-             "count 1, min 0.25, median 0.25, p95 0.25, max 0.25, time-outs 0");
+             u"count 1, min 0.25, median 0.25, p95 0.25, max 0.25, time-outs 0"_s);
     QCOMPARE(figures(times.summary(Kind::WriteStatus)),
-             "count 0, min -, median -, p95 -, max -, time-outs 1");
+             u"count 0, min -, median -, p95 -, max -, time-outs 1"_s);
     // A kind with only a time-out was recorded; one with nothing was not.
     QVERIFY(times.has(Kind::WriteStatus));
     QVERIFY(!times.has(Kind::ReadData));

@@ -105,8 +105,8 @@ void TestResultText::everyByteHasAStandInOfItsOwn()
     for (int byte = 0; byte < every.size(); ++byte) {
         const QChar standIn = shown.at(byte);
         const QString what = QStringLiteral("byte %1 as U+%2")
-                                 .arg(byte, 2, 16, QChar('0'))
-                                 .arg(standIn.unicode(), 4, 16, QChar('0'));
+                                 .arg(byte, 2, 16, QChar(u'0'))
+                                 .arg(standIn.unicode(), 4, 16, QChar(u'0'));
         // Nothing that breaks a line, draws as nothing or shapes its neighbours.
         QVERIFY2(standIn.category() != QChar::Other_Control, qPrintable(what));
         QVERIFY2(standIn.category() != QChar::Other_Format, qPrintable(what));

@@ -1,6 +1,7 @@
 // Reader faults and operator misuse: a reader that goes away, floods the line or answers late,
 // a second click while an operation waits, and the window closed in the middle of one.
 
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "processcpu.h"
 #include "responders.h"
@@ -15,8 +16,6 @@
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 
@@ -198,7 +197,7 @@ void TestRobustness::secondStartIsRefused()
         h.setText(row, QStringLiteral("untouched"));
     const QByteArray secondName = second.toLatin1();
     bool clicked = false;
-    QTimer::singleShot(20, h.window.get(), [&] {
+    QTimer::singleShot(20, &h.window, [&] {
         h.click(secondName.constData());
         clicked = true;
     });
@@ -243,7 +242,7 @@ void TestRobustness::closingTheWindowMidOperation()
     // The reader is slow to answer; the operator gives up and closes the window.
     h.sim.setResponder(
         [](const std::string &) { return SimReply::bytes("\x05", milliseconds(2000)); });
-    QTimer::singleShot(30, h.window.get(), [&h] { h.window->close(); });
+    QTimer::singleShot(30, &h.window, [&h] { h.window.close(); });
     QElapsedTimer clock;
     clock.start();
     h.click(button.toLatin1().constData());
@@ -256,7 +255,7 @@ void TestRobustness::closingTheWindowMidOperation()
     QVERIFY(!h.portOpen());
     QVERIFY(!h.waitBox());
     // The close the operator asked for went through once the operation was over.
-    QTRY_VERIFY(!h.window->isVisible());
+    QTRY_VERIFY(!h.window.isVisible());
 }
 
 void TestRobustness::floodedLine_data()
@@ -270,12 +269,13 @@ void TestRobustness::floodedLine_data()
     QTest::addColumn<QStringList>("messages");
     const QStringList stillSending{QStringLiteral("the reader did not stop sending")};
     QTest::newRow("identification")
-        << "Command1" << 1 << "Text1" << QString(20, QChar('A')) << stillSending;
+        << "Command1" << 1 << "Text1" << QString(20, QChar(u'A')) << stillSending;
     QTest::newRow("write") << "Command2" << 3 << "Text3"
                            << "abc" << QStringList();
-    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar('A'))
+    QTest::newRow("read") << "Command3" << 10 << "Text4" << QString(10, QChar(u'A'))
                           << QStringList();
-    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar('A')) << stillSending;
+    QTest::newRow("dump") << "Command4" << 1 << "Text12" << QString(20, QChar(u'A'))
+                          << stillSending;
 }
 
 void TestRobustness::floodedLine()
@@ -315,7 +315,7 @@ void TestRobustness::floodWaitsInTheLineWhileAMessageIsUp()
     for (int i = 0; i < kFloodPieces; ++i)
         flood.then(std::string(kFloodPiece, 'A'), kFloodGap);
     h.sim.setResponder(atCommand(0, flood));
-    const auto *comm1 = h.window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    const auto *comm1 = h.window.findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
 
     // The port stays open until the operator answers the message; meanwhile the program must
@@ -344,7 +344,7 @@ void TestRobustness::floodWaitsInTheLineWhileAMessageIsUp()
 void TestRobustness::newestBytesWaitInTheLine()
 {
     WindowHarness h;
-    auto *comm1 = h.window->findChild<SerialControl *>(QStringLiteral("comm1"));
+    auto *comm1 = h.window.findChild<SerialControl *>(QStringLiteral("comm1"));
     QVERIFY(comm1);
     const QByteArray older(SerialControl::kReceiveLimit, 'A');
     const QByteArray newer(kFloodTail, 'B');

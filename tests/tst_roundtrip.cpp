@@ -80,9 +80,9 @@ void TestRoundTrip::everyByteSurvives()
 
     // Ten at a time, the last read ending at the last byte written (the 8-bit card ends soon
     // after).
-    QString back(all.size(), QChar('?'));
+    QString back(all.size(), QChar(u'?'));
     for (int address = 0; address < all.size(); address += 10) {
-        const int start = std::min<int>(address, all.size() - 10);
+        const int start = std::min(address, static_cast<int>(all.size()) - 10);
         h.setText("Text5", QString::number(start));
         h.click("Command3");
         QCOMPARE(h.catcher.texts(), QStringList());

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kWarmUp = 200;
@@ -47,7 +49,7 @@ void TestSoak::manyOperations()
     // The line window keeps the latest events, up to its bound, which its own test shows; a
     // small bound here has it full by the end of the warm-up, so that what the count sees grow
     // is something else piling up.
-    h.window->lineHistory().setCapacity(kHistory);
+    h.window.lineHistory().setCapacity(kHistory);
     h.setText("Text2", QStringLiteral("7"));
     h.setText("Text3", QStringLiteral("soak"));
     h.setText("Text5", QStringLiteral("5"));
@@ -59,9 +61,9 @@ void TestSoak::manyOperations()
             descriptors = openDescriptors();
             resident = residentBytes();
         }
-        h.select(kDevices[i % std::size(kDevices)]);
-        h.click(kButtons[i % std::size(kButtons)]);
-        QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar('|'))));
+        h.select(kDevices[static_cast<std::size_t>(i) % std::size(kDevices)]);
+        h.click(kButtons[static_cast<std::size_t>(i) % std::size(kButtons)]);
+        QVERIFY2(h.catcher.seen().isEmpty(), qPrintable(h.catcher.texts().join(QChar(u'|'))));
         QVERIFY(!h.portOpen());
     }
     // Written at 7, read from 5.

@@ -4,6 +4,8 @@
 // number, sends nothing more, and leaves no lock file for the port behind.
 
 #include "designplace.h"
+#include "expectedexit.h"
+#include "filecontent.h"
 #include "layout.h"
 #include "portlockfiles.h"
 #include "readersim.h"
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 using SimReply = ReaderSim::Reply;
 
@@ -51,8 +55,7 @@ QStringList lockFilesOf(const std::string &device, pid_t holder)
     QStringList found;
     for (const QString &folder : kLockFolders) {
         const QString path = folder + QLatin1Char('/') + name;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && PortLockFiles::holderIn(file.readAll()) == holder)
+        if (PortLockFiles::holderIn(FileContent::read(path)) == holder)
             found << path;
     }
     return found;
@@ -139,7 +142,7 @@ void TestWindowStop::stopped()
         environment.remove(QString::fromLatin1(name));
     QProcess program;
     StopSignals::start(program, QStringLiteral(ZEM_CARDTEST_PATH),
-                       {"--port1", QString::fromStdString(device)}, environment);
+                       {u"--port1"_s, QString::fromStdString(device)}, environment);
     QVERIFY2(program.waitForStarted(), "the program did not start");
     pid->store(pid_t(program.processId()));
     std::optional<VirtualDisplay::Window> window;
@@ -185,7 +188,7 @@ void TestWindowStop::stopped()
         err.endsWith(
             QStringLiteral("zem-cardtest: stopped by %1\n").arg(StopSignals::name(signalNumber))),
         qPrintable(err));
-    QCOMPARE(program.exitCode(), 128 + signalNumber);
+    QCOMPARE(program.exitCode(), ExpectedExit::stoppedBy(signalNumber));
     // Nothing was sent after the stop, and the port was let go of as a close does.
     const std::vector<std::string> expected =
         when == When::Idle ? std::vector<std::string>() : std::vector<std::string>{kDump};

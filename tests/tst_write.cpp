@@ -1,7 +1,9 @@
 // Card write through the real window: the commands on the line, the reader's answers, the wait
 // box and the refusals.
 
+#include "commandset.h"
 #include "imagebytes.h"
+#include "metatypes.h"
 #include "operatortexts.h"
 #include "responders.h"
 #include "windowharness.h"
@@ -10,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
 
 using SimReply = ReaderSim::Reply;
 using std::chrono::milliseconds;
-
-Q_DECLARE_METATYPE(ReaderSim::Reply)
 
 using namespace OperatorTexts;
 
@@ -37,6 +41,55 @@ QByteArray cardBytes(const ReaderSim &sim, int from, int count)
     return QByteArray(reinterpret_cast<const char *>(memory.data()) + from, count);
 }
 
+// A reader whose memory reaches every address a command can name: what the emulator's memory
+// holds it keeps there, the addresses past its end here. Written on the emulator's thread, read
+// once the write is over.
+class WholeAddressRange
+{
+public:
+    explicit WholeAddressRange(ReaderSim::Memory memory, std::size_t emulated)
+        : memory_(memory), emulated_(emulated),
+          beyond_(std::make_shared<Beyond>(static_cast<std::size_t>(CommandSet::kHighestAddress) +
+                                           1 - emulated))
+    {}
+
+    ReaderSim::Responder responder() const
+    {
+        const std::size_t emulated = emulated_;
+        const std::shared_ptr<Beyond> beyond = beyond_;
+        return [emulated, beyond](const std::string &command) -> std::optional<SimReply> {
+            // letter, address, byte, carriage return
+            const std::size_t address = std::stoul(command.substr(1, command.size() - 3));
+            if (address < emulated)
+                return std::nullopt;
+            const std::lock_guard<std::mutex> lock(beyond->mutex);
+            beyond->bytes.at(address - emulated) =
+                static_cast<std::uint8_t>(command.at(command.size() - 2));
+            return kGood;
+        };
+    }
+
+    QByteArray bytes(const ReaderSim &sim, int from, int count) const
+    {
+        QByteArray all = ImageBytes::fromMemory(sim.memory(memory_));
+        const std::lock_guard<std::mutex> lock(beyond_->mutex);
+        all += ImageBytes::fromMemory(beyond_->bytes);
+        return all.mid(from, count);
+    }
+
+private:
+    struct Beyond
+    {
+        explicit Beyond(std::size_t size) : bytes(size, ReaderSim::kBlank) {}
+        std::mutex mutex;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    ReaderSim::Memory memory_;
+    std::size_t emulated_;
+    std::shared_ptr<Beyond> beyond_;
+};
+
 } // namespace
 
 class TestWrite : public QObject
@@ -53,6 +106,8 @@ private slots:
     void emptyDataOpensAndCloses();
     void whatADumpShowsWritesItsBytesBack_data();
     void whatADumpShowsWritesItsBytesBack();
+    void lastByteOnTheHighestAddress_data();
+    void lastByteOnTheHighestAddress();
     void refusals_data();
     void refusals();
     void dataEditedWhileWriting_data();
@@ -68,28 +123,29 @@ void TestWrite::commands_data()
 
     QTest::newRow("8-bit card, address 5, AB") << "Option7"
                                                << "5"
-                                               << "AB" << QStringList{"y0005A\r", "y0006B\r"};
+                                               << "AB" << QStringList{u"y0005A\r"_s, u"y0006B\r"_s};
     QTest::newRow("16-bit card") << "Option6"
                                  << "5"
-                                 << "AB" << QStringList{"w0005A\r", "w0006B\r"};
+                                 << "AB" << QStringList{u"w0005A\r"_s, u"w0006B\r"_s};
     QTest::newRow("internal memory") << "Option8"
                                      << "5"
-                                     << "AB" << QStringList{"W0005A\r", "W0006B\r"};
+                                     << "AB" << QStringList{u"W0005A\r"_s, u"W0006B\r"_s};
     QTest::newRow("address 0") << "Option7"
                                << "0"
-                               << "Z" << QStringList{"y0000Z\r"};
+                               << "Z" << QStringList{u"y0000Z\r"_s};
     QTest::newRow("crossing into four digits") << "Option6"
                                                << "999"
-                                               << "12" << QStringList{"w09991\r", "w10002\r"};
+                                               << "12" << QStringList{u"w09991\r"_s, u"w10002\r"_s};
     QTest::newRow("leading zeros typed") << "Option7"
                                          << "007"
-                                         << "q" << QStringList{"y0007q\r"};
+                                         << "q" << QStringList{u"y0007q\r"_s};
     QTest::newRow("spaces around the address") << "Option7"
                                                << " 12 "
-                                               << "s" << QStringList{"y0012s\r"};
-    QTest::newRow("a space and a CR as data") << "Option8"
-                                              << "1"
-                                              << " \r" << QStringList{"W0001 \r", "W0002\r\r"};
+                                               << "s" << QStringList{u"y0012s\r"_s};
+    QTest::newRow("a space and a CR as data")
+        << "Option8"
+        << "1"
+        << " \r" << QStringList{u"W0001 \r"_s, u"W0002\r\r"_s};
     // What the fields show for a byte writes that byte: code page 1252's characters, the control
     // pictures and the stand-ins for its unused places; a character of one byte stays that byte.
     QTest::newRow("code page 1252 as the fields show it")
@@ -205,14 +261,14 @@ void TestWrite::silentReaderTakesTheLongerTimeout()
     QCOMPARE(h.catcher.texts(), QStringList());
     QCOMPARE(h.commands().size(), 2);
 
-    h.sim.setResponder([](const std::string &) { return SimReply::silence(); });
+    h.sim.setResponder(always(SimReply::silence()));
     h.sim.clearReceived();
     QElapsedTimer clock;
     clock.start();
     h.click("Command2");
     QCOMPARE(h.catcher.texts(), QStringList{kCardErrorTimeout});
     QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(h.commands(), QStringList{"y0001a\r"});
+    QCOMPARE(h.commands(), QStringList{u"y0001a\r"_s});
 }
 
 void TestWrite::emptyAddressOpensNothing()
@@ -273,6 +329,54 @@ void TestWrite::whatADumpShowsWritesItsBytesBack()
     QCOMPARE(cardBytes(h.sim, 0, rows), memory.left(rows));
 }
 
+void TestWrite::lastByteOnTheHighestAddress_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<ReaderSim::Memory>("memory");
+    QTest::addColumn<int>("emulated");
+
+    QTest::newRow("8-bit card") << QStringLiteral("Option7") << 'y' << ReaderSim::Memory::Card8
+                                << int(ReaderSim::kCard8Size);
+    QTest::newRow("16-bit card") << QStringLiteral("Option6") << 'w' << ReaderSim::Memory::Card16
+                                 << int(ReaderSim::kCard16Size);
+    QTest::newRow("internal memory")
+        << QStringLiteral("Option8") << 'W' << ReaderSim::Memory::IntEprom
+        << int(ReaderSim::kIntEpromSize);
+}
+
+void TestWrite::lastByteOnTheHighestAddress()
+{
+    QFETCH(QString, device);
+    QFETCH(char, letter);
+    QFETCH(ReaderSim::Memory, memory);
+    QFETCH(int, emulated);
+
+    // From the highest start to the highest address, every byte of it.
+    const int from = CommandSet::kHighestWriteStart;
+    const int count = CommandSet::kHighestAddress - from + 1;
+    QString data;
+    for (int i = 0; i < count; ++i)
+        data += QChar(u'a' + i % 26);
+
+    WindowHarness h;
+    const WholeAddressRange reader(memory, static_cast<std::size_t>(emulated));
+    h.sim.setResponder(reader.responder());
+    h.select(device.toLatin1().constData());
+    h.setText("Text2", QString::number(from));
+    h.setText("Text3", data);
+    h.click("Command2");
+
+    QCOMPARE(h.catcher.texts(), QStringList());
+    const QStringList commands = h.commands();
+    QVERIFY(!commands.isEmpty());
+    QCOMPARE(commands.constLast(),
+             QString::fromLatin1(ImageBytes::writes(letter, CommandSet::kHighestAddress,
+                                                    data.right(1).toLatin1())));
+    QCOMPARE(reader.bytes(h.sim, from, count), data.toLatin1());
+    QVERIFY(!h.portOpen());
+}
+
 void TestWrite::refusals_data()
 {
     QTest::addColumn<QString>("address");
@@ -288,7 +392,7 @@ void TestWrite::refusals_data()
         << "5" << QString::fromUtf8("ab☃")
         << "data has a character that cannot be sent to the card";
     QTest::newRow("last address past 32767")
-        << "999" << QString(32767 - 999 + 2, QChar('a'))
+        << "999" << QString(32767 - 999 + 2, QChar(u'a'))
         << "data too long: the last address must not be above 32767";
 }
 
@@ -314,12 +418,12 @@ void TestWrite::dataEditedWhileWriting_data()
     QTest::addColumn<QString>("editedTo");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QByteArray>("card"); // addresses 5 to 7 afterwards
-    QTest::newRow("changed") << "AXYZ" << QStringList{"y0005A\r", "y0006X\r"}
+    QTest::newRow("changed") << "AXYZ" << QStringList{u"y0005A\r"_s, u"y0006X\r"_s}
                              << QByteArray("AX\xFF");
     // The count was taken at the start; the write ends where the data now ends, with no
     // command that lacks its data byte.
-    QTest::newRow("shortened") << "A" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
-    QTest::newRow("emptied") << "" << QStringList{"y0005A\r"} << QByteArray("A\xFF\xFF");
+    QTest::newRow("shortened") << "A" << QStringList{u"y0005A\r"_s} << QByteArray("A\xFF\xFF");
+    QTest::newRow("emptied") << "" << QStringList{u"y0005A\r"_s} << QByteArray("A\xFF\xFF");
 }
 
 void TestWrite::dataEditedWhileWriting()
@@ -334,11 +438,11 @@ void TestWrite::dataEditedWhileWriting()
     WindowHarness h(slow);
     h.setText("Text2", QStringLiteral("5"));
     h.setText("Text3", QStringLiteral("AB"));
-    QTimer::singleShot(50, h.window.get(), [&h, editedTo] { h.setText("Text3", editedTo); });
+    QTimer::singleShot(50, &h.window, [&h, editedTo] { h.setText("Text3", editedTo); });
     h.click("Command2");
     QCOMPARE(h.received(), sent.join(QString()));
     QCOMPARE(h.catcher.texts(), QStringList());
-    QCOMPARE(cardBytes(h.sim, 5, card.size()), card);
+    QCOMPARE(cardBytes(h.sim, 5, static_cast<int>(card.size())), card);
     QCOMPARE(h.text("Text3"), editedTo);
     // The port is closed first, then the wait box.
     QCOMPARE(h.waitBoxes.seen().size(), 1);

@@ -1,16 +1,14 @@
 #include "checkrun.h"
 
 #include "checktext.h"
-#include "finalcommit.h"
+#include "exitstatus.h"
 #include "junitreport.h"
-#include "outputfile.h"
+#include "programline.h"
 #include "signalstop.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QRegularExpression>
-#include <memory>
 
 namespace {
 
@@ -30,13 +28,7 @@ QString shellWord(const QString &word)
 
 } // namespace
 
-CheckRun::CheckRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : check_(link_, *this)
-{
-    link_.setDevice(CommPort::One, port1Device);
-    link_.setDevice(CommPort::Two, port2Device);
-    link_.setTrace(trace);
-}
+CheckRun::CheckRun(ReaderLink &link) : link_(link), check_(link_, *this) {}
 
 CheckRun::~CheckRun() = default;
 
@@ -46,24 +38,18 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
     out_ = &out;
     err_ = &err;
     SignalStop stop;
-    QString error;
-    if (!stop.start(&error)) {
-        tell(QStringLiteral("cannot catch Ctrl-C: %1").arg(error));
-        return kFailure;
-    }
+    if (!stop.start(err))
+        return ExitStatus::kFailure;
     QObject::connect(&stop, &SignalStop::stopAsked, &stop, [this] { check_.stop(); });
 
     // The report's file is made before the reader is asked for anything, so that a check is not
     // run for a report that cannot be written; it takes the name only once it is whole.
-    std::unique_ptr<OutputFile> report;
+    std::optional<FinalCommit> report;
     if (!reportFile.isEmpty()) {
-        report = std::make_unique<OutputFile>(
-            reportFile,
-            RegularFileCheck::commPorts(link_.device(CommPort::One), link_.device(CommPort::Two)));
-        if (!report->open()) {
-            tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
-            return kFailure;
-        }
+        report.emplace(reportFile, RegularFileCheck::commPorts(link_.device(CommPort::One),
+                                                               link_.device(CommPort::Two)));
+        if (!report->open(err))
+            return ExitStatus::kFailure;
     }
 
     const QDateTime started = QDateTime::currentDateTime();
@@ -74,53 +60,57 @@ int CheckRun::run(const CheckRequest &request, const QString &reportFile, QIODev
               CheckText::summary(outcome.checks));
     }
     for (const ReaderCheck::Unrestored &unrestored : outcome.unrestored)
-        tellUnrestored(request, unrestored);
+        tellUnrestored(err, request.port, link_.device(request.port), unrestored);
 
-    int status = outcome.failed() ? kFailure : kSuccess;
-    // Bytes left off the card outweigh a stop.
-    const auto stoppedStatus = [&outcome](int signalNumber) {
-        return outcome.unrestored.isEmpty() ? SignalStop::exitStatus(signalNumber) : kFailure;
-    };
     if (outcome.stopped) {
-        QString text = QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber()));
-        if (report)
-            text += QStringLiteral("; ") + FinalCommit::fateOf(reportFile, false);
-        tell(text);
-        return stoppedStatus(stop.signalNumber());
+        tell(report ? report->stoppedText({false, stop.signalNumber()})
+                    : SignalStop::stoppedBy(stop.signalNumber()));
+        return stoppedStatus(outcome, stop.signalNumber());
     }
+    int status = outcome.failed() ? ExitStatus::kFailure : ExitStatus::kSuccess;
     if (report) {
-        QBuffer content;
-        // In memory first: the file is written in one go, and every byte of it checked.
-        if (!content.open(QIODevice::WriteOnly) || !JUnitReport::write(content, outcome, started)) {
-            tell(QStringLiteral("cannot write %1: the report could not be put together: %2")
-                     .arg(reportFile, content.errorString()));
-            status = kFailure;
-        } else {
-            const FinalCommit::Outcome committed =
-                FinalCommit::commit(*report, content.data(), stop);
-            if (committed.stopSignal != 0) {
-                tell(QStringLiteral("stopped by %1; %2")
-                         .arg(SignalStop::nameOf(committed.stopSignal),
-                              FinalCommit::fateOf(reportFile, committed.written)));
-                return stoppedStatus(committed.stopSignal);
-            }
-            if (!committed.written) {
-                tell(QStringLiteral("cannot write %1: %2").arg(reportFile, report->error()));
-                status = kFailure;
-            }
-        }
+        if (const std::optional<int> stopped = writeReport(*report, outcome, started, stop, status))
+            return *stopped;
     }
     if (outFailed_) {
         tell(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
-        status = kFailure;
+        status = ExitStatus::kFailure;
     }
     // After the last check and the report, when nothing was left for the stop to interrupt:
     // still a stop.
     if (stop.signalNumber() != 0) {
-        tell(QStringLiteral("stopped by %1").arg(SignalStop::nameOf(stop.signalNumber())));
-        return stoppedStatus(stop.signalNumber());
+        tell(SignalStop::stoppedBy(stop.signalNumber()));
+        return stoppedStatus(outcome, stop.signalNumber());
     }
     return status;
+}
+
+std::optional<int> CheckRun::writeReport(FinalCommit &report, const ReaderCheck::Outcome &outcome,
+                                         const QDateTime &started, const SignalStop &stop,
+                                         int &status)
+{
+    QBuffer content;
+    // In memory first: the file is written in one go, and every byte of it checked.
+    if (!content.open(QIODevice::WriteOnly) || !JUnitReport::write(content, outcome, started)) {
+        tell(QStringLiteral("cannot write %1: the report could not be put together: %2")
+                 .arg(report.path(), content.errorString()));
+        status = ExitStatus::kFailure;
+        return std::nullopt;
+    }
+    const FinalCommit::Outcome committed = report.commit(content.data(), stop, *err_);
+    if (committed.stopSignal != 0) {
+        tell(report.stoppedText(committed));
+        return stoppedStatus(outcome, committed.stopSignal);
+    }
+    if (!committed.written)
+        status = ExitStatus::kFailure;
+    return std::nullopt;
+}
+
+int CheckRun::stoppedStatus(const ReaderCheck::Outcome &outcome, int signalNumber)
+{
+    return outcome.unrestored.isEmpty() ? ExitStatus::stoppedBy(signalNumber)
+                                        : ExitStatus::kFailure;
 }
 
 void CheckRun::checked(const CheckResult &result)
@@ -135,18 +125,19 @@ void CheckRun::restoringBeforeStop(CommandSet::Device device)
              .arg(CommandSet::reader().name(device)));
 }
 
-void CheckRun::tellUnrestored(const CheckRequest &request,
+void CheckRun::tellUnrestored(QIODevice &err, CommPort port, const QString &device,
                               const ReaderCheck::Unrestored &unrestored)
 {
     const QString memory = CommandSet::reader().name(unrestored.device);
-    tell(QStringLiteral("THE %1 MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the check wrote its "
-                        "pattern from address %2 on and could not put them all back. They were, "
-                        "by decimal address:")
-             .arg(memory)
-             .arg(unrestored.from));
-    static_cast<void>(err_->write(addressedHex(unrestored.from, unrestored.original).toUtf8()));
-    tell(QStringLiteral("to put them back: %1")
-             .arg(restoreCommand(request.port, link_.device(request.port), unrestored)));
+    static_cast<void>(ProgramLine::tell(
+        err, QStringLiteral("THE %1 MEMORY DOES NOT HOLD ITS ORIGINAL BYTES: the check wrote its "
+                            "pattern from address %2 on and could not put them all back. They "
+                            "were, by decimal address:")
+                 .arg(memory)
+                 .arg(unrestored.from)));
+    static_cast<void>(err.write(addressedHex(unrestored.from, unrestored.original).toUtf8()));
+    static_cast<void>(ProgramLine::tell(
+        err, QStringLiteral("to put them back: %1").arg(restoreCommand(port, device, unrestored))));
 }
 
 QString CheckRun::restoreCommand(CommPort port, const QString &device,
@@ -188,7 +179,6 @@ void CheckRun::print(const QString &text)
 
 void CheckRun::tell(const QString &text)
 {
-    static_cast<void>(err_->write(
-        (QCoreApplication::applicationName() + QStringLiteral(": ") + text + QLatin1Char('\n'))
-            .toUtf8()));
+    // Told as the run fails or stops: its exit status says so even where err cannot be written.
+    static_cast<void>(ProgramLine::tell(*err_, text));
 }

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "checkoptions.h"
+#include "burninrequest.h"
 #include "checkrequest.h"
-#include "imageoptions.h"
+#include "commandset.h"
+#include "commport.h"
 #include "imagerequest.h"
+#include "optiontable.h"
 #include "scriptrequest.h"
 
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The program's options. With none given it runs the window on the system's first two serial
-// ports; with a command such as --read it runs that one operation without a window.
+// ports; with a command such as --read it runs that one operation without a window. The
+// options, and what goes with what, are the option table's.
 class CommandLine
 {
 public:
@@ -38,6 +42,9 @@ public:
     // The reader check (Action::Check), and the file of its report (empty for none).
     CheckRequest checkRequest() const;
     QString reportFile() const;
+    // How long the check goes on and what it leaves (Action::Check): wanted() only with
+    // --repeat, --for, --log or --plot.
+    BurnInRequest burnInRequest() const;
     QString errorText() const;
     // The help, every line at most HelpText::kWidth columns.
     QString helpText() const;
@@ -45,31 +52,17 @@ public:
     QString parserHelpText() const;
 
 private:
-    // The error of a parsed command line, or nothing.
-    QString check() const;
-    const QCommandLineOption *command() const;
+    using Id = OptionTable::Id;
 
+    bool isSet(Id id) const;
+    QString value(Id id) const;
+    // The command given, if any.
+    std::optional<Id> command() const;
+    // Where the action's request takes them from: --port and --device, read once.
+    CommPort port() const;
+    std::optional<CommandSet::Device> device() const;
+
+    OptionTable table_;
     QCommandLineParser parser_;
-    QCommandLineOption port1_;
-    QCommandLineOption port2_;
-    QCommandLineOption simulate_;
-    QCommandLineOption trace_;
-    QCommandLineOption traceFile_;
-    QCommandLineOption traceAppend_;
-    QCommandLineOption listPorts_;
-    QCommandLineOption identify_;
-    QCommandLineOption write_;
-    QCommandLineOption read_;
-    QCommandLineOption dump_;
-    QCommandLineOption port_;
-    QCommandLineOption device_;
-    QCommandLineOption hex_;
-    QCommandLineOption raw_;
-    QCommandLineOption help_;
-    QCommandLineOption version_;
-    // Every option in the order the help lists them.
-    QList<QCommandLineOption> options_;
-    ImageOptions images_;
-    CheckOptions checks_;
     QString error_;
 };

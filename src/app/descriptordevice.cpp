@@ -54,7 +54,7 @@ qint64 DescriptorDevice::writeData(const char *data, qint64 size)
         if (SignalStop::stopPending()) {
             pollfd ready = {descriptor_, POLLOUT, 0};
             if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) {
-                setErrorString(tr("stopped, and nothing takes what is written here"));
+                setErrorString(QStringLiteral("stopped, and nothing takes what is written here"));
                 return -1;
             }
         }

@@ -6,8 +6,8 @@
 namespace {
 
 // QT_QPA_PLATFORM is a list of platforms to try in turn, each with its arguments after a colon.
-const QChar kPlatformSeparator(';');
-const QChar kArgumentSeparator(':');
+const QChar kPlatformSeparator = QLatin1Char(';');
+const QChar kArgumentSeparator = QLatin1Char(':');
 
 bool needsDisplayServer(const QString &platform)
 {

@@ -17,7 +17,7 @@ QStringList wrappedLines(const QString &paragraph, int width)
 {
     QStringList lines;
     QString line;
-    for (QString word : paragraph.split(QChar(' '), Qt::SkipEmptyParts)) {
+    for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
             line += kSpace + word;
             continue;
@@ -39,12 +39,12 @@ QStringList wrappedLines(const QString &paragraph, int width)
 
 QString HelpText::wrapped(const QString &text, int indent, int width)
 {
-    const QString margin(indent, QChar(' '));
+    const QString margin(indent, QLatin1Char(' '));
     const int room = std::max(1, width - indent);
     QString result;
-    for (const QString &paragraph : text.split(QChar('\n'))) {
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         for (const QString &line : wrappedLines(paragraph, room))
-            result += (line.isEmpty() ? QString() : margin + line) + QChar('\n');
+            result += (line.isEmpty() ? QString() : margin + line) + QLatin1Char('\n');
     }
     return result;
 }
@@ -60,9 +60,10 @@ QString HelpText::list(const QList<Entry> &entries, int width)
     QString result;
     for (const Entry &entry : entries) {
         QString description = wrapped(entry.description, column, width);
-        const QString term = QString(kListIndent, QChar(' ')) + entry.term;
+        const QString term = QString(kListIndent, QLatin1Char(' ')) + entry.term;
         // The first line's indent makes room for the term when it fits there.
-        if (entry.term.size() <= widest && description.startsWith(QString(column, QChar(' '))))
+        if (entry.term.size() <= widest &&
+            description.startsWith(QString(column, QLatin1Char(' '))))
             result += term + description.mid(term.size());
         else
             result += wrapped(entry.term, kListIndent, width) +

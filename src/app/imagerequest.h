@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commandset.h"
-#include "commport.h"
+#include "imagetransfer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,9 +17,8 @@ struct ImageRequest
     static constexpr uchar kDefaultFill = 0xFF;
 
     Command command = Command::Save;
-    CommPort port = CommPort::One;
-    CommandSet::Device device = CommandSet::Device::Card8;
-    int from = kDefaultFrom;
+    // The port, the memory and the first address.
+    ImageTransfer::Place place;
     // Of --save-image and --erase; the others take theirs from their bytes.
     int length = kDefaultLength;
     // The image file of --save-image, --load-image and --verify-image.

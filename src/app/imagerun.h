@@ -1,10 +1,12 @@
 #pragma once
 
 #include "descriptordevice.h"
+#include "finalcommit.h"
 #include "imageobserver.h"
 #include "imagerequest.h"
 #include "imageresult.h"
 #include "imagetransfer.h"
+#include "operationobserver.h"
 #include "progressmeter.h"
 #include "readerlink.h"
 #include "regularfilecheck.h"
@@ -16,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class LinkTrace;
 class SignalStop;
 
 // One whole-image command run without a window: the image file read or written, the transfer
@@ -31,12 +32,8 @@ class SignalStop;
 class ImageRun : private ImageObserver
 {
 public:
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
-    static constexpr int kUsageError = 2;
-
-    // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
-    ImageRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
+    // The link the run set up, with its ports' devices and the trace.
+    explicit ImageRun(ReaderLink &link);
     ~ImageRun() override;
 
     // Runs the request, telling err what went wrong and, when progress is wanted, how far it
@@ -44,16 +41,18 @@ public:
     int run(const ImageRequest &request, DescriptorDevice &out, QIODevice &err);
 
 private:
-    // The bytes to write or compare with, or the exit status when there are none and why.
-    struct Image
-    {
-        QByteArray bytes;
-        std::optional<int> failed;
-        QString failure;
-    };
-
-    Image imageOf(const ImageRequest &request) const;
+    // The bytes to write or compare with (none for a save); nothing, with the kind of the
+    // failure and *error saying it, when there are none.
+    std::optional<QByteArray> imageOf(const ImageRequest &request,
+                                      OperationObserver::MessageKind *kind, QString *error) const;
+    // Whether the standard output may take a saved image; told on err when not.
+    bool standardOutputTakes(DescriptorDevice &out, QIODevice &err) const;
+    // The transfer, with progress on err when it is wanted.
+    ImageResult transferShown(const ImageRequest &request, const QByteArray &image, QIODevice &err);
     ImageResult transfer(const ImageRequest &request, const QByteArray &image);
+    // A transfer that succeeded: the saved image written out or committed, then the outcome.
+    int finish(const ImageRequest &request, const ImageResult &result, DescriptorDevice &out,
+               FinalCommit *saved, const SignalStop &stop, QIODevice &err) const;
     // Says how far the run got when the signal stopped it and, for a save, whether the image
     // was saved; returns the exit status.
     static int stopped(const ImageRequest &request, int signalNumber, const QString &reached,
@@ -70,14 +69,11 @@ private:
     // Writes the saved image to the standard output; the exit status.
     static int writeOut(const QByteArray &image, DescriptorDevice &out, const SignalStop &stop,
                         QIODevice &err);
-    static bool tell(QIODevice &err, const QString &text);
 
     void progressed(int done, int total) override;
 
-    LinkTrace *trace_;
     // The devices no image is read from or saved to.
     QList<RegularFileCheck::Port> ports_;
-    ReaderLink link_;
     ImageTransfer transfer_;
     std::unique_ptr<ProgressMeter> meter_;
 };

@@ -23,19 +23,20 @@ QString systemError(int error)
 
 } // namespace
 
-InputFile::Content InputFile::read(const QString &path, const QList<RegularFileCheck::Port> &ports,
-                                   qint64 most)
+std::optional<InputFile::Content> InputFile::read(const QString &path,
+                                                  const QList<RegularFileCheck::Port> &ports,
+                                                  qint64 most, QString *error)
 {
     Content content;
     ResolvedPath source;
     if (!source.resolve(path, ResolvedPath::Links::Followed)) {
-        content.error = source.error();
-        return content;
+        *error = source.error();
+        return std::nullopt;
     }
     RegularFileCheck check(ports);
     if (!check.accepts(source)) {
-        content.error = check.error();
-        return content;
+        *error = check.error();
+        return std::nullopt;
     }
     // The open may wait, as for a file another program holds a lease on (Samba does, for a file
     // it serves) until that program lets go; a stop ends the wait (EINTR) rather than have it
@@ -45,47 +46,48 @@ InputFile::Content InputFile::read(const QString &path, const QList<RegularFileC
     const int descriptor = ::openat(source.folder(), source.name().constData(),
                                     O_RDONLY | O_NOCTTY | O_CLOEXEC | links);
     if (descriptor < 0) {
-        content.error = systemError(errno);
-        return content;
+        *error = systemError(errno);
+        return std::nullopt;
     }
     // Only read from: closing it can lose nothing.
     const auto closing = qScopeGuard([descriptor] { static_cast<void>(::close(descriptor)); });
     // What was opened, which may not be what was looked at a moment before.
     if (!check.accepts(descriptor)) {
-        content.error = check.error();
-        return content;
+        *error = check.error();
+        return std::nullopt;
     }
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0) {
-        content.error = systemError(errno);
-        return content;
+        *error = systemError(errno);
+        return std::nullopt;
     }
 
-    if (!readFrom(descriptor, most, content))
-        return content;
+    if (!readFrom(descriptor, most, content, error))
+        return std::nullopt;
     // A file of the system's (in /proc, say) may give more than its stated size of 0.
     content.size = std::max<qint64>(status.st_size, content.bytes.size());
     return content;
 }
 
-InputFile::Content InputFile::readStandardInput(const QList<RegularFileCheck::Port> &ports,
-                                                qint64 most)
+std::optional<InputFile::Content>
+InputFile::readStandardInput(const QList<RegularFileCheck::Port> &ports, qint64 most,
+                             QString *error)
 {
     Content content;
     RegularFileCheck check(ports);
     if (!check.acceptsStream(
             STDIN_FILENO,
             QStringLiteral("send it in from a file (< card.bin) or a program (xxd -r |)"))) {
-        content.error = check.error();
-        return content;
+        *error = check.error();
+        return std::nullopt;
     }
-    if (!readFrom(STDIN_FILENO, most, content))
-        return content;
+    if (!readFrom(STDIN_FILENO, most, content, error))
+        return std::nullopt;
     content.size = content.bytes.size();
     return content;
 }
 
-bool InputFile::readFrom(int descriptor, qint64 most, Content &content)
+bool InputFile::readFrom(int descriptor, qint64 most, Content &content, QString *error)
 {
     content.bytes.resize(most);
     qint64 got = 0;
@@ -95,13 +97,13 @@ bool InputFile::readFrom(int descriptor, qint64 most, Content &content)
         // interrupt it.
         pollfd waits[] = {{descriptor, POLLIN, 0}, {SignalStop::stopDescriptor(), POLLIN, 0}};
         if (::poll(waits, std::size(waits), -1) < 0 && errno != EINTR) {
-            content.error = systemError(errno);
+            *error = systemError(errno);
             content.bytes.clear();
             return false;
         }
         // A stop is heard by the run that asked for the file, which then ends.
         if (SignalStop::stopPending()) {
-            content.error = QStringLiteral("stopped");
+            *error = QStringLiteral("stopped");
             content.bytes.clear();
             return false;
         }
@@ -112,7 +114,7 @@ bool InputFile::readFrom(int descriptor, qint64 most, Content &content)
         if (count < 0) {
             if (errno == EINTR && !SignalStop::stopPending())
                 continue;
-            content.error = systemError(errno);
+            *error = systemError(errno);
             content.bytes.clear();
             return false;
         }

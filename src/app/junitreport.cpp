@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -15,10 +17,27 @@ namespace {
 // A case's figures are properties of its suite, named by the case, since a test case has none
 // of its own in the schema the importers check against: "dump: bytes".
 const QString kCaseSeparator = QStringLiteral(": ");
+// A failure rate as a share, to enough digits for one failure in a hundred million.
+constexpr int kRateDigits = 9;
 
 QString seconds(Reply::Clock::duration time)
 {
     return TimeText::reportedSeconds(time);
+}
+
+using Figure = std::pair<const char *, std::optional<double>>;
+
+// One kind's count, its times in milliseconds that there are, and its time-outs.
+void appendTimes(QList<CheckResult::Property> &properties, const QString &name, std::int64_t count,
+                 std::initializer_list<Figure> figures, std::int64_t timeOuts)
+{
+    properties.append({name + QStringLiteral(" count"), QString::number(count)});
+    for (const auto &[suffix, value] : figures) {
+        if (value)
+            properties.append(
+                {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
+    }
+    properties.append({name + QStringLiteral(" time-outs"), QString::number(timeOuts)});
 }
 
 // The figures of every kind of reply that was recorded: count, minimum, median, 95th
@@ -29,20 +48,38 @@ QList<CheckResult::Property> timeProperties(const ReplyTimes &times)
     for (const ReplyTimes::Kind kind : ReplyTimes::kKinds) {
         if (!times.has(kind))
             continue;
-        const QString name = ReplyTimes::name(kind);
         const ReplyTimes::Summary summary = times.summary(kind);
-        properties.append({name + QStringLiteral(" count"), QString::number(summary.count)});
-        const std::pair<const char *, std::optional<double>> figures[] = {
-            {" min ms", summary.minimum},
-            {" median ms", summary.median},
-            {" p95 ms", summary.percentile95},
-            {" max ms", summary.maximum}};
-        for (const auto &[suffix, value] : figures) {
-            if (value)
-                properties.append(
-                    {name + QLatin1String(suffix), TimeText::reportedMilliseconds(*value)});
-        }
-        properties.append({name + QStringLiteral(" time-outs"), QString::number(summary.timeOuts)});
+        appendTimes(properties, ReplyTimes::name(kind), summary.count,
+                    {{" min ms", summary.minimum},
+                     {" median ms", summary.median},
+                     {" p95 ms", summary.percentile95},
+                     {" max ms", summary.maximum}},
+                    summary.timeOuts);
+    }
+    return properties;
+}
+
+// The burn-in's figures of every kind of reply, over all its rounds, whether it came or not:
+// the times as above with the 99th percentile, and the exchanges that failed and their share.
+QList<CheckResult::Property> burnInTimeProperties(const BurnInTally &tally)
+{
+    QList<CheckResult::Property> properties;
+    for (const ReplyTimes::Kind kind : ReplyTimes::kKinds) {
+        const QString name = ReplyTimes::name(kind);
+        const BurnInTally::KindTally &each = tally.kind(kind);
+        const ReplyHistogram::Summary summary = each.times.summary();
+        appendTimes(properties, name, summary.count,
+                    {{" min ms", summary.minimum},
+                     {" median ms", summary.median},
+                     {" p95 ms", summary.percentile95},
+                     {" p99 ms", summary.percentile99},
+                     {" max ms", summary.maximum}},
+                    summary.timeOuts);
+        properties.append({name + QStringLiteral(" exchanges"), QString::number(each.exchanges)});
+        properties.append({name + QStringLiteral(" failed"), QString::number(each.failures)});
+        if (const std::optional<double> rate = each.failureRate())
+            properties.append(
+                {name + QStringLiteral(" failure rate"), QString::number(*rate, 'g', kRateDigits)});
     }
     return properties;
 }
@@ -134,10 +171,54 @@ QString JUnitReport::casePropertyName(const QString &check, const QString &prope
 bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
                         const QDateTime &started)
 {
+    QList<QList<CheckResult::Property>> caseProperties;
+    for (const CheckResult &check : outcome.checks)
+        caseProperties.append(check.properties + timeProperties(check.times));
+    return writeDocument(device, outcome.checks, caseProperties,
+                         readerProperties(outcome.reader) + timeProperties(outcome.times), started);
+}
+
+bool JUnitReport::writeBurnIn(QIODevice &device, const BurnIn &run, const QDateTime &started)
+{
+    const BurnInTally &tally = *run.tally;
+    QList<CheckResult> checks{run.opening};
+    QList<QList<CheckResult::Property>> caseProperties{run.opening.properties};
+    for (qsizetype i = 0; i < tally.checks().size(); ++i) {
+        const BurnInTally::CheckTally &each = tally.checks().at(i);
+        CheckResult check;
+        check.suite = each.suite;
+        check.name = each.name;
+        check.took = run.took.value(i);
+        if (each.failed > 0) {
+            check.verdict = CheckResult::Verdict::Fail;
+            check.reason = BurnInTally::failureText(each, tally.rounds());
+        } else if (each.passed == 0 && each.skipped > 0) {
+            check.verdict = CheckResult::Verdict::Skip;
+            check.reason = QStringLiteral("left out in every round");
+        }
+        checks.append(check);
+        caseProperties.append({{QStringLiteral("rounds passed"), QString::number(each.passed)},
+                               {QStringLiteral("rounds failed"), QString::number(each.failed)},
+                               {QStringLiteral("rounds skipped"), QString::number(each.skipped)}});
+    }
+    QList<CheckResult::Property> reader = readerProperties(run.reader);
+    reader.append({QStringLiteral("rounds"), QString::number(tally.rounds())});
+    reader.append({QStringLiteral("rounds failed"), QString::number(tally.failedRounds())});
+    if (tally.stoppedRound())
+        reader.append({QStringLiteral("round stopped"), QString::number(*tally.stoppedRound())});
+    return writeDocument(device, checks, caseProperties, reader + burnInTimeProperties(tally),
+                         started);
+}
+
+bool JUnitReport::writeDocument(QIODevice &device, const QList<CheckResult> &checks,
+                                const QList<QList<CheckResult::Property>> &caseProperties,
+                                const QList<CheckResult::Property> &readerSuiteProperties,
+                                const QDateTime &started)
+{
     // The suites in the order their first check came.
     QStringList suites;
     Counts all;
-    for (const CheckResult &check : outcome.checks) {
+    for (const CheckResult &check : checks) {
         if (!suites.contains(check.suite))
             suites.append(check.suite);
         all.add(check);
@@ -156,13 +237,13 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
         Counts counts;
         QList<CheckResult::Property> properties;
         if (suite == ReaderCheckTexts::kReaderSuite)
-            properties = readerProperties(outcome.reader) + timeProperties(outcome.times);
-        for (const CheckResult &check : outcome.checks) {
+            properties = readerSuiteProperties;
+        for (qsizetype i = 0; i < checks.size(); ++i) {
+            const CheckResult &check = checks.at(i);
             if (check.suite != suite)
                 continue;
             counts.add(check);
-            for (const CheckResult::Property &property :
-                 check.properties + timeProperties(check.times))
+            for (const CheckResult::Property &property : caseProperties.value(i))
                 properties.append({casePropertyName(check.name, property.name), property.value});
         }
         xml.writeStartElement(QStringLiteral("testsuite"));
@@ -172,7 +253,7 @@ bool JUnitReport::write(QIODevice &device, const ReaderCheck::Outcome &outcome,
         xml.writeAttribute(QStringLiteral("timestamp"), timestamp);
         xml.writeAttribute(QStringLiteral("hostname"), host);
         writeProperties(xml, properties);
-        for (const CheckResult &check : outcome.checks) {
+        for (const CheckResult &check : checks) {
             if (check.suite == suite)
                 writeCase(xml, check);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "burnintally.h"
 #include "readercheck.h"
 
 #include <QDateTime>
@@ -23,4 +24,28 @@ public:
     // Writes the whole report to device; false when it could not be written.
     static bool write(QIODevice &device, const ReaderCheck::Outcome &outcome,
                       const QDateTime &started);
+
+    // A check run round after round on a port opened once: the opening, and what the rounds
+    // counted came to, each check's time the sum of its rounds'.
+    struct BurnIn
+    {
+        ReaderCheck::Checked reader;
+        CheckResult opening;
+        const BurnInTally *tally = nullptr;
+        // The time of each of tally's checks, in the same order.
+        QList<Reply::Clock::duration> took;
+    };
+
+    // The report of a burn-in, to the same schema: one case per check, failing when it failed
+    // in any round, its failure naming the rounds, and skipped only when it was left out of
+    // every round; the round counts and the reply-time table by kind as the suites' properties.
+    static bool writeBurnIn(QIODevice &device, const BurnIn &run, const QDateTime &started);
+
+private:
+    // The suites of the checks in the order their first came; each case's properties go to its
+    // suite under its name, and the reader's suite leads with its own.
+    static bool writeDocument(QIODevice &device, const QList<CheckResult> &checks,
+                              const QList<QList<CheckResult::Property>> &caseProperties,
+                              const QList<CheckResult::Property> &readerSuiteProperties,
+                              const QDateTime &started);
 };

@@ -17,7 +17,7 @@ struct PortDevice
 void addDetail(QString &text, const QString &label, const QString &value)
 {
     if (!value.isEmpty())
-        text += QStringLiteral("    %1%2\n").arg(label + QChar(':'), kLabelWidth).arg(value);
+        text += QStringLiteral("    %1%2\n").arg(label + QLatin1Char(':'), kLabelWidth).arg(value);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ QString PortList::describe(const QList<Port> &ports, const QString &port1Device,
         text += port.device;
         if (!marks.isEmpty())
             text += QStringLiteral("  [%1]").arg(marks.join(QStringLiteral(", ")));
-        text += QChar('\n');
+        text += QLatin1Char('\n');
         addDetail(text, QStringLiteral("description"), port.description);
         addDetail(text, QStringLiteral("manufacturer"), port.manufacturer);
         addDetail(text, QStringLiteral("serial number"), port.serialNumber);

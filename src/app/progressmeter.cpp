@@ -18,7 +18,7 @@ constexpr char kNewline = '\n';
 
 QString twoDigits(long long value)
 {
-    return QStringLiteral("%1").arg(value, kTwoDigits, kDecimal, QChar('0'));
+    return QStringLiteral("%1").arg(value, kTwoDigits, kDecimal, QLatin1Char('0'));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "descriptordevice.h"
 #include "portchoices.h"
+#include "programline.h"
 #ifdef ZEM_HAVE_READER_SIM
 #include "readersim.h"
 #else
@@ -13,8 +14,6 @@ class ReaderSim
 #endif
 #include "tracefile.h"
 #include "tracewriter.h"
-
-#include <QCoreApplication>
 
 RunSetup::RunSetup(QIODevice &errors) : errors_(errors) {}
 
@@ -42,7 +41,12 @@ bool RunSetup::start(const CommandLine &commandLine, const PortChoices *remember
         return false;
 #endif
     }
-    return !commandLine.trace() || startTrace(commandLine);
+    if (commandLine.trace() && !startTrace(commandLine))
+        return false;
+    link_.setDevice(CommPort::One, port1_);
+    link_.setDevice(CommPort::Two, port2_);
+    link_.setTrace(trace());
+    return true;
 }
 
 QString RunSetup::deviceFor(CommPort port, const CommandLine &commandLine,
@@ -64,14 +68,14 @@ bool RunSetup::startTrace(const CommandLine &commandLine)
         const QString port1Name = sim_ ? QStringLiteral("Comm Port 1 (the reader emulator)")
                                        : QStringLiteral("Comm Port 1");
         QString error;
-        traceFile_ = TraceFile::open(
+        const int descriptor = TraceFile::open(
             file, {{port1Name, port1_}, {QStringLiteral("Comm Port 2"), port2_}},
             commandLine.traceAppend() ? TraceFile::Mode::Append : TraceFile::Mode::Replace, &error);
-        if (!traceFile_) {
+        if (descriptor < 0) {
             error_ = QStringLiteral("cannot write the trace to %1: %2").arg(file, error);
             return false;
         }
-        device = traceFile_.get();
+        device = &traceFile_.emplace(descriptor, DescriptorDevice::Ownership::Owned);
     }
     trace_ = std::make_unique<TraceWriter>(*device);
     trace_->setFailureHandler([this](const QString &reason) { reportTraceFailure(reason); });
@@ -82,10 +86,8 @@ void RunSetup::reportTraceFailure(const QString &reason)
 {
     // Where the trace is stderr itself this fails too; the trace is then just gone, and the
     // exit status of a scripted run still says so.
-    const QByteArray line = QStringLiteral("%1: the trace to %2 stopped: %3\n")
-                                .arg(QCoreApplication::applicationName(), traceName_, reason)
-                                .toUtf8();
-    static_cast<void>(errors_.write(line));
+    static_cast<void>(ProgramLine::tell(
+        errors_, QStringLiteral("the trace to %1 stopped: %2").arg(traceName_, reason)));
 }
 
 LinkTrace *RunSetup::trace() const

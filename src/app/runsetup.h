@@ -1,21 +1,24 @@
 #pragma once
 
 #include "commport.h"
+#include "descriptordevice.h"
+#include "readerlink.h"
 
 #include <QIODevice>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CommandLine;
-class DescriptorDevice;
 class LinkTrace;
 class PortChoices;
 class ReaderSim;
 class TraceWriter;
 
 // What a run sets up around the link from the command line, the same for the window and for
-// scripted runs: the devices remembered from the window unless --port1/--port2 give others, the
-// emulator behind "Comm Port 1" with --simulate, the trace with --trace.
+// the runs without one: the devices remembered from the window unless --port1/--port2 give
+// others, the emulator behind "Comm Port 1" with --simulate, the trace with --trace; and the
+// link of a run without a window, with those devices and that trace.
 class RunSetup
 {
 public:
@@ -41,6 +44,8 @@ public:
     QString emulatorDevice() const { return sim_ ? port1_ : QString(); }
     // nullptr without a trace.
     LinkTrace *trace() const;
+    // The link of a run without a window, once start() has set it up.
+    ReaderLink &link() { return link_; }
     // Whether the trace stopped because it could not be written (it has been reported).
     bool traceFailed() const;
     QString errorText() const { return error_; }
@@ -51,10 +56,11 @@ private:
 
     QIODevice &errors_;
     std::unique_ptr<ReaderSim> sim_;
-    std::unique_ptr<DescriptorDevice> traceFile_;
+    std::optional<DescriptorDevice> traceFile_;
     std::unique_ptr<TraceWriter> trace_;
     QString traceName_;
     QString port1_;
     QString port2_;
     QString error_;
+    ReaderLink link_;
 };

@@ -1,11 +1,11 @@
 #include "scriptedrun.h"
 
 #include "carriagereturnwatch.h"
+#include "exitstatus.h"
+#include "programline.h"
 #include "resulttext.h"
 #include "signalstop.h"
 #include "tracefanout.h"
-
-#include <QCoreApplication>
 
 namespace {
 
@@ -16,11 +16,9 @@ constexpr char kSeparator = ' ';
 
 } // namespace
 
-ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace)
-    : trace_(trace), operations_(link_, *this)
+ScriptedRun::ScriptedRun(ReaderLink &link, LinkTrace *trace)
+    : link_(link), trace_(trace), operations_(link_, *this)
 {
-    link_.setDevice(CommPort::One, port1Device);
-    link_.setDevice(CommPort::Two, port2Device);
     // The result first: the wait for a reply's tail to end comes after it.
     link_.setTailOnClose(ReaderLink::TailOnClose::WaitLater);
 }
@@ -28,11 +26,8 @@ ScriptedRun::ScriptedRun(const QString &port1Device, const QString &port2Device,
 int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &err)
 {
     SignalStop stop;
-    QString error;
-    if (!stop.start(&error)) {
-        static_cast<void>(tell(err, QStringLiteral("cannot catch Ctrl-C: %1").arg(error)));
-        return kFailure;
-    }
+    if (!stop.start(err))
+        return ExitStatus::kFailure;
     // The wait under way ends, and with it the operation, which sends nothing more.
     QObject::connect(&stop, &SignalStop::stopAsked, &link_, &ReaderLink::abortWait);
     int status = runAndTell(request, out, err, stop);
@@ -45,17 +40,17 @@ int ScriptedRun::run(const ScriptRequest &request, QIODevice &out, QIODevice &er
         status = stopped(stop.signalNumber(), QString(), err);
     // The result stands, as the window's would: only what follows it never ended.
     else if (rest.stillSending)
-        static_cast<void>(tell(err, LinkTrace::kStillSendingText));
+        static_cast<void>(ProgramLine::tell(err, LinkTrace::kStillSendingText));
     return status;
 }
 
 int ScriptedRun::stopped(int signalNumber, const QString &where, QIODevice &err)
 {
-    QString text = QStringLiteral("stopped by %1").arg(SignalStop::nameOf(signalNumber));
+    QString text = SignalStop::stoppedBy(signalNumber);
     if (!where.isEmpty())
         text += QStringLiteral(": ") + where;
-    static_cast<void>(tell(err, text));
-    return SignalStop::exitStatus(signalNumber);
+    static_cast<void>(ProgramLine::tell(err, text));
+    return ExitStatus::stoppedBy(signalNumber);
 }
 
 int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODevice &err,
@@ -85,63 +80,43 @@ int ScriptedRun::runAndTell(const ScriptRequest &request, QIODevice &out, QIODev
     // Output that cannot be written is a failure like any other.
     bool written = true;
     for (const QString &warning : watch.warnings())
-        written = tell(err, warning) && written;
+        written = ProgramLine::tell(err, warning) && written;
 
-    // A failure already: a message that cannot be written changes nothing more.
-    if (!messages_.isEmpty()) {
-        bool usage = false;
-        for (const Message &message : messages_) {
-            static_cast<void>(err.write(message.text.toUtf8() + kNewline));
-            if (!message.detail.isEmpty())
-                static_cast<void>(err.write(message.detail.toUtf8() + kNewline));
-            usage = usage || refusesUsage(message.text);
-        }
-        return usage ? kUsageError : kFailure;
-    }
+    if (!messages_.isEmpty())
+        return tellMessages(err);
 
     if (request.operation != Operation::Write) {
         const QByteArray text = shown(request, result_);
         if (out.write(text) != text.size()) {
-            static_cast<void>(
-                tell(err, QStringLiteral("cannot write the result to standard output: %1")
-                              .arg(out.errorString())));
-            return kFailure;
+            static_cast<void>(ProgramLine::tell(
+                err, QStringLiteral("cannot write the result to standard output: %1")
+                         .arg(out.errorString())));
+            return ExitStatus::kFailure;
         }
     }
-    return written ? kSuccess : kFailure;
+    return written ? ExitStatus::kSuccess : ExitStatus::kFailure;
+}
+
+int ScriptedRun::tellMessages(QIODevice &err) const
+{
+    // A failure already: a message that cannot be written changes nothing more. A refusal of
+    // what was given outweighs the rest.
+    int status = ExitStatus::kFailure;
+    for (const Message &message : messages_) {
+        static_cast<void>(err.write(message.text.toUtf8() + kNewline));
+        if (!message.detail.isEmpty())
+            static_cast<void>(err.write(message.detail.toUtf8() + kNewline));
+        if (ExitStatus::of(message.kind) == ExitStatus::kUsageError)
+            status = ExitStatus::kUsageError;
+    }
+    return status;
 }
 
 void ScriptedRun::operate(const ScriptRequest &request)
 {
-    // One port and one memory, as the window always has them selected.
-    OperationRequest asked;
-    asked.port = request.port;
-    asked.device = request.device;
-    asked.address = request.address;
-    asked.data = request.data;
-    data_ = request.data;
+    data_ = request.asked.data;
     result_.clear();
-    operations_.run(request.operation, asked);
-}
-
-bool ScriptedRun::refusesUsage(const QString &message)
-{
-    // The refusals of what was given before the port is opened: on a command line they are
-    // bad usage, not a failure of the reader.
-    for (const QString *refusal :
-         {&CommandSet::kInsertAddress, &CommandSet::kWriteAddressRange,
-          &CommandSet::kReadAddressRange, &CommandSet::kWriteTooLong, &CommandSet::kNotOneByte}) {
-        if (message == *refusal)
-            return true;
-    }
-    return false;
-}
-
-bool ScriptedRun::tell(QIODevice &err, const QString &text)
-{
-    const QByteArray line =
-        (QCoreApplication::applicationName() + QStringLiteral(": ") + text).toUtf8() + kNewline;
-    return err.write(line) == line.size();
+    operations_.run(request.operation, request.asked);
 }
 
 QByteArray ScriptedRun::shown(const ScriptRequest &request, const QByteArray &bytes)
@@ -184,9 +159,9 @@ void ScriptedRun::rowsShown(const QList<QByteArray> &rows)
     result_ = rows.join();
 }
 
-void ScriptedRun::message(const QString &text, const QString &detail)
+void ScriptedRun::message(MessageKind kind, const QString &text, const QString &detail)
 {
-    messages_.append({text, detail});
+    messages_.append({kind, text, detail});
 }
 
 QString ScriptedRun::howToChooseDevice(CommPort port) const

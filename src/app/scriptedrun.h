@@ -13,28 +13,23 @@
 class LinkTrace;
 class SignalStop;
 
-// One operation run without a window, by the same operations and link the window uses: what
-// the window would show becomes the output.
+// One operation run without a window, by the same operations the window uses: what the window
+// would show becomes the output.
 class ScriptedRun : private OperationObserver
 {
 public:
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
-    // An address or data the operation refused before it opened the port.
-    static constexpr int kUsageError = 2;
-
-    // The devices behind "Comm Port 1" and "Comm Port 2"; trace may be nullptr.
-    ScriptedRun(const QString &port1Device, const QString &port2Device, LinkTrace *trace);
+    // The link the run set up; trace is the one it writes to, nullptr for none.
+    ScriptedRun(ReaderLink &link, LinkTrace *trace);
 
     // Runs the request. The result goes to out, followed by a newline; every message the
     // operation showed goes to err, one per line (and its detail, when it has one), and makes
-    // the run a failure (bad usage for a refused address or data), as does a result that cannot be
-    // written. A reply that a carriage return cut short is warned of on err. A reply the reader
-    // may still be sending the rest of is set aside after all that, before the port closes; a
-    // reader that does not stop sending within the longest such wait is told of on err.
-    // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT ends the wait under way and the operation with it, says
-    // where it stopped, and the run exits with 128 and the signal's number. Returns the exit
-    // status.
+    // the run fail by its kind (bad usage for a refused address or data), as does a result that
+    // cannot be written. A reply that a carriage return cut short is warned of on err. A reply
+    // the reader may still be sending the rest of is set aside after all that, before the port
+    // closes; a reader that does not stop sending within the longest such wait is told of on
+    // err. Ctrl-C, SIGTERM, SIGHUP or SIGQUIT ends the wait under way and the operation with it,
+    // says where it stopped, and the run exits with 128 and the signal's number. Returns the
+    // exit status.
     int run(const ScriptRequest &request, QIODevice &out, QIODevice &err);
 
     // The result as stdout has it: text and a newline, the bytes as they came and nothing else
@@ -46,6 +41,7 @@ public:
 private:
     struct Message
     {
+        MessageKind kind;
         QString text;
         QString detail;
     };
@@ -54,22 +50,21 @@ private:
                    const SignalStop &stop);
     // Says that the signal stopped the run and, when known, where; returns the exit status.
     static int stopped(int signalNumber, const QString &where, QIODevice &err);
+    // Writes every message to err; the exit status their kinds give.
+    int tellMessages(QIODevice &err) const;
     void operate(const ScriptRequest &request);
-    static bool refusesUsage(const QString &message);
-    // Writes the text to err as a line of its own, with the program's name before it.
-    static bool tell(QIODevice &err, const QString &text);
 
     void identificationShown(const QByteArray &identification) override;
     void readCleared() override;
     void bytesRead(const QByteArray &bytes) override;
     void dumpCleared() override;
     void rowsShown(const QList<QByteArray> &rows) override;
-    void message(const QString &text, const QString &detail) override;
+    void message(MessageKind kind, const QString &text, const QString &detail) override;
     QString howToChooseDevice(CommPort port) const override;
     QString dataAsItStands() const override;
 
+    ReaderLink &link_;
     LinkTrace *trace_;
-    ReaderLink link_;
     ReaderOperations operations_;
     QString data_;
     // What the window would show: the identification, the read data or the dump rows.

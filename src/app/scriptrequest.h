@@ -1,24 +1,17 @@
 #pragma once
 
-#include "commandset.h"
-#include "commport.h"
 #include "operationobserver.h"
-
-#include <QString>
+#include "operationrequest.h"
 
 // One operation to run without a window, as the command line gave it.
 struct ScriptRequest
 {
     using Operation = OperationObserver::Operation;
 
-    static constexpr CommPort kDefaultPort = CommPort::One;
-    static constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
-
     Operation operation = Operation::Identify;
-    CommPort port = kDefaultPort;
-    CommandSet::Device device = kDefaultDevice;
-    QString address;
-    QString data;
+    // One port and one memory, as the window always has them selected.
+    OperationRequest asked = {OperationRequest::kDefaultPort, OperationRequest::kDefaultDevice,
+                              QString(), QString()};
     // Bytes on stdout as hex digits, or as they came, instead of as text.
     bool hex = false;
     bool raw = false;

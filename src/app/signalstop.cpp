@@ -1,14 +1,13 @@
 #include "signalstop.h"
 
+#include "programline.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// A program ended by a signal exits, by the shell's convention, with 128 and its number.
-constexpr int kSignalStatusBase = 128;
 
 // The pipe the handler writes to, and the first signal it was called for; the handler may use
 // nothing else.
@@ -44,16 +43,21 @@ SignalStop::~SignalStop()
     restore();
 }
 
-bool SignalStop::start(QString *error)
+bool SignalStop::start(QIODevice &err)
+{
+    QString error;
+    if (catchSignals(&error))
+        return true;
+    static_cast<void>(ProgramLine::tell(err, QStringLiteral("cannot catch Ctrl-C: %1").arg(error)));
+    return false;
+}
+
+bool SignalStop::catchSignals(QString *error)
 {
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalStop::onReadable);
-
     firstSignal = 0;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -72,13 +76,15 @@ bool SignalStop::start(QString *error)
         const bool keptIgnored = ::sigaction(signalNumber, nullptr, &former) == 0 &&
                                  signalNumber == SIGHUP && former.sa_handler == SIG_IGN;
         if (!keptIgnored && ::sigaction(signalNumber, &action, &former) != 0) {
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = QString::fromLocal8Bit(std::strerror(errno));
             restore();
             return false;
         }
         ++installed_;
     }
+    // A signal that came meanwhile is in the pipe already, and wakes the loop as soon as it runs.
+    notifier_ = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalStop::onReadable);
     return true;
 }
 
@@ -89,7 +95,9 @@ void SignalStop::restore()
         --installed_;
         ::sigaction(kSignals[installed_], &former_[installed_], nullptr);
     }
-    notifier_.reset();
+    // Its pipe goes: it watches nothing from now on, until it goes with the stop.
+    if (notifier_)
+        notifier_->setEnabled(false);
     closePipe();
 }
 
@@ -118,9 +126,9 @@ int SignalStop::stopDescriptor()
     return stopPipe[0];
 }
 
-int SignalStop::exitStatus(int signalNumber)
+QString SignalStop::stoppedBy(int signalNumber)
 {
-    return kSignalStatusBase + signalNumber;
+    return QStringLiteral("stopped by %1").arg(nameOf(signalNumber));
 }
 
 QString SignalStop::nameOf(int signalNumber)

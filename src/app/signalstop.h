@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QIODevice>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
 #include <csignal>
 #include <cstddef>
 #include <iterator>
-#include <memory>
 
 // Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed, an ssh session dropped) and SIGQUIT
 // turned into a request to stop, seen by the event loop, so that a run ends as it ends for any
@@ -26,8 +26,9 @@ public:
     SignalStop(const SignalStop &) = delete;
     SignalStop &operator=(const SignalStop &) = delete;
 
-    // Catches the signals from now on; false, with the reason, when that cannot be done.
-    bool start(QString *error);
+    // Catches the signals from now on; false, after telling err why ("cannot catch Ctrl-C: ..."),
+    // when that cannot be done.
+    bool start(QIODevice &err);
 
     // The signal that asked to stop first, or 0; known as soon as it came, before the loop has
     // seen it, for a system call that it interrupted.
@@ -38,10 +39,10 @@ public:
     // The end of the pipe that becomes readable when a stop comes, for a wait outside the loop
     // to wait on beside what it waits for; -1 while no signals are caught.
     static int stopDescriptor();
-    // The exit status of a program that stopped for that signal: 128 and its number.
-    static int exitStatus(int signalNumber);
     // "SIGINT", "SIGTERM", "SIGHUP" or "SIGQUIT".
     static QString nameOf(int signalNumber);
+    // What a run the signal stopped says first: "stopped by SIGINT".
+    static QString stoppedBy(int signalNumber);
     // The signals caught, in the order they are set up.
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -51,8 +52,10 @@ signals:
 private:
     void onReadable();
     void restore();
+    bool catchSignals(QString *error);
 
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // The stop's own, made once the signals are caught.
+    QSocketNotifier *notifier_ = nullptr;
     // How each of kSignals was handled before, and how many of them have been taken over.
     struct sigaction former_[std::size(kSignals)] = {};
     std::size_t installed_ = 0;

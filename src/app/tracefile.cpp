@@ -4,6 +4,7 @@
 #include "resolvedpath.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,14 +43,13 @@ std::optional<QString> refusal(const struct stat &status, const QList<TraceFile:
 
 } // namespace
 
-std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QList<Line> &lines,
-                                                  Mode mode, QString *error)
+int TraceFile::open(const QString &path, const QList<Line> &lines, Mode mode, QString *error)
 {
     // Links as a writer follows them; what is opened is the last name in the folder found.
     ResolvedPath target;
     if (!target.resolve(path, ResolvedPath::Links::Protected)) {
         *error = target.error();
-        return nullptr;
+        return -1;
     }
     // Before opening: opening a serial port alone already changes its modem lines.
     struct stat status = {};
@@ -57,7 +57,7 @@ std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QLi
     if (existing) {
         if (const std::optional<QString> reason = refusal(status, lines)) {
             *error = *reason;
-            return nullptr;
+            return -1;
         }
     }
 
@@ -74,24 +74,26 @@ std::unique_ptr<DescriptorDevice> TraceFile::open(const QString &path, const QLi
         *error = cause == ENXIO && existing && S_ISFIFO(status.st_mode)
                      ? QStringLiteral("it is a FIFO that no program is reading")
                      : systemError(cause);
-        return nullptr;
+        return -1;
     }
-    auto file = std::make_unique<DescriptorDevice>(descriptor, DescriptorDevice::Ownership::Owned);
+    // Closed again unless it is handed over: a file refused now is not held open.
+    auto closing = qScopeGuard([descriptor] { static_cast<void>(::close(descriptor)); });
 
     // What was opened, which may not be what was looked at a moment before.
     if (::fstat(descriptor, &status) != 0) {
         *error = systemError(errno);
-        return nullptr;
+        return -1;
     }
     if (const std::optional<QString> reason = refusal(status, lines)) {
         *error = *reason;
-        return nullptr;
+        return -1;
     }
     // From here on writes wait as usual, for a FIFO whose reader is slow too.
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         *error = systemError(errno);
-        return nullptr;
+        return -1;
     }
-    return file;
+    closing.dismiss();
+    return descriptor;
 }

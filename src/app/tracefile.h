@@ -1,10 +1,7 @@
 #pragma once
 
-#include "descriptordevice.h"
-
 #include <QList>
 #include <QString>
-#include <memory>
 
 // Opens the file a trace is written to. What would harm a line or hang the start is refused
 // before it is opened: the device of a comm port (the trace would go out on the line to the
@@ -23,7 +20,7 @@ public:
     // its end, so that two programs tracing to one file do not write over each other.
     enum class Mode { Replace, Append };
 
-    // The open file; nullptr with *error saying why it cannot be the trace.
-    static std::unique_ptr<DescriptorDevice> open(const QString &path, const QList<Line> &lines,
-                                                  Mode mode, QString *error);
+    // The open file's descriptor, the caller's to close; -1 with *error saying why it cannot
+    // be the trace.
+    static int open(const QString &path, const QList<Line> &lines, Mode mode, QString *error);
 };

@@ -2,6 +2,7 @@
 
 #include "commandset.h"
 #include "commport.h"
+#include "operationrequest.h"
 
 #include <optional>
 
@@ -18,7 +19,7 @@ struct CheckRequest
         int length = kDefaultScratchLength;
     };
 
-    CommPort port = CommPort::One;
+    CommPort port = OperationRequest::kDefaultPort;
     // A card that is not inserted fails the check instead of leaving its checks out.
     bool requireCard = false;
     // None: the check writes nothing at all.

@@ -3,6 +3,7 @@
 #include "commandset.h"
 #include "commport.h"
 #include "imageresult.h"
+#include "operationrequest.h"
 #include "rangeloop.h"
 #include "readerexchanges.h"
 
@@ -24,8 +25,8 @@ public:
     // Where the range lies: the port, the memory and the first address.
     struct Place
     {
-        CommPort port = CommPort::One;
-        CommandSet::Device device = CommandSet::Device::Card8;
+        CommPort port = OperationRequest::kDefaultPort;
+        CommandSet::Device device = OperationRequest::kDefaultDevice;
         int from = CommandSet::kLowestAddress;
     };
 

@@ -13,6 +13,9 @@ class OperationObserver
 {
 public:
     enum class Operation { Identify, Write, Read, Dump };
+    // What a message tells of: what the operator gave (an address, the data), refused; a warning
+    // the operation goes on after; or a failure of the reader or the line.
+    enum class MessageKind { Refusal, Warning, Failure };
 
     virtual ~OperationObserver() = default;
 
@@ -33,7 +36,7 @@ public:
     virtual void waitBoxClosed();
     // A message the operator must acknowledge before the operation goes on; detail says why,
     // when there is more to say. Returns once it has been acknowledged.
-    virtual void message(const QString &text, const QString &detail) = 0;
+    virtual void message(MessageKind kind, const QString &text, const QString &detail) = 0;
     virtual void finished(Operation operation);
 
     // How the operator chooses another device for the port, in a sentence; empty when there is

@@ -9,6 +9,11 @@
 // What an operation is asked to do, as the operator set it up.
 struct OperationRequest
 {
+    // What is chosen before the operator chooses: the window's first selection, the command
+    // line's default.
+    static constexpr CommPort kDefaultPort = CommPort::One;
+    static constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
+
     // Nothing when no port is chosen: the port last opened is used.
     std::optional<CommPort> port;
     // Nothing when no memory is chosen: the memory command letter last used stays.

@@ -60,10 +60,17 @@ void ReaderCheck::stop()
 
 ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
 {
+    Outcome outcome = openPort(request);
+    if (outcome.failed())
+        return outcome;
+    checkAll(request, outcome);
+    closePort();
+    return outcome;
+}
+
+ReaderCheck::Outcome ReaderCheck::openPort(const CheckRequest &request)
+{
     Outcome outcome;
-    requireCard_ = request.requireCard;
-    ranges_.setPort(request.port);
-    missingCards_.clear();
     link_.operationStarted(Texts::kOperation);
 
     CheckResult opening = result(Texts::kReaderSuite, Texts::kOpenCheck);
@@ -79,7 +86,30 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
     outcome.reader.devicePath = link_.openedPath();
     opening.reason = Texts::opened(request.port, link_.device(request.port));
     report(outcome, opening, ReplyTimes());
+    return outcome;
+}
 
+ReaderCheck::Outcome ReaderCheck::runRound(const CheckRequest &request)
+{
+    Outcome outcome;
+    outcome.reader.device = link_.device(request.port);
+    outcome.reader.devicePath = link_.openedPath();
+    checkAll(request, outcome);
+    return outcome;
+}
+
+void ReaderCheck::closePort()
+{
+    link_.close();
+}
+
+void ReaderCheck::checkAll(const CheckRequest &request, Outcome &outcome)
+{
+    requireCard_ = request.requireCard;
+    ranges_.setPort(request.port);
+    // What a card that was missing in one round says of it holds for that round only: it may
+    // be back in the next.
+    missingCards_.clear();
     const auto goOn = [this] {
         return !stopRequested_;
     };
@@ -98,8 +128,6 @@ ReaderCheck::Outcome ReaderCheck::run(const CheckRequest &request)
         }
     }
     outcome.stopped = stopRequested_;
-    link_.close();
-    return outcome;
 }
 
 void ReaderCheck::identify(Outcome &outcome)

@@ -60,6 +60,15 @@ public:
 
     Outcome run(const CheckRequest &request);
 
+    // The same check in rounds, for a run of many on a port opened once. openPort() opens it and
+    // checks that it opened, as run() does first: the outcome holds that one check, and fails
+    // when the port did not open. Each runRound() then makes every other check of run() on the
+    // port as it is, and leaves it open; a stop ends the round as it ends run(), and every round
+    // after it at once. closePort() closes it at the end.
+    Outcome openPort(const CheckRequest &request);
+    Outcome runRound(const CheckRequest &request);
+    void closePort();
+
     // Ends the check early. A wait for the reader in progress is left at once, except while the
     // scratch area is being written: there the exchange under way ends, the original bytes go
     // back, and only then does the check end. A stop while they go back changes nothing.
@@ -71,6 +80,7 @@ public:
     static QByteArray scratchPattern(int length);
 
 private:
+    void checkAll(const CheckRequest &request, Outcome &outcome);
     void identify(Outcome &outcome);
     void checkDump(CommandSet::Device device, Outcome &outcome);
     void checkRead(CommandSet::Device device, Outcome &outcome);

@@ -10,6 +10,7 @@
 namespace {
 
 using Access = CommandSet::Access;
+using Kind = OperationObserver::MessageKind;
 
 const char *traceName(OperationObserver::Operation operation)
 {
@@ -109,13 +110,13 @@ void ReaderOperations::runIdentify(const OperationRequest &request)
     observer_.identificationShown(QByteArray());
     // Deliberately a warning only: the port last used is opened all the same.
     if (!request.port)
-        observer_.message(CommandSet::kSelectPort, QString());
+        observer_.message(Kind::Warning, CommandSet::kSelectPort, QString());
     if (!open(request))
         return;
 
     const ReaderExchanges::Identification identification = exchanges_.identify();
     if (!identification.accepted) {
-        observer_.message(CommandSet::kReaderError,
+        observer_.message(Kind::Failure, CommandSet::kReaderError,
                           FailureDetail::identification(identification.reply, portDevice()));
         closeLink();
         return;
@@ -131,13 +132,13 @@ void ReaderOperations::runWrite(const OperationRequest &request)
         return;
     const int count = static_cast<int>(request.data.size());
     if (*start + count - 1 > CommandSet::kHighestAddress) {
-        observer_.message(CommandSet::kWriteTooLong, QString());
+        observer_.message(Kind::Refusal, CommandSet::kWriteTooLong, QString());
         return;
     }
     // The data goes as the bytes it shows, as the fields show bytes, so that what a field shows,
     // copied into the data, writes those bytes back: a character of one byte is that byte.
     if (!CommandSet::fitsOnLine(ShownBytes::raw(request.data))) {
-        observer_.message(CommandSet::kNotOneByte, QString());
+        observer_.message(Kind::Refusal, CommandSet::kNotOneByte, QString());
         return;
     }
 
@@ -158,14 +159,15 @@ void ReaderOperations::runWrite(const OperationRequest &request)
             break;
         const QChar typed = ShownBytes::raw(current.at(i - 1)).at(0);
         if (!CommandSet::fitsOnLine(typed)) {
-            observer_.message(CommandSet::kNotOneByte, QString());
+            observer_.message(Kind::Refusal, CommandSet::kNotOneByte, QString());
             break;
         }
         const ReaderExchanges::ByteWritten written =
             exchanges_.writeByte(letter_, address, static_cast<uchar>(typed.unicode()));
         if (written.failure) {
-            observer_.message(*written.failure, FailureDetail::write(written, letter_, address,
-                                                                     i - 1, count, portDevice()));
+            observer_.message(
+                Kind::Failure, *written.failure,
+                FailureDetail::write(written, letter_, address, i - 1, count, portDevice()));
             break;
         }
     }
@@ -193,7 +195,7 @@ void ReaderOperations::runRead(const OperationRequest &request)
         ++address;
         const ReaderExchanges::ByteRead byte = exchanges_.readByte(letter_, address);
         if (byte.failure) {
-            observer_.message(*byte.failure,
+            observer_.message(Kind::Failure, *byte.failure,
                               FailureDetail::read(byte, letter_, address, i, portDevice()));
             break;
         }
@@ -220,7 +222,8 @@ void ReaderOperations::runDump(const OperationRequest &request)
     // closes the port after it.
     if (dump.failure) {
         observer_.waitBoxClosed();
-        observer_.message(*dump.failure, FailureDetail::dump(dump.reply, letter_, portDevice()));
+        observer_.message(Kind::Failure, *dump.failure,
+                          FailureDetail::dump(dump.reply, letter_, portDevice()));
         closeLink();
         return;
     }
@@ -239,7 +242,7 @@ void ReaderOperations::closeLink()
     // Told once the operation is over, its own messages and results as they were: the answers
     // of the next operation on this line are not to be trusted blindly.
     if (rest.stillSending)
-        observer_.message(LinkTrace::kStillSendingText,
+        observer_.message(Kind::Failure, LinkTrace::kStillSendingText,
                           FailureDetail::stillSending(rest.bytes.size()));
 }
 
@@ -250,13 +253,14 @@ std::optional<int> ReaderOperations::startAddress(Operation operation, const QSt
     const QString text = CommandSet::trimSpaces(typed);
     observer_.addressTrimmed(operation, text);
     if (text.isEmpty()) {
-        observer_.message(CommandSet::kInsertAddress, QString());
+        observer_.message(Kind::Refusal, CommandSet::kInsertAddress, QString());
         return std::nullopt;
     }
     const std::optional<int> address =
         writing ? CommandSet::writeStartAddress(text) : CommandSet::readStartAddress(text);
     if (!address)
-        observer_.message(writing ? CommandSet::kWriteAddressRange : CommandSet::kReadAddressRange,
+        observer_.message(Kind::Refusal,
+                          writing ? CommandSet::kWriteAddressRange : CommandSet::kReadAddressRange,
                           QString());
     return address;
 }
@@ -271,8 +275,9 @@ bool ReaderOperations::open(const OperationRequest &request)
         QString device = QStringLiteral("%1 is %2.").arg(CommPorts::name(port_), portDevice());
         const QString choosing = observer_.howToChooseDevice(port_);
         if (!choosing.isEmpty())
-            device += QChar(' ') + choosing;
-        observer_.message(CommandSet::kUnableToOpen, link_.error() + QChar(' ') + device);
+            device += QLatin1Char(' ') + choosing;
+        observer_.message(Kind::Failure, CommandSet::kUnableToOpen,
+                          link_.error() + QLatin1Char(' ') + device);
     }
     return opened;
 }

@@ -53,8 +53,8 @@ const char *const kReadAddress = "Text5";
 const char *const kDigitsOnly = "[0-9]*";
 const QString kLineEntryName = QStringLiteral("showLine");
 
-constexpr CommPort kDefaultPort = CommPort::One;
-constexpr CommandSet::Device kDefaultDevice = CommandSet::Device::Card8;
+constexpr CommPort kDefaultPort = OperationRequest::kDefaultPort;
+constexpr CommandSet::Device kDefaultDevice = OperationRequest::kDefaultDevice;
 
 // The text of a dump row as it was set: toPlainText() would turn a no-break space into a space.
 QString rowText(const QPlainTextEdit &row)
@@ -322,7 +322,7 @@ void MainWindow::waitBoxClosed()
     waitBox_.reset();
 }
 
-void MainWindow::message(const QString &text, const QString &detail)
+void MainWindow::message(MessageKind, const QString &text, const QString &detail)
 {
     // The operator asked to close the window: end quietly, with no box left behind.
     if (closeRequested_)
@@ -435,7 +435,8 @@ void MainWindow::onLineSettled(const ReaderLink::SetAside &rest)
     if (rest.stillSending) {
         const QString detail = FailureDetail::stillSending(rest.bytes.size());
         QMetaObject::invokeMethod(
-            this, [this, detail] { message(LinkTrace::kStillSendingText, detail); },
+            this,
+            [this, detail] { message(MessageKind::Failure, LinkTrace::kStillSendingText, detail); },
             Qt::QueuedConnection);
     }
 }

@@ -97,7 +97,7 @@ private:
     void rowsShown(const QList<QByteArray> &rows) override;
     void waitBoxShown(const QString &text, const QString &caption) override;
     void waitBoxClosed() override;
-    void message(const QString &text, const QString &detail) override;
+    void message(MessageKind kind, const QString &text, const QString &detail) override;
     QString howToChooseDevice(CommPort port) const override;
     void finished(Operation operation) override;
     QString dataAsItStands() const override;

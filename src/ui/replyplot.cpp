@@ -78,6 +78,87 @@ void attach(QChart *chart, QAbstractSeries *series, QAbstractAxis *x, QAbstractA
     series->attachAxis(y);
 }
 
+// One kind's histogram, in the colour of its times above, in place in the scene.
+void drawHistogram(QGraphicsScene &scene, Kind kind, const ReplyHistogram &histogram,
+                   const QColor &colour, const QRectF &place)
+{
+    const ReplyHistogram::Summary summary = histogram.summary();
+    const double from = *summary.minimum;
+    const double width = std::max(*summary.maximum - from, std::abs(from) / kBars) / kBars;
+    std::vector<qint64> bars(kBars, 0);
+    for (const ReplyHistogram::Bucket &bucket : histogram.buckets()) {
+        const auto bar = std::clamp(static_cast<int>((bucket.middle - from) / width), 0, kBars - 1);
+        bars.at(static_cast<std::size_t>(bar)) += bucket.count;
+    }
+    auto *chart = new QChart;
+    scene.addItem(chart);
+    chart->setTitle(ReplyTimes::name(kind));
+    chart->legend()->hide();
+    // An area series draws its outline but does not own it: the chart does.
+    auto *outline = new QLineSeries(chart);
+    qint64 most = 0;
+    for (int bar = 0; bar < kBars; ++bar) {
+        const qint64 count = bars.at(static_cast<std::size_t>(bar));
+        most = std::max(most, count);
+        const double left = from + width * bar;
+        outline->append(left, 0);
+        outline->append(left, static_cast<double>(count));
+        outline->append(left + width, static_cast<double>(count));
+        outline->append(left + width, 0);
+    }
+    auto *area = new QAreaSeries(outline);
+    area->setName(ReplyTimes::name(kind));
+    area->setColor(colour);
+    area->setBorderColor(colour);
+    auto *msAxis = new QValueAxis;
+    msAxis->setTitleText(QStringLiteral("reply time (ms)"));
+    msAxis->setRange(from, from + width * kBars);
+    auto *countAxis = new QValueAxis;
+    countAxis->setTitleText(QStringLiteral("replies"));
+    countAxis->setRange(0, static_cast<double>(std::max<qint64>(most, 1)));
+    countAxis->applyNiceNumbers();
+    countAxis->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(msAxis, Qt::AlignBottom);
+    chart->addAxis(countAxis, Qt::AlignLeft);
+    attach(chart, area, msAxis, countAxis);
+    chart->setGeometry(place);
+}
+
+// The scene as an image of the format; nothing when it could not be made.
+std::optional<QByteArray> painted(QGraphicsScene &scene, ReplyPlot::Format format)
+{
+    const QRectF whole = scene.sceneRect();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    const QSize size = whole.size().toSize();
+    if (format == ReplyPlot::Format::Svg) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(whole);
+        svg.setTitle(QStringLiteral("Reply times"));
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return std::nullopt;
+        scene.render(&painter, whole, whole);
+        if (!painter.end())
+            return std::nullopt;
+        return bytes;
+    }
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter;
+    if (!painter.begin(&image))
+        return std::nullopt;
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, whole, whole);
+    if (!painter.end() || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 void ReplyPlot::Range::add(double ms)
@@ -176,6 +257,29 @@ std::vector<double> ReplyPlot::failureMarks() const
 
 std::optional<QByteArray> ReplyPlot::render(Format format) const
 {
+    // The scene owns the charts, and each chart its series and axes.
+    QGraphicsScene scene;
+    const Colours colours = drawTimeline(scene);
+
+    std::vector<Kind> shown;
+    for (const Kind kind : ReplyTimes::kKinds) {
+        if (histograms_.at(static_cast<std::size_t>(kind)).count() > 0)
+            shown.push_back(kind);
+    }
+    const qreal histogramWidth =
+        shown.empty() ? kWidth : static_cast<qreal>(kWidth) / static_cast<qreal>(shown.size());
+    for (std::size_t place = 0; place < shown.size(); ++place) {
+        const auto index = static_cast<std::size_t>(shown.at(place));
+        drawHistogram(scene, shown.at(place), histograms_.at(index), colours.at(index),
+                      QRectF(histogramWidth * static_cast<qreal>(place), kTimelineHeight,
+                             histogramWidth, kHistogramHeight));
+    }
+    scene.setSceneRect(QRectF(0, 0, kWidth, kTimelineHeight + kHistogramHeight));
+    return painted(scene, format);
+}
+
+ReplyPlot::Colours ReplyPlot::drawTimeline(QGraphicsScene &scene) const
+{
     const TimeUnit unit = unitFor(latest_);
     const auto inUnit = [&unit](Reply::Clock::duration time) {
         return Seconds(time).count() / unit.seconds;
@@ -193,8 +297,6 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
     const double lowest = fastest ? *fastest / kMargin : kEmptyLowest;
     const double highest = slowest ? *slowest * kMargin : kEmptyHighest;
 
-    // The scene owns the charts, and each chart its series and axes.
-    QGraphicsScene scene;
     auto *timeline = new QChart;
     scene.addItem(timeline);
     timeline->setTitle(QStringLiteral("Reply times over the run"));
@@ -210,8 +312,7 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
     timeline->addAxis(timeAxis, Qt::AlignBottom);
     timeline->addAxis(replyAxis, Qt::AlignLeft);
 
-    // Each kind's histogram in the colour of its times above.
-    std::array<QColor, ReplyTimes::kKinds.size()> colours;
+    Colours colours;
     for (const Kind kind : ReplyTimes::kKinds) {
         const auto index = static_cast<std::size_t>(kind);
         if (histograms_.at(index).count() == 0)
@@ -250,89 +351,5 @@ std::optional<QByteArray> ReplyPlot::render(Format format) const
         attach(timeline, series, timeAxis, replyAxis);
     }
     timeline->setGeometry(0, 0, kWidth, kTimelineHeight);
-
-    std::vector<Kind> shown;
-    for (const Kind kind : ReplyTimes::kKinds) {
-        if (histograms_.at(static_cast<std::size_t>(kind)).count() > 0)
-            shown.push_back(kind);
-    }
-    const qreal histogramWidth =
-        shown.empty() ? kWidth : static_cast<qreal>(kWidth) / static_cast<qreal>(shown.size());
-    for (std::size_t place = 0; place < shown.size(); ++place) {
-        const Kind kind = shown.at(place);
-        const ReplyHistogram &histogram = histograms_.at(static_cast<std::size_t>(kind));
-        const ReplyHistogram::Summary summary = histogram.summary();
-        const double from = *summary.minimum;
-        const double width = std::max(*summary.maximum - from, std::abs(from) / kBars) / kBars;
-        std::vector<qint64> bars(kBars, 0);
-        for (const ReplyHistogram::Bucket &bucket : histogram.buckets()) {
-            const auto bar =
-                std::clamp(static_cast<int>((bucket.middle - from) / width), 0, kBars - 1);
-            bars.at(static_cast<std::size_t>(bar)) += bucket.count;
-        }
-        auto *chart = new QChart;
-        scene.addItem(chart);
-        chart->setTitle(ReplyTimes::name(kind));
-        chart->legend()->hide();
-        auto *outline = new QLineSeries;
-        qint64 most = 0;
-        for (int bar = 0; bar < kBars; ++bar) {
-            const qint64 count = bars.at(static_cast<std::size_t>(bar));
-            most = std::max(most, count);
-            const double left = from + width * bar;
-            outline->append(left, 0);
-            outline->append(left, static_cast<double>(count));
-            outline->append(left + width, static_cast<double>(count));
-            outline->append(left + width, 0);
-        }
-        auto *area = new QAreaSeries(outline);
-        area->setName(ReplyTimes::name(kind));
-        area->setColor(colours.at(static_cast<std::size_t>(kind)));
-        area->setBorderColor(colours.at(static_cast<std::size_t>(kind)));
-        auto *msAxis = new QValueAxis;
-        msAxis->setTitleText(QStringLiteral("reply time (ms)"));
-        msAxis->setRange(from, from + width * kBars);
-        auto *countAxis = new QValueAxis;
-        countAxis->setTitleText(QStringLiteral("replies"));
-        countAxis->setRange(0, static_cast<double>(std::max<qint64>(most, 1)));
-        countAxis->applyNiceNumbers();
-        countAxis->setLabelFormat(QStringLiteral("%.0f"));
-        chart->addAxis(msAxis, Qt::AlignBottom);
-        chart->addAxis(countAxis, Qt::AlignLeft);
-        attach(chart, area, msAxis, countAxis);
-        chart->setGeometry(histogramWidth * static_cast<qreal>(place), kTimelineHeight,
-                           histogramWidth, kHistogramHeight);
-    }
-
-    const QRectF whole(0, 0, kWidth, kTimelineHeight + kHistogramHeight);
-    scene.setSceneRect(whole);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    const QSize size = whole.size().toSize();
-    if (format == Format::Svg) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(size);
-        svg.setViewBox(whole);
-        svg.setTitle(QStringLiteral("Reply times"));
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return std::nullopt;
-        scene.render(&painter, whole, whole);
-        if (!painter.end())
-            return std::nullopt;
-        return bytes;
-    }
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter;
-    if (!painter.begin(&image))
-        return std::nullopt;
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene.render(&painter, whole, whole);
-    if (!painter.end() || !image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return bytes;
+    return colours;
 }

@@ -5,10 +5,13 @@
 #include "replytimes.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 #include <array>
 #include <optional>
 #include <vector>
+
+class QGraphicsScene;
 
 // The picture of a long run's reply times, drawn with Qt Charts into an SVG or PNG image: above,
 // the reply times over the whole run for each kind of command, with its time-outs and failed
@@ -62,6 +65,11 @@ private:
         void add(const Span &other);
     };
 
+    // Each kind's colour in the timeline, which its histogram takes too.
+    using Colours = std::array<QColor, ReplyTimes::kKinds.size()>;
+
+    // The reply times over the run with their marks, as the scene's top chart.
+    Colours drawTimeline(QGraphicsScene &scene) const;
     // The span a time falls in, merging spans until the run fits.
     Span &spanAt(Reply::Clock::duration sinceStart);
     std::vector<double> marks(std::optional<Reply::Clock::duration> Span::*mark) const;

@@ -11,12 +11,12 @@ HeadlessProcess::Outcome HeadlessProcess::run(const QString &program, const QStr
 
 HeadlessProcess::Outcome HeadlessProcess::run(const QString &program, const QStringList &arguments,
                                               const ChildSetup &inChild,
-                                              std::chrono::milliseconds longest)
+                                              std::chrono::milliseconds longest,
+                                              QProcessEnvironment environment)
 {
     QProcess process;
     if (inChild)
         process.setChildProcessModifier(inChild);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -27,6 +28,8 @@ public:
 
     static Outcome run(const QString &program, const QStringList &arguments,
                        std::chrono::milliseconds longest = kLongestRun);
+    // environment, when given, has the program's variables; the display's are taken out of it.
     static Outcome run(const QString &program, const QStringList &arguments,
-                       const ChildSetup &inChild, std::chrono::milliseconds longest = kLongestRun);
+                       const ChildSetup &inChild, std::chrono::milliseconds longest = kLongestRun,
+                       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 };

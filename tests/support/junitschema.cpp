@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Element
@@ -19,29 +21,37 @@ struct Element
     bool text;
 };
 
-const QStringList kMessage{"type", "message"};
-const QStringList kCaseResults{"skipped",      "error",      "failure",
-                               "rerunFailure", "rerunError", "flakyFailure",
-                               "flakyError",   "system-out", "system-err"};
+const QStringList kMessage{u"type"_s, u"message"_s};
+const QStringList kCaseResults{u"skipped"_s,      u"error"_s,      u"failure"_s,
+                               u"rerunFailure"_s, u"rerunError"_s, u"flakyFailure"_s,
+                               u"flakyError"_s,   u"system-out"_s, u"system-err"_s};
 
 const Element kElements[] = {
-    {"testsuites", {"name", "time", "tests", "failures", "errors"}, {}, {"testsuite"}, false},
-    {"testsuite",
-     {"name", "tests", "failures", "errors", "group", "time", "skipped", "timestamp", "hostname",
-      "id", "package", "file", "log", "url"},
-     {"name", "tests", "failures", "errors"},
-     {"testsuite", "properties", "testcase", "system-out", "system-err"},
+    {"testsuites",
+     {u"name"_s, u"time"_s, u"tests"_s, u"failures"_s, u"errors"_s},
+     {},
+     {u"testsuite"_s},
      false},
-    {"properties", {}, {}, {"property"}, false},
-    {"property", {"name", "value"}, {"name", "value"}, {}, false},
-    {"testcase", {"name", "time", "classname", "group"}, {"name"}, kCaseResults, false},
+    {"testsuite",
+     {u"name"_s, u"tests"_s, u"failures"_s, u"errors"_s, u"group"_s, u"time"_s, u"skipped"_s,
+      u"timestamp"_s, u"hostname"_s, u"id"_s, u"package"_s, u"file"_s, u"log"_s, u"url"_s},
+     {u"name"_s, u"tests"_s, u"failures"_s, u"errors"_s},
+     {u"testsuite"_s, u"properties"_s, u"testcase"_s, u"system-out"_s, u"system-err"_s},
+     false},
+    {"properties", {}, {}, {u"property"_s}, false},
+    {"property", {u"name"_s, u"value"_s}, {u"name"_s, u"value"_s}, {}, false},
+    {"testcase",
+     {u"name"_s, u"time"_s, u"classname"_s, u"group"_s},
+     {u"name"_s},
+     kCaseResults,
+     false},
     {"failure", kMessage, {}, {}, true},
     {"error", kMessage, {}, {}, true},
     {"skipped", kMessage, {}, {}, true},
     {"system-out", {}, {}, {}, true},
     {"system-err", {}, {}, {}, true},
 };
-const QStringList kRoots{"testsuites", "testsuite"};
+const QStringList kRoots{u"testsuites"_s, u"testsuite"_s};
 // The schema's SUREFIRE_TIME: digits, maybe grouped by commas in threes, and a fraction.
 const QRegularExpression
     kTime(QStringLiteral(R"(^(([0-9]{0,3},)*[0-9]{3}|[0-9]{0,3})*(\.[0-9]*)?$)"));
@@ -75,7 +85,8 @@ QStringList JUnitSchema::violations(const QByteArray &report)
             if (open.isEmpty() && !kRoots.contains(name))
                 found << QStringLiteral("<%1> cannot be the root").arg(name);
             if (!open.isEmpty() && open.last() && !open.last()->children.contains(name))
-                found << QStringLiteral("<%1> inside <%2>").arg(name, open.last()->name);
+                found << QStringLiteral("<%1> inside <%2>")
+                             .arg(name, QLatin1String(open.last()->name));
             const QXmlStreamAttributes attributes = xml.attributes();
             for (const QXmlStreamAttribute &attribute : attributes) {
                 const QString attributeName = attribute.name().toString();
@@ -99,7 +110,7 @@ QStringList JUnitSchema::violations(const QByteArray &report)
             break;
         case QXmlStreamReader::Characters:
             if (!xml.isWhitespace() && !open.isEmpty() && open.last() && !open.last()->text)
-                found << QStringLiteral("text inside <%1>").arg(open.last()->name);
+                found << QStringLiteral("text inside <%1>").arg(QLatin1String(open.last()->name));
             break;
         default:
             break;

@@ -27,6 +27,8 @@ public:
     ~MessageBoxCatcher() override;
 
     QStringList texts() const;
+    // Now, on the clock of Seen::elapsedMs.
+    qint64 elapsedMs() const { return clock_.elapsed(); }
     const QList<Seen> &seen() const { return seen_; }
     void clear();
 

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "expectedexit.h"
+
 #include <QByteArray>
 #include <QString>
 
-// What the tests expect of a run of the program: its exit statuses, written out as the program
-// documents them (not taken from it); the placeholders the rows use for what a run knows only
-// when it runs; and how its messages are matched.
+// What the tests expect of a run of the program: its exit statuses (ExitStatus); the placeholders
+// the rows use for what a run knows only when it runs; and how its messages are matched.
 namespace ProgramRun {
 
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailure = 1;
-// Bad usage, and an address or data an operation refuses before it opens the port.
-inline constexpr int kUsageError = 2;
+using ExpectedExit::kFailure;
+using ExpectedExit::kSuccess;
+using ExpectedExit::kUsageError;
 
 // A device that does not exist: a port that cannot be opened.
 inline const QString kMissingDevice = QStringLiteral("/dev/zem-test-no-such-port");

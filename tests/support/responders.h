@@ -3,8 +3,10 @@
 #include "readersim.h"
 
 #include <QList>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 // Scripted readers for the emulator.
 
@@ -15,3 +17,14 @@ ReaderSim::Responder inTurn(QList<ReaderSim::Reply> replies,
 
 // Answers command n with the reply, every other one as the reader would.
 ReaderSim::Responder atCommand(int n, ReaderSim::Reply reply);
+
+// Answers every command with the reply.
+ReaderSim::Responder always(ReaderSim::Reply reply);
+
+// Answers every one of these commands with the reply, every other one as the reader would.
+ReaderSim::Responder onCommand(std::string command, ReaderSim::Reply reply);
+
+// first, then piece after every gap, count times: a line that does not go quiet for as long, as
+// a floating input or a reader that reports every few milliseconds.
+ReaderSim::Reply dripping(std::string first, const std::string &piece, int count,
+                          std::chrono::milliseconds gap);

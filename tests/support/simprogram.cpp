@@ -1,5 +1,6 @@
 #include "simprogram.h"
 
+#include "expectedexit.h"
 #include "lineport.h"
 
 #include <QElapsedTimer>
@@ -120,7 +121,8 @@ bool SimProgram::stop(int signalNumber)
 
 bool SimProgram::stopCleanly()
 {
-    return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return stop(SIGINT) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == ExpectedExit::kSuccess;
 }
 
 QString SimProgram::errors()

@@ -1,5 +1,7 @@
 #include "stopsignals.h"
 
+#include "preloaded.h"
+
 #include <QMap>
 #include <csignal>
 
@@ -27,15 +29,9 @@ void start(QProcess &process, const QString &program, const QStringList &argumen
 
 QProcessEnvironment raisingAtFsync(int signalNumber)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZEM_SIGNAL_AT_FSYNC_PATH));
+    QProcessEnvironment environment =
+        Preloaded::environment(QStringLiteral(ZEM_SIGNAL_AT_FSYNC_PATH));
     environment.insert(QStringLiteral("ZEM_TEST_SIGNAL_AT_FSYNC"), QString::number(signalNumber));
-    // A sanitized build's runtime wants to come first of the libraries; the preloaded one is
-    // the program's own test double and knows nothing of it.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
-                           QStringLiteral("verify_asan_link_order=0"));
     return environment;
 }
 

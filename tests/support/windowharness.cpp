@@ -14,6 +14,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kLongestSettle{60000};
 
+// Starts the emulator, for the window to be made on its line.
+QString startedDevice(ReaderSim &sim)
+{
+    std::string error;
+    if (!sim.start(&error))
+        qFatal("cannot start the reader emulator: %s", error.c_str());
+    return QString::fromStdString(sim.devicePath());
+}
+
 ReaderSim::Options withLink(ReaderSim::Options options, const QTemporaryDir &dir)
 {
     if (options.linkPath.empty())
@@ -30,23 +39,17 @@ WindowHarness::WindowHarness(const QString &port2Device)
 {}
 
 WindowHarness::WindowHarness(ReaderSim::Options options, const QString &port2Device)
-    : sim(withLink(std::move(options), linkDir)), waitBoxes([this] { return portOpen(); })
+    : sim(withLink(std::move(options), linkDir)), waitBoxes([this] { return portOpen(); }),
+      window(startedDevice(sim), port2Device)
 {
     catcher.setOnShown([this] { portOpenAtMessage << portOpen(); });
-    std::string error;
-    if (!sim.start(&error))
-        qFatal("cannot start the reader emulator: %s", error.c_str());
-    window = std::make_unique<MainWindow>(QString::fromStdString(sim.devicePath()), port2Device);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
         qWarning("the main window was not exposed");
 }
 
-WindowHarness::~WindowHarness()
-{
-    window.reset();
-    sim.stop();
-}
+// The window goes first, the last member, and then the emulator stops.
+WindowHarness::~WindowHarness() = default;
 
 void WindowHarness::click(const char *name)
 {
@@ -65,7 +68,7 @@ void WindowHarness::clickNow(const char *name)
 void WindowHarness::settle()
 {
     // A reader that never stops sending is cut off by the link's own bound, well within this.
-    if (!QTest::qWaitFor([this] { return !window->lineIsSettling(); },
+    if (!QTest::qWaitFor([this] { return !window.lineIsSettling(); },
                          static_cast<int>(kLongestSettle.count())))
         qFatal("the line was still settling %d s after the operation",
                static_cast<int>(
@@ -79,7 +82,7 @@ QString WindowHarness::text(const char *name) const
 {
     if (!find<QLineEdit>(name) && !find<QPlainTextEdit>(name))
         qFatal("no text box named %s", name);
-    return window->fieldText(QString::fromLatin1(name));
+    return window.fieldText(QString::fromLatin1(name));
 }
 
 QString WindowHarness::shown(const char *name) const

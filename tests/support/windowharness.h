@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <memory>
 #include <string>
 
 // The main window on "Comm Port 1" = an emulated reader on a real pseudo-terminal, with every
@@ -24,7 +23,7 @@ public:
 
     template <class T = QWidget> T *find(const char *name) const
     {
-        return window->findChild<T *>(QString::fromLatin1(name));
+        return window.findChild<T *>(QString::fromLatin1(name));
     }
 
     // Clicks and, once the operation is over, waits until the port has closed: the rest of a
@@ -60,7 +59,8 @@ public:
     WaitBoxWatcher waitBoxes;
     // For each message box shown, whether the port was open at that moment.
     QList<bool> portOpenAtMessage;
-    std::unique_ptr<MainWindow> window;
+    // Made once the emulator serves its line.
+    MainWindow window;
 };
 
 // Bytes as the std::string the emulator speaks; Latin-1 one to one.
