@@ -94,7 +94,8 @@ bool CheckBench::measure()
     return error_.empty();
 }
 
-std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &request) const
+std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &request,
+                                                          const ReaderSim &sim)
 {
     const CommandSet &reader = CommandSet::reader();
     std::vector<Exchange> exchanges;
@@ -120,7 +121,7 @@ std::vector<CheckBench::Exchange> CheckBench::exchangesOf(const CheckRequest &re
     for (const CommandSet::DeviceEntry &entry : reader.devices()) {
         const char readLetter = reader.letter(Access::Read, entry.device);
         const char writeLetter = reader.letter(Access::Write, entry.device);
-        const std::vector<std::uint8_t> memory = paced_.memory(simMemory(entry.device));
+        const std::vector<std::uint8_t> memory = sim.memory(simMemory(entry.device));
         // The scratch check and the restore each end with the quiet, after their last read.
         const auto readAll = [&](bool endsCheck) {
             for (int address = from; address < from + length; ++address)
@@ -167,7 +168,7 @@ void CheckBench::measureScenario(const CheckRequest &request, Figure &figure)
                     "a memory of the emulator holds a carriage return where it is dumped"))
             return;
     }
-    const std::vector<Exchange> exchanges = exchangesOf(request);
+    const std::vector<Exchange> exchanges = exchangesOf(request, paced_);
     const auto memoryAsBefore = [&] {
         std::size_t i = 0;
         for (const CommandSet::DeviceEntry &entry : CommandSet::reader().devices()) {

@@ -32,10 +32,12 @@ public:
 
     void report(ReportTable &table) const override;
 
-private:
     // The check waits for the line to go quiet after every dump, and the client with it.
     using Exchange = RawClient::Exchange;
+    // The exchanges the check makes for the request on the emulator as it stands, in order.
+    static std::vector<Exchange> exchangesOf(const CheckRequest &request, const ReaderSim &sim);
 
+private:
     // The figures of one scenario, run by run.
     struct Figure
     {
@@ -82,8 +84,6 @@ private:
     bool runCheck(const CheckRequest &request, const std::string &what, RunPair &pair);
     bool runClient(const std::vector<Exchange> &exchanges, RunPair &pair);
     static void addRun(Figure &figure, const RunPair &pair, const std::vector<Exchange> &exchanges);
-    // The exchanges the check makes for the request on the emulator as it stands, in order.
-    std::vector<Exchange> exchangesOf(const CheckRequest &request) const;
     // The plain client's run of them: false when a reply did not come.
     bool runRaw(const std::vector<Exchange> &exchanges);
 

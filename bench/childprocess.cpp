@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@ extern char **environ;
 namespace {
 constexpr std::size_t kReadChunk = 256;
 constexpr char kNewline = '\n';
+constexpr double kMsPerSecond = 1000.0;
+constexpr double kMsPerMicrosecond = 0.001;
+
+double ms(const timeval &time)
+{
+    return double(time.tv_sec) * kMsPerSecond + double(time.tv_usec) * kMsPerMicrosecond;
+}
 } // namespace
 
 ChildProcess::~ChildProcess()
@@ -23,6 +31,12 @@ ChildProcess::~ChildProcess()
 
 bool ChildProcess::start(const std::string &program, const std::vector<std::string> &environment,
                          std::string &error)
+{
+    return start(program, {}, environment, error);
+}
+
+bool ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &environment, std::string &error)
 {
     int pipe[2] = {-1, -1};
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
@@ -44,8 +58,12 @@ bool ChildProcess::start(const std::string &program, const std::vector<std::stri
     for (std::string &entry : entries)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string name = program;
-    char *argv[] = {name.data(), nullptr};
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -53,7 +71,8 @@ bool ChildProcess::start(const std::string &program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     startedAt_ = Moment::Clock::now();
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int failed =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     if (failed != 0) {
@@ -126,4 +145,30 @@ void ChildProcess::stop()
         output_ = -1;
     }
     pending_.clear();
+}
+
+ChildProcess::Exit ChildProcess::wait()
+{
+    Exit exit;
+    if (output_ >= 0) {
+        // Read to the end, so that nothing the program still prints finds the pipe gone.
+        char buffer[kReadChunk];
+        ssize_t got = 0;
+        while ((got = ::read(output_, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        }
+        ::close(output_);
+        output_ = -1;
+    }
+    pending_.clear();
+    if (pid_ <= 0)
+        return exit;
+    int status = 0;
+    rusage used{};
+    while (::wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status))
+        exit.status = WEXITSTATUS(status);
+    exit.cpuMs = ms(used.ru_utime) + ms(used.ru_stime);
+    return exit;
 }

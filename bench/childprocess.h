@@ -18,9 +18,20 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
+    // How a program that ended ended: its exit status (none when a signal ended it) and the
+    // user and system CPU time it used, all its life.
+    struct Exit
+    {
+        std::optional<int> status;
+        double cpuMs = 0;
+    };
+
     // Starts program with the bench's environment plus these NAME=value entries.
     bool start(const std::string &program, const std::vector<std::string> &environment,
                std::string &error);
+    // The same with these arguments after the program's name.
+    bool start(const std::string &program, const std::vector<std::string> &arguments,
+               const std::vector<std::string> &environment, std::string &error);
     pid_t pid() const { return pid_; }
     // The moment right before the process was created.
     Moment::Clock::time_point startedAt() const { return startedAt_; }
@@ -30,6 +41,8 @@ public:
     // Waits for output that never comes: the bench's way of letting the child be.
     void idle(std::chrono::milliseconds length);
     void stop();
+    // Waits for the program to end by itself, dropping what it still prints.
+    Exit wait();
 
 private:
     pid_t pid_ = -1;

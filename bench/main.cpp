@@ -2,6 +2,7 @@
 // Prints the machine, then one table of figures, each the median of repeated runs with its min
 // and max. Run it through ./dev bench, which builds it in Release first.
 
+#include "burninbench.h"
 #include "checkbench.h"
 #include "floodbench.h"
 #include "imagebench.h"
@@ -10,6 +11,7 @@
 #include "machine.h"
 #include "operationbench.h"
 #include "portmenubench.h"
+#include "replyplotbench.h"
 #include "reporttable.h"
 #include "simlongrunbench.h"
 #include "startupbench.h"
@@ -38,6 +40,14 @@ constexpr int kDefaultImageRuns = 1;
 // A reader check and the plain client's run of it take about 2 s without a scratch area and 6 s
 // with one: this many, after a warm-up, keep the section under a minute.
 constexpr int kDefaultCheckRuns = 5;
+// A hundred rounds of the check on the paced line take over four minutes, and the plain
+// client's run of them as long again: one run unless more are asked for.
+constexpr int kDefaultBurnInRuns = 1;
+// At full speed a round still takes 1.5 s, nearly all of it the line's quiet after each dump and
+// each memory's reads. The program's memory settles over the first hundred rounds or so, so the
+// figure needs a few hundred: these take seven and a half minutes. The 10,000 the memory's target
+// is about take four hours, and are there to be asked for.
+constexpr int kDefaultBurnInRounds = 300;
 // The general serial terminal the start-up on an X server is set beside.
 const char *const kCuteCom = "/usr/bin/cutecom";
 constexpr int kFailure = 1;
@@ -52,10 +62,13 @@ struct Settings
     int imageRuns = 0;
     int checkRuns = 0;
     int tailRuns = 0;
+    int burnInRuns = 0;
+    int burnInRounds = 0;
     bool lineOnly = false;
     bool startupOnly = false;
     bool lineWindowOnly = false;
     bool wholeImageOnly = false;
+    bool burnInOnly = false;
 };
 
 // The command line's options, with their help texts and defaults.
@@ -82,6 +95,16 @@ struct Options
         QStringLiteral("Runs of the figures of the wait for the rest of a reply, each about 1 s "
                        "(default: as many as --runs; 0: none)."),
         QStringLiteral("N")};
+    QCommandLineOption burnInRuns{
+        QStringLiteral("burn-in-runs"),
+        QStringLiteral("Runs of 100 rounds of the reader check on the paced line, each about 9 "
+                       "minutes with the plain client's (0: none)."),
+        QStringLiteral("N"), QString::number(kDefaultBurnInRuns)};
+    QCommandLineOption burnInRounds{
+        QStringLiteral("burn-in-rounds"),
+        QStringLiteral("Rounds of the reader check at full speed for the memory figures, each "
+                       "about 1.5 s (0: none; 10000: about four hours)."),
+        QStringLiteral("N"), QString::number(kDefaultBurnInRounds)};
     QCommandLineOption lineOnly{
         QStringLiteral("line-only"),
         QStringLiteral("Measure only the line efficiency at 9600 baud (section 1).")};
@@ -97,6 +120,9 @@ struct Options
         QStringLiteral("whole-image-only"),
         QStringLiteral("Measure only a whole 8 KB image saved in one run, --image-runs times "
                        "(about 70 s each).")};
+    QCommandLineOption burnInOnly{
+        QStringLiteral("burn-in-only"),
+        QStringLiteral("Measure only the burn-in and its picture (sections 14 to 16).")};
 };
 
 int positive(const QCommandLineParser &parser, const QCommandLineOption &option, bool &ok)
@@ -132,8 +158,9 @@ std::optional<Settings> parse(QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral("Benchmarks of zem-cardtest."));
     parser.addHelpOption();
     parser.addOptions({options.runs, options.idleRuns, options.idleSeconds, options.imageRuns,
-                       options.checkRuns, options.tailRuns, options.lineOnly, options.startupOnly,
-                       options.lineWindowOnly, options.wholeImageOnly});
+                       options.checkRuns, options.tailRuns, options.burnInRuns,
+                       options.burnInRounds, options.lineOnly, options.startupOnly,
+                       options.lineWindowOnly, options.wholeImageOnly, options.burnInOnly});
     parser.process(app);
     Settings settings;
     bool ok = true;
@@ -148,7 +175,9 @@ std::optional<Settings> parse(QCoreApplication &app)
     for (const auto &[option, value, unset] :
          {std::tuple(&options.imageRuns, &settings.imageRuns, 0),
           std::tuple(&options.checkRuns, &settings.checkRuns, 0),
-          std::tuple(&options.tailRuns, &settings.tailRuns, settings.runs)}) {
+          std::tuple(&options.tailRuns, &settings.tailRuns, settings.runs),
+          std::tuple(&options.burnInRuns, &settings.burnInRuns, 0),
+          std::tuple(&options.burnInRounds, &settings.burnInRounds, 0)}) {
         const std::optional<int> given = count(parser, *option, unset);
         if (!given)
             return std::nullopt;
@@ -158,6 +187,7 @@ std::optional<Settings> parse(QCoreApplication &app)
     settings.startupOnly = parser.isSet(options.startupOnly);
     settings.lineWindowOnly = parser.isSet(options.lineWindowOnly);
     settings.wholeImageOnly = parser.isSet(options.wholeImageOnly);
+    settings.burnInOnly = parser.isSet(options.burnInOnly);
     return settings;
 }
 
@@ -254,6 +284,14 @@ std::optional<int> runOnly(const Settings &settings, double stolenAtStart)
             return kFailure;
         return printTable({&lineWindow}, stolenAtStart, Ending::WithStolenTime);
     }
+    if (settings.burnInOnly) {
+        BurnInBench burnIn(settings.burnInRuns, settings.burnInRounds, ZEM_CARDTEST_PATH);
+        ReplyPlotBench replyPlot(settings.runs, ZEM_BENCH_REPLYPLOT_PATH);
+        if (!measureAll({{burnIn, "measuring the burn-in (minutes)..."},
+                         {replyPlot, "measuring the burn-in's picture of 100,000 rounds..."}}))
+            return kFailure;
+        return printTable({&burnIn, &replyPlot}, stolenAtStart, Ending::WithTargets);
+    }
     if (settings.lineOnly) {
         OperationBench operations(settings.runs);
         operations.setLineOnly(true);
@@ -278,6 +316,8 @@ int runAll(const Settings &settings, double stolenAtStart)
     CheckBench check(settings.checkRuns);
     TailBench tail(settings.tailRuns);
     ImageBench images(settings.imageRuns);
+    BurnInBench burnIn(settings.burnInRuns, settings.burnInRounds, ZEM_CARDTEST_PATH);
+    ReplyPlotBench replyPlot(settings.runs, ZEM_BENCH_REPLYPLOT_PATH);
     const LeftOut noImages("Card images at 9600 baud: left out (--image-runs 0)");
     const LeftOut noCheck("Reader check at 9600 baud: left out (--check-runs 0)");
     const LeftOut noTail("The wait for the rest of a reply at 9600 baud: left out (--tail-runs 0)");
@@ -291,6 +331,7 @@ int runAll(const Settings &settings, double stolenAtStart)
         {longRun, "measuring the emulator over a long run..."},
         {lineWindow, "measuring the operations with the line window open..."},
         {lineFind, "measuring the line window's find..."},
+        {replyPlot, "measuring the burn-in's picture of 100,000 rounds..."},
     };
     if (settings.checkRuns > 0)
         steps.push_back({check, "measuring the reader check at 9600 baud..."});
@@ -298,6 +339,7 @@ int runAll(const Settings &settings, double stolenAtStart)
         steps.push_back({tail, "measuring the wait for the rest of a reply at 9600 baud..."});
     if (settings.imageRuns > 0)
         steps.push_back({images, "measuring 8 KB card images at 9600 baud (minutes)..."});
+    steps.push_back({burnIn, "measuring the burn-in (minutes)..."});
     if (!measureAll(steps))
         return kFailure;
     const auto shown = [](bool measured, const Bench &bench, const Bench &leftOut) {
@@ -306,7 +348,8 @@ int runAll(const Settings &settings, double stolenAtStart)
     return printTable({&operations, &startup, &xcbStartup, &flood, &longRun, &portMenu,
                        shown(settings.imageRuns > 0, images, noImages),
                        shown(settings.checkRuns > 0, check, noCheck),
-                       shown(settings.tailRuns > 0, tail, noTail), &lineWindow, &lineFind},
+                       shown(settings.tailRuns > 0, tail, noTail), &lineWindow, &lineFind, &burnIn,
+                       &replyPlot},
                       stolenAtStart, Ending::WithTargets);
 }
 

@@ -37,6 +37,11 @@ std::optional<long> ProcessProbe::residentKb() const
     return field("/proc/" + std::to_string(pid_) + "/status", "VmRSS");
 }
 
+std::optional<long> ProcessProbe::anonymousKb() const
+{
+    return field("/proc/" + std::to_string(pid_) + "/status", "RssAnon");
+}
+
 std::optional<double> ProcessProbe::cpuSeconds() const
 {
     // The fields after the command name, which is in parentheses and may hold spaces.

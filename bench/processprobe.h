@@ -22,6 +22,9 @@ public:
     std::optional<long> peakResidentKb() const;
     // Resident set now (VmRSS), in kilobytes.
     std::optional<long> residentKb() const;
+    // The part of it that is the process's own memory, its heap among it (RssAnon), without
+    // the pages of its program and libraries it has touched so far, in kilobytes.
+    std::optional<long> anonymousKb() const;
     // User and system CPU time so far, in seconds, to the kernel's clock tick.
     std::optional<double> cpuSeconds() const;
     // Every thread of the process by thread id, with its context switches so far.
