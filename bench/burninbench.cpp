@@ -37,10 +37,10 @@ constexpr std::chrono::milliseconds kRawLimit = 2s;
 constexpr double kQuietMs =
     std::chrono::duration<double, std::milli>(CommandSet::kReplyTail.timeout).count();
 // The first rounds of the memory's run, left out of its growth: the program's heap and Qt's
-// caches settle in them, in steps of a few pages over the first hundred or so. A third of the
-// run, and never fewer than this.
+// caches settle in them, in steps of a few pages over the first two hundred and fifty or so.
+// Half the run, and never fewer than this.
 constexpr int kLeastWarmUp = 10;
-constexpr int kWarmUpShare = 3;
+constexpr int kWarmUpShare = 2;
 // Rounds after them for a slope: the last one's memory may not be read.
 constexpr int kLeastSettled = 2;
 constexpr char kNewline = '\n';

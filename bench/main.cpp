@@ -44,10 +44,10 @@ constexpr int kDefaultCheckRuns = 5;
 // client's run of them as long again: one run unless more are asked for.
 constexpr int kDefaultBurnInRuns = 1;
 // At full speed a round still takes 1.5 s, nearly all of it the line's quiet after each dump and
-// each memory's reads. The program's memory settles over the first hundred rounds or so, so the
-// figure needs a few hundred: these take seven and a half minutes. The 10,000 the memory's target
-// is about take four hours, and are there to be asked for.
-constexpr int kDefaultBurnInRounds = 300;
+// each memory's reads. The program's memory settles in steps over the first 250 rounds or so,
+// and the figure is taken after them: these take twelve and a half minutes. The 10,000 the
+// memory's target is about take four hours, and are there to be asked for.
+constexpr int kDefaultBurnInRounds = 500;
 // The general serial terminal the start-up on an X server is set beside.
 const char *const kCuteCom = "/usr/bin/cutecom";
 constexpr int kFailure = 1;
