@@ -7,6 +7,7 @@
 #include "linerecorder.h"
 #include "linewindow.h"
 #include "readerlink.h"
+#include "timerfigure.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr qsizetype kRows = LineRecorder::kDefaultCapacity;
 constexpr int kDumpLength = 256;
-constexpr double kNsPerMs = 1e6;
 const QString kDevice = QStringLiteral("/dev/ttyUSB0");
 // Only the last row has it.
 const QByteArray kLastReply("\xde\xad\xbe\xef\r");
@@ -47,12 +47,6 @@ void fill(LineRecorder &recorder)
         recorder.closed();
     }
     recorder.replied(kLastReply, Reply::End::TimeOut);
-}
-
-void print(const char *what, qint64 ns)
-{
-    std::printf("%s %.4f\n", what, double(ns) / kNsPerMs);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -89,7 +83,7 @@ int main(int argc, char *argv[])
         next->click();
         const qint64 ns = clock.nsecsElapsed();
         if (i > 0)
-            print(figure, ns);
+            printTimerFigure(figure, ns);
         QApplication::processEvents();
         return ns;
     };

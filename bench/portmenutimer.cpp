@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "portchooser.h"
 #include "serialports.h"
+#include "timerfigure.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kPorts = 10;
 constexpr int kAdapters = 5;
-constexpr double kNsPerMs = 1e6;
 
 // As a machine with a few USB adapters and a row of plain ports reports them.
 QList<SerialPorts::Port> tenPorts()
@@ -45,12 +45,6 @@ QList<SerialPorts::Port> tenPorts()
         }
     }
     return ports;
-}
-
-void print(const char *what, qint64 ns)
-{
-    std::printf("%s %.4f\n", what, double(ns) / kNsPerMs);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -80,7 +74,7 @@ int main(int argc, char *argv[])
         const qint64 ns = clock.nsecsElapsed();
         if (!menu || menu->actions().size() < kPorts)
             return 1;
-        print(i == 0 ? "cold" : "menu", ns);
+        printTimerFigure(i == 0 ? "cold" : "menu", ns);
         menu->close();
         QApplication::processEvents();
     }
@@ -96,8 +90,8 @@ int main(int argc, char *argv[])
             return 1;
         if (i == 0)
             continue;
-        print("system", systemNs);
-        print("present", presentNs);
+        printTimerFigure("system", systemNs);
+        printTimerFigure("present", presentNs);
     }
     std::printf("done\n");
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include "commandset.h"
 #include "exchangerecord.h"
 #include "replyplot.h"
+#include "timerfigure.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,6 @@ using Device = CommandSet::Device;
 using Duration = Reply::Clock::duration;
 
 constexpr int kRounds = 100000;
-constexpr double kNsPerMs = 1e6;
 // A byte at 9600 baud, 8N1.
 constexpr auto kByte = std::chrono::duration_cast<Duration>(std::chrono::microseconds(1042));
 // What each command and reply of a round puts on the line.
@@ -125,12 +125,6 @@ bool keep(const QByteArray &image, const char *suffix)
     return file.open(QIODevice::WriteOnly) && file.write(image) == image.size() && file.flush();
 }
 
-void print(const char *what, qint64 ns)
-{
-    std::printf("%s %.4f\n", what, double(ns) / kNsPerMs);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,7 +138,7 @@ int main(int argc, char *argv[])
     Run run(plot);
     for (int i = 0; i < kRounds; ++i)
         run.round();
-    print("feed", clock.nsecsElapsed());
+    printTimerFigure("feed", clock.nsecsElapsed());
     std::printf("records %lld\n", run.records());
     // Every time-out and failed round has its mark, or the picture would hide them.
     if (plot.timeOutMarks().empty() || plot.failureMarks().empty())
@@ -164,7 +158,7 @@ int main(int argc, char *argv[])
                     return 1;
                 std::printf("image %s %lld\n", name, static_cast<long long>(image->size()));
             } else {
-                print(name, ns);
+                printTimerFigure(name, ns);
             }
         }
     }
